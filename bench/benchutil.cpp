@@ -1,0 +1,42 @@
+#include "benchutil.h"
+
+#include "loggenerator.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <sys/resource.h>
+
+double peakRssMb()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0; // ru_maxrss is in KiB on Linux
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const auto n = v.size();
+    return n == 0 ? 0 : (n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
+}
+
+QString ensureGeneratedLog(const QString &path, std::uint64_t beacons)
+{
+    const QString stamp = path + QStringLiteral(".beacons");
+    QFile mark(stamp);
+    if (QFileInfo::exists(path) && mark.open(QIODevice::ReadOnly)
+        && mark.readAll().trimmed().toULongLong() == beacons)
+        return path;
+    mark.close();
+
+    GeneratorOptions options;
+    options.beacons = beacons;
+    std::FILE *out = std::fopen(QFile::encodeName(path).constData(), "wb");
+    if (!out || !LogGenerator(options).write(out) || std::fclose(out) != 0)
+        return {};
+    if (mark.open(QIODevice::WriteOnly))
+        mark.write(QByteArray::number(static_cast<qulonglong>(beacons)));
+    return path;
+}

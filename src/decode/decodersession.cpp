@@ -1,0 +1,31 @@
+#include "decodersession.h"
+
+#include <algorithm>
+
+QStringList openOrder(QStringList paths)
+{
+    // Ties under case folding keep a fixed order, so a batch always reads the same way.
+    std::sort(paths.begin(), paths.end(), [](const QString &a, const QString &b) {
+        const int folded = QString::compare(a, b, Qt::CaseInsensitive);
+        return folded != 0 ? folded < 0 : QString::compare(a, b, Qt::CaseSensitive) < 0;
+    });
+    return paths;
+}
+
+FileReadResult DecoderSession::readKissLog(const QString &path)
+{
+    m_currentFile = path;
+    auto result = m_reader.read(path, m_frames);
+    if (m_listener)
+        m_listener(result);
+    return result;
+}
+
+std::vector<FileReadResult> DecoderSession::loadBatch(const QStringList &paths)
+{
+    resetFrames();
+    std::vector<FileReadResult> results;
+    for (const auto &path : openOrder(paths))
+        results.push_back(readKissLog(path));
+    return results;
+}

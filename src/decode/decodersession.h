@@ -1,0 +1,53 @@
+#pragma once
+
+#include "frametable.h"
+#include "kisslogreader.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <vector>
+
+// The order in which a batch of logs is read: ascending full path, letter case ignored.
+QStringList openOrder(QStringList paths);
+
+// Owns everything a load leaves behind for the rest of the program: the frame table, the
+// reader with its last reception time, the file read last and the paths the exports wrote.
+// Front-ends read and change that state only through this class.
+class DecoderSession
+{
+public:
+    using FileReadListener = std::function<void(const FileReadResult &)>;
+
+    const FrameTable &frames() const { return m_frames; }
+    const QString &lastRxTime() const { return m_reader.lastRxTime(); }
+    const KissLogReader &reader() const { return m_reader; }
+
+    // Empties the frame table before a new load.
+    void resetFrames() { m_frames.clear(); }
+
+    // Reads one file onto the end of the frame table, then tells the listener, if any.
+    FileReadResult readKissLog(const QString &path);
+    // resetFrames(), then every path in open order.
+    std::vector<FileReadResult> loadBatch(const QStringList &paths);
+
+    void setFileReadListener(FileReadListener listener) { m_listener = std::move(listener); }
+
+    const QString &currentFile() const { return m_currentFile; }
+    const QString &imagePath() const { return m_imagePath; }
+    void setImagePath(const QString &path) { m_imagePath = path; }
+    const QString &tlmPath() const { return m_tlmPath; }
+    void setTlmPath(const QString &path) { m_tlmPath = path; }
+    const QString &csvPath() const { return m_csvPath; }
+    void setCsvPath(const QString &path) { m_csvPath = path; }
+
+private:
+    FrameTable m_frames;
+    KissLogReader m_reader;
+    FileReadListener m_listener;
+    QString m_currentFile;
+    QString m_imagePath;
+    QString m_tlmPath;
+    QString m_csvPath;
+};

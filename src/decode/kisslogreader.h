@@ -1,0 +1,62 @@
+#pragma once
+
+#include "frametable.h"
+#include "kissscanner.h"
+
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+// What reading one log file came to. A file that could not be opened carries the system's
+// error number and text; a read error after a good open ends the file where it happened.
+struct FileReadResult
+{
+    QString path;
+    bool opened = false;
+    int errorNumber = 0;
+    QString errorText;
+    bool readFailed = false;
+    std::uint64_t bytesRead = 0;
+    std::size_t beacons = 0;
+};
+
+// The message text for a file that could not be opened.
+QString openErrorMessage(const FileReadResult &result);
+
+// Whether an unescaped block (type byte first) carries a reception time. A block of beacon
+// length never does. Any other block does when it holds the digits "201" anywhere (how
+// logs have always been read) or when its text after the type byte starts with a date and
+// time such as "2026-12-12 08:15:00" or "12.12.2026 08:15:00", whatever the year.
+bool isReceptionTimeBlock(std::span<const std::uint8_t> block, bool overlong = false,
+                          bool holds201BeyondStored = false);
+
+// Reads KISS log files into a frame table. It keeps, from file to file, the bytes of the
+// block seen last and the most recent reception-time text, which every later beacon takes
+// as its reception time until the next one.
+class KissLogReader
+{
+public:
+    static constexpr std::size_t FrameBytesSlots = 512;
+
+    FileReadResult read(const QString &path, FrameTable &table);
+    // The same scan over bytes already in memory, as one whole file.
+    void readBytes(std::span<const std::uint8_t> bytes, FrameTable &table);
+
+    const QString &lastRxTime() const { return m_lastRxTime; }
+    // The bytes of the latest block after its type byte; slots past a short block keep
+    // what an earlier, longer block left there.
+    const std::array<std::uint8_t, FrameBytesSlots> &frameBytes() const { return m_frameBytes; }
+
+private:
+    std::size_t processBlock(const KissBlock &block, FrameTable &table);
+
+    KissScanner m_scanner;
+    std::vector<std::uint8_t> m_unescaped;
+    std::vector<std::uint8_t> m_readBuffer;
+    std::array<std::uint8_t, FrameBytesSlots> m_frameBytes{};
+    QString m_lastRxTime;
+    QString m_rxTime; // what a beacon keeps of m_lastRxTime
+};

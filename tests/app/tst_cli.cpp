@@ -1,0 +1,93 @@
+#include "testlogs.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+// Runs the real program, as an operator or a script would.
+class TestCli : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_bin = qEnvironmentVariable("CORVEX_BIN_DIR");
+
+    struct Run
+    {
+        int status;
+        QString out;
+        QString err;
+    };
+
+    Run run(const QStringList &args)
+    {
+        QProcess p;
+        p.start(m_bin + "/corvex-decoder", args);
+        if (!p.waitForFinished(60000))
+            qFatal("corvex-decoder did not finish");
+        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+                QString::fromUtf8(p.readAllStandardError())};
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        const auto one = frameWith({{17, 0xF0}, {18, 0x01}, {19, 0xE9}, {20, 0x20},
+                                    {67, 1}, {68, 2}, {69, 3}, {70, 4}, {71, 5}, {72, 6}, {73, 7}, {74, 0xAB}});
+        QVERIFY(writeFile(m_dir.filePath("b.kss"),
+                          concat({rxBlock("2017-06-30 12:40:00"), beaconBlock(one)})));
+        QVERIFY(writeFile(m_dir.filePath("A.kss"),
+                          concat({rxBlock("2017-06-30 12:30:00"), beaconBlock(frameWith({}, 0))})));
+    }
+
+    void listsFramesInOpenOrder()
+    {
+        const auto r = run({"--list", m_dir.filePath("b.kss"), m_dir.filePath("A.kss")});
+        QCOMPARE(r.status, 0);
+        QCOMPARE(r.err, QString());
+        const auto lines = r.out.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
+        const auto first = lines[0].split('\t');
+        QCOMPARE(first, QStringList({"1", "2017-06-30 12:30:00",
+                                     QString(6, QChar(0)) + " -> " + QString(6, QChar(0)),
+                                     "2000-01-01 00:00:00", " 0 0 0 0 0 0 0 0"}));
+        const auto fields = lines[1].split('\t');
+        QCOMPARE(fields.size(), 5);
+        QCOMPARE(fields[0], QStringLiteral("2"));
+        QCOMPARE(fields[1], QStringLiteral("2017-06-30 12:40:00"));
+        QCOMPARE(fields[3], QStringLiteral("2017-06-30 12:34:56"));
+        QCOMPARE(fields[4], QStringLiteral(" AB 7 6 5 4 3 2 1"));
+    }
+
+    void exitStatus_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("errorMentions");
+        QTest::newRow("missing file") << QStringList{"--list", "MISSING", "A.kss"} << 1
+                                      << QStringLiteral("MISSING");
+        QTest::newRow("folder") << QStringList{"--list", "."} << 1 << QStringLiteral("Is a directory");
+        QTest::newRow("no logs") << QStringList{"--list"} << 2 << QStringLiteral("usage");
+        QTest::newRow("unknown option") << QStringList{"--frobnicate", "A.kss"} << 2
+                                        << QStringLiteral("--frobnicate");
+    }
+    void exitStatus()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, status);
+        QFETCH(QString, errorMentions);
+        for (auto &a : args) {
+            if (!a.startsWith('-'))
+                a = m_dir.filePath(a);
+        }
+        const auto r = run(args);
+        QCOMPARE(r.status, status);
+        QVERIFY2(r.err.contains(errorMentions), qPrintable(r.err));
+        if (status == 1)
+            QCOMPARE(r.out.count('\n'), args.size() - 2); // the readable file still listed
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "tst_cli.moc"

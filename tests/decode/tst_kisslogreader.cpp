@@ -1,0 +1,238 @@
+#include "decodersession.h"
+#include "kisslogreader.h"
+#include "loggenerator.h"
+#include "testlogs.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cerrno>
+#include <cstdio>
+
+class TestKissLogReader : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+    QString logFile(const QString &name, const Bytes &bytes)
+    {
+        const QString path = m_dir.filePath(name);
+        if (!writeFile(path, bytes))
+            qFatal("cannot write %s", qPrintable(path));
+        return path;
+    }
+
+    static FrameTable read(const Bytes &bytes, KissLogReader *reader = nullptr)
+    {
+        KissLogReader own;
+        FrameTable table;
+        (reader ? *reader : own).readBytes(bytes, table);
+        return table;
+    }
+
+private slots:
+    void beaconLengthDecidesDecoding_data()
+    {
+        QTest::addColumn<int>("frameBytes");
+        QTest::addColumn<int>("beacons");
+        QTest::newRow("131 bytes") << 131 << 0;
+        QTest::newRow("132 bytes") << 132 << 1;
+        QTest::newRow("133 bytes") << 133 << 0;
+        QTest::newRow("40000 bytes, past a 16-bit length") << 40000 << 0;
+        QTest::newRow("65668 bytes, 133 modulo 65535") << 65535 + 133 << 0;
+    }
+    void beaconLengthDecidesDecoding()
+    {
+        QFETCH(int, frameBytes);
+        QFETCH(int, beacons);
+        Bytes body(static_cast<std::size_t>(frameBytes));
+        for (std::size_t i = 0; i < body.size(); ++i)
+            body[i] = static_cast<std::uint8_t>(i % 97); // no "201", no date
+        KissLogReader reader;
+        const auto table = read(kissBlock(body), &reader);
+        QCOMPARE(table.count(), std::size_t(beacons));
+        const auto stored = std::min<std::size_t>(body.size(), KissLogReader::FrameBytesSlots);
+        QVERIFY(std::equal(body.begin(), body.begin() + static_cast<long>(stored),
+                           reader.frameBytes().begin()));
+        if (beacons)
+            QVERIFY(std::equal(body.begin(), body.end(), table.frame(1).begin()));
+    }
+
+    void escapedBytesArriveUnescaped()
+    {
+        const auto f = frameWith({{33, 0xC0}, {94, 0xDB}, {131, 0xC0}, {132, 0xDB}});
+        const auto block = beaconBlock(f);
+        QCOMPARE(block.size(), std::size_t(2 + 133 + 4));
+        const auto table = read(block);
+        QCOMPARE(table.count(), std::size_t(1));
+        QCOMPARE(table.frame(1)[32], std::uint8_t(0xC0));
+        QCOMPARE(table.frame(1)[93], std::uint8_t(0xDB));
+    }
+
+    void shortBlockLeavesLaterFrameBytes()
+    {
+        KissLogReader reader;
+        read(concat({beaconBlock(frameWith({}, 0x55)), kissBlock({0x01, 0x02})}), &reader);
+        QCOMPARE(reader.frameBytes()[0], std::uint8_t(0x01));
+        QCOMPARE(reader.frameBytes()[1], std::uint8_t(0x02));
+        QCOMPARE(reader.frameBytes()[2], std::uint8_t(0x55));
+    }
+
+    void receptionTimeBlocks_data()
+    {
+        QTest::addColumn<QByteArray>("block"); // type byte included
+        QTest::addColumn<bool>("isRxTime");
+        QTest::newRow("2017 date") << QByteArray("\x00" "2017-06-30 12:34:56", 20) << true;
+        QTest::newRow("any 201, even in the type byte") << QByteArray("2" "01") << true;
+        QTest::newRow("2026 ISO date") << QByteArray("\x00" "2026-12-12 08:15:00 UTC", 24) << true;
+        QTest::newRow("2026 German date") << QByteArray("\x00" "12.12.2026 08:15:00", 20) << true;
+        QTest::newRow("2030 slash date") << QByteArray("\x00" "2030/01/05 23:59:59", 20) << true;
+        QTest::newRow("date without time") << QByteArray("\x00" "2026-12-12", 11) << false;
+        QTest::newRow("T between date and time") << QByteArray("\x00" "2026-12-12T08:15:00", 20)
+                                                 << false;
+        QTest::newRow("date not at the start") << QByteArray("\x00" " 2026-12-12 08:15:00", 21)
+                                               << false;
+        QTest::newRow("plain text") << QByteArray("\x00hello", 6) << false;
+        QTest::newRow("empty") << QByteArray() << false;
+    }
+    void receptionTimeBlocks()
+    {
+        QFETCH(QByteArray, block);
+        QFETCH(bool, isRxTime);
+        QCOMPARE(isReceptionTimeBlock(bytesOf(block)), isRxTime);
+    }
+
+    void beaconHolding201IsNeverAReceptionTime()
+    {
+        const auto f = frameWith({{33, '2'}, {34, '0'}, {35, '1'}});
+        Bytes withType(1 + f.size(), 0);
+        std::copy(f.begin(), f.end(), withType.begin() + 1);
+        QVERIFY(!isReceptionTimeBlock(withType));
+
+        KissLogReader reader;
+        const auto table = read(concat({rxBlock("2017-06-30 12:34:56"), beaconBlock(f),
+                                        beaconBlock(frameWith({}))}),
+                                &reader);
+        QCOMPARE(table.count(), std::size_t(2));
+        QCOMPARE(table.rxTime(1), QStringLiteral("2017-06-30 12:34:56"));
+        QCOMPARE(table.rxTime(2), QStringLiteral("2017-06-30 12:34:56"));
+    }
+
+    void receptionTimeFollowsBlocksAndFiles()
+    {
+        KissLogReader reader;
+        FrameTable table;
+        reader.readBytes(concat({beaconBlock(frameWith({})), rxBlock("2026-12-12 08:15:00 pass 7"),
+                                 beaconBlock(frameWith({}))}),
+                         table);
+        QCOMPARE(table.rxTime(1), QString()); // before any reception time
+        QCOMPARE(table.rxTime(2), QStringLiteral("2026-12-12 08:15:00"));
+        QCOMPARE(reader.lastRxTime(), QStringLiteral("2026-12-12 08:15:00 pass 7"));
+
+        table.clear(); // a new load: the reception time carries over
+        reader.readBytes(beaconBlock(frameWith({})), table);
+        QCOMPARE(table.count(), std::size_t(1));
+        QCOMPARE(table.rxTime(1), QStringLiteral("2026-12-12 08:15:00"));
+    }
+
+    void highBytesBecomeLatin1()
+    {
+        KissLogReader reader;
+        read(rxBlock("2017-01-01 00:00:00 \xE9"), &reader);
+        QCOMPARE(reader.lastRxTime().back(), QChar(0xE9));
+    }
+
+    void batchReadsInOpenOrderAndSurvivesAMissingFile()
+    {
+        auto beacons = [](int n, std::uint8_t mark) {
+            Bytes out;
+            for (int i = 0; i < n; ++i) {
+                const auto b = beaconBlock(frameWith({{21, mark}, {22, std::uint8_t(i)}}));
+                out.insert(out.end(), b.begin(), b.end());
+            }
+            return out;
+        };
+        const QString a = logFile("A.kss", beacons(10, 1));
+        const QString b = logFile("b.kss", Bytes{});
+        const QString c = logFile("c.kss", beacons(5, 3));
+        const QString missing = m_dir.filePath("B2.kss");
+
+        DecoderSession session;
+        std::vector<QString> notified;
+        session.setFileReadListener([&](const FileReadResult &r) { notified.push_back(r.path); });
+        const auto results = session.loadBatch({c, missing, b, a});
+
+        QCOMPARE(notified, (std::vector<QString>{a, b, missing, c}));
+        QCOMPARE(results.size(), std::size_t(4));
+        QVERIFY(!results[2].opened);
+        QCOMPARE(results[2].errorNumber, ENOENT);
+        QVERIFY(!results[2].errorText.isEmpty());
+        QVERIFY(openErrorMessage(results[2]).startsWith("The following error with " + missing
+                                                        + " occured: \r\nError # 2\r\n"));
+        QCOMPARE(session.frames().count(), std::size_t(15));
+        QCOMPARE(session.frames().frame(10)[20], std::uint8_t(1));
+        QCOMPARE(session.frames().frame(11)[20], std::uint8_t(3));
+        QCOMPARE(session.frames().record(11).tlmNote, QStringLiteral("c.kss"));
+        QCOMPARE(session.frames().record(1).tlmNote, QStringLiteral("A.kss"));
+        QCOMPARE(session.currentFile(), c);
+
+        session.loadBatch({a});
+        QCOMPARE(session.frames().count(), std::size_t(10));
+    }
+
+    void folderIsAnOpenError()
+    {
+        DecoderSession session;
+        const auto r = session.readKissLog(m_dir.path());
+        QVERIFY(!r.opened);
+        QCOMPARE(r.errorNumber, EISDIR);
+    }
+
+    void openOrderIgnoresLetterCase()
+    {
+        QCOMPARE(openOrder({"/d/b.kss", "/d/A.kss", "/d/c.kss", "/D/a.kss"}),
+                 QStringList({"/D/a.kss", "/d/A.kss", "/d/b.kss", "/d/c.kss"}));
+    }
+
+    void tableHoldsMoreThanAThousandFrames()
+    {
+        Bytes log;
+        for (int i = 0; i < 2500; ++i) {
+            const auto b = beaconBlock(frameWith({{127, std::uint8_t(i & 0xFF)}, {128, std::uint8_t(i >> 8)}}));
+            log.insert(log.end(), b.begin(), b.end());
+        }
+        const auto table = read(log);
+        QCOMPARE(table.count(), std::size_t(2500));
+        QCOMPARE(table.record(2500).values[215], 2499.0);
+        QCOMPARE(table.record(1).values[215], 0.0);
+    }
+
+    void generatedLogReadsBack()
+    {
+        GeneratorOptions options;
+        options.beacons = 500;
+        options.framesPerPass = 50;
+        options.start = QDateTime(QDate(2026, 12, 12), QTime(8, 0), Qt::UTC);
+        const QString path = m_dir.filePath("gen.kss");
+        std::FILE *out = std::fopen(QFile::encodeName(path).constData(), "wb");
+        QVERIFY(out);
+        QVERIFY(LogGenerator(options).write(out));
+        std::fclose(out);
+
+        DecoderSession session;
+        const auto r = session.readKissLog(path);
+        QVERIFY(r.opened && !r.readFailed);
+        QCOMPARE(r.beacons, std::size_t(500));
+        const auto first = session.frames().record(1);
+        QCOMPARE(first.rxTime, QStringLiteral("2026-12-12 08:00:00"));
+        QCOMPARE(first.callSigns, QStringLiteral("QX7RV  -> CQ    "));
+        QCOMPARE(*first.obcTime, QDateTime(QDate(2026, 12, 12), QTime(8, 0), Qt::UTC));
+        QVERIFY(first.values[1] > 7.5 && first.values[1] < 8.3);
+        QCOMPARE(session.frames().record(2).obcTime->time(), QTime(8, 0, 10));
+        QVERIFY(session.frames().rxTime(500) != first.rxTime); // later passes, later times
+    }
+};
+
+QTEST_GUILESS_MAIN(TestKissLogReader)
+#include "tst_kisslogreader.moc"

@@ -1,8 +1,8 @@
 // Writes a made-up KISS log of Corvex beacons for samples, tests and benchmarks.
 #include "loggenerator.h"
 
-#include <QCoreApplication>
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QFile>
 
 #include <cerrno>
@@ -17,12 +17,12 @@ int main(int argc, char *argv[])
     parser.addHelpOption();
     const QCommandLineOption beacons(QStringLiteral("beacons"), QStringLiteral("Total beacons."),
                                      QStringLiteral("n"), QStringLiteral("300"));
-    const QCommandLineOption perPass(QStringLiteral("per-pass"), QStringLiteral("Beacons per pass."),
-                                     QStringLiteral("n"), QStringLiteral("60"));
-    const QCommandLineOption start(QStringLiteral("start"),
-                                   QStringLiteral("Reception time of the first pass (UTC)."),
-                                   QStringLiteral("yyyy-MM-ddTHH:mm:ss"),
-                                   QStringLiteral("2017-06-30T12:34:56"));
+    const QCommandLineOption perPass(QStringLiteral("per-pass"),
+                                     QStringLiteral("Beacons per pass."), QStringLiteral("n"),
+                                     QStringLiteral("60"));
+    const QCommandLineOption start(
+        QStringLiteral("start"), QStringLiteral("Reception time of the first pass (UTC)."),
+        QStringLiteral("yyyy-MM-ddTHH:mm:ss"), QStringLiteral("2017-06-30T12:34:56"));
     const QCommandLineOption seed(QStringLiteral("seed"), QStringLiteral("Random seed."),
                                   QStringLiteral("n"), QStringLiteral("1"));
     parser.addOptions({beacons, perPass, start, seed});
@@ -54,7 +54,8 @@ int main(int argc, char *argv[])
     const bool written = generator.write(out);
     const int savedErrno = errno;
     if (std::fclose(out) != 0 || !written) {
-        std::fprintf(stderr, "%s: %s\n", path.constData(), std::strerror(written ? errno : savedErrno));
+        std::fprintf(stderr, "%s: %s\n", path.constData(),
+                     std::strerror(written ? errno : savedErrno));
         return 1;
     }
     return 0;

@@ -56,7 +56,7 @@ std::vector<std::uint8_t> LogGenerator::block(std::uint8_t type,
 {
     std::vector<std::uint8_t> body(1 + payload.size(), type);
     std::copy(payload.begin(), payload.end(), body.begin() + 1);
-    std::vector<std::uint8_t> out{kiss::Fend};
+    std::vector<std::uint8_t> out {kiss::Fend};
     const auto escaped = escape(body);
     out.insert(out.end(), escaped.begin(), escaped.end());
     out.push_back(kiss::Fend);
@@ -66,7 +66,7 @@ std::vector<std::uint8_t> LogGenerator::block(std::uint8_t type,
 std::array<std::uint8_t, BeaconFrameSize> LogGenerator::callSignHeader(const char *source,
                                                                        const char *dest)
 {
-    std::array<std::uint8_t, BeaconFrameSize> f{};
+    std::array<std::uint8_t, BeaconFrameSize> f {};
     for (int i = 0; i < 6; ++i) {
         const char d = *dest ? *dest++ : ' ';
         const char s = *source ? *source++ : ' ';
@@ -92,7 +92,9 @@ std::array<std::uint8_t, BeaconFrameSize> LogGenerator::beacon(const QDateTime &
     for (int k = 0; k < 4; ++k)
         f[static_cast<std::size_t>(16 + k)] = static_cast<std::uint8_t>(obcSeconds >> (8 * k));
 
-    auto set = [&](int slot, double v) { encodeField(f, *decodeRuleFor(slot), v); };
+    auto set = [&](int slot, double v) {
+        encodeField(f, *decodeRuleFor(slot), v);
+    };
     const bool sunlit = std::sin(orbit) > -0.3;
     set(0, (m_frameNo / 997) % 7 == 3 ? 1 : 2);
     set(1, 7.9 + 0.25 * std::sin(orbit) + noise(0.01));
@@ -113,7 +115,8 @@ std::array<std::uint8_t, BeaconFrameSize> LogGenerator::beacon(const QDateTime &
     set(18, 1);
     set(19, static_cast<double>((m_frameNo / 30) % 65536));
     for (int slot = 20; slot <= 25; ++slot)
-        set(slot, static_cast<double>((m_frameNo / static_cast<std::uint64_t>(3 + slot - 20)) % 256));
+        set(slot,
+            static_cast<double>((m_frameNo / static_cast<std::uint64_t>(3 + slot - 20)) % 256));
     set(26, 128);
     set(27, 0);
     set(28, 1);
@@ -168,8 +171,9 @@ bool LogGenerator::write(std::FILE *out)
     std::uint64_t written = 0;
     while (written < m_options.beacons) {
         const int spread = std::max(1, m_options.framesPerPass / 5);
-        const auto inPass = static_cast<std::uint64_t>(
-                std::max(1, m_options.framesPerPass + static_cast<int>(nextRandom() % (2 * spread + 1)) - spread));
+        const auto inPass = static_cast<std::uint64_t>(std::max(
+            1,
+            m_options.framesPerPass + static_cast<int>(nextRandom() % (2 * spread + 1)) - spread));
         const auto rx = passStart.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toLatin1();
         put(block(0x00, std::vector<std::uint8_t>(rx.begin(), rx.end())));
         for (std::uint64_t i = 0; i < inPass && written < m_options.beacons; ++i, ++written) {

@@ -1,22 +1,52 @@
 #include "cli.h"
+#include "decodersession.h"
+#include "dialogs.h"
+#include "mainwindow.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QTimer>
 
 #include <cstdio>
 
+namespace {
+
+QStringList argumentsOf(int argc, char *argv[])
+{
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    return args;
+}
+
+int runWindow(int argc, char *argv[], const QStringList &logs)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Corvex Telemetry Decoder"));
+    DecoderSession session;
+    QtDialogs dialogs;
+    MainWindow window(session, dialogs);
+    window.show();
+    if (!logs.isEmpty())
+        QTimer::singleShot(0, &window, [&window, logs] { window.openLogs(logs); });
+    return QApplication::exec();
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
-    const CommandLine cl = parseCommandLine(QCoreApplication::arguments());
+    const CommandLine cl = parseCommandLine(argumentsOf(argc, argv));
     switch (cl.mode) {
     case CommandLine::Mode::Usage:
-        std::fprintf(stderr, "corvex-decoder: %s\n%s", qPrintable(cl.error), qPrintable(usageText()));
+        std::fprintf(stderr, "corvex-decoder: %s\n%s", qPrintable(cl.error),
+                     qPrintable(usageText()));
         return 2;
-    case CommandLine::Mode::List:
+    case CommandLine::Mode::List: {
+        QCoreApplication app(argc, argv);
         return runList(cl.logs, stdout, stderr);
+    }
     case CommandLine::Mode::Window:
         break;
     }
-    std::fputs(qPrintable(usageText()), stderr);
-    return 2;
+    return runWindow(argc, argv, cl.logs);
 }

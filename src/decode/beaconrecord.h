@@ -11,7 +11,7 @@ inline constexpr int FieldSlotCount = 217; // field indices 0 to 216
 // One decoded beacon frame. Slots that no decode rule names stay 0.
 struct BeaconRecord
 {
-    std::array<double, FieldSlotCount> values{};
+    std::array<double, FieldSlotCount> values {};
     QString callSigns; // "SOURCE -> DEST  ", 16 characters
     QString tlmNote; // the file name of the log the frame came from
     QString rxTime; // first 19 characters of the reception-time text in force

@@ -11,7 +11,9 @@ double bytesToNumber(std::span<const std::uint8_t> bytes, int start, int end, in
     if (start < 1 || end < start || end > size)
         return 0;
 
-    auto at = [&](int i) { return static_cast<double>(bytes[static_cast<std::size_t>(i - 1)]); };
+    auto at = [&](int i) {
+        return static_cast<double>(bytes[static_cast<std::size_t>(i - 1)]);
+    };
     double value = at(start);
     double multiplier = 1;
     for (int i = start + 1; i <= end; ++i) {
@@ -36,7 +38,7 @@ std::optional<double> readField(std::span<const std::uint8_t> frame, int pos, Or
 {
     if (pos < 1 || static_cast<std::size_t>(pos - 1) + Width > frame.size())
         return std::nullopt;
-    std::array<std::uint8_t, Width> local{};
+    std::array<std::uint8_t, Width> local {};
     for (std::size_t k = 0; k < Width; ++k) {
         const auto byte = frame[static_cast<std::size_t>(pos - 1) + k];
         local[order == Order::Little ? k : Width - 1 - k] = byte;
@@ -44,8 +46,7 @@ std::optional<double> readField(std::span<const std::uint8_t> frame, int pos, Or
     return bytesToNumber(local, 1, static_cast<int>(Width), unsignedFlag);
 }
 
-template<class Int>
-std::optional<Int> as(std::optional<double> v)
+template<class Int> std::optional<Int> as(std::optional<double> v)
 {
     if (!v)
         return std::nullopt;

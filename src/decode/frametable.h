@@ -31,7 +31,10 @@ public:
     BeaconFrame frame(std::size_t n) const;
     const QString &rxTime(std::size_t n) const;
     const QString &sourcePath(std::size_t n) const;
-    double value(std::size_t n, const DecodeRule &rule) const { return decodeValue(rule, frame(n)); }
+    double value(std::size_t n, const DecodeRule &rule) const
+    {
+        return decodeValue(rule, frame(n));
+    }
 
 private:
     struct StoredFrame

@@ -13,9 +13,9 @@
 QString openErrorMessage(const FileReadResult &result)
 {
     return QStringLiteral("The following error with %1 occured: \r\nError # %2\r\n%3")
-            .arg(result.path)
-            .arg(result.errorNumber)
-            .arg(result.errorText);
+        .arg(result.path)
+        .arg(result.errorNumber)
+        .arg(result.errorText);
 }
 
 namespace {
@@ -42,13 +42,13 @@ bool isDateText(std::span<const std::uint8_t> t)
 bool isTimeText(std::span<const std::uint8_t> t)
 {
     return t.size() == 8 && isDigit(t[0]) && isDigit(t[1]) && t[2] == ':' && isDigit(t[3])
-            && isDigit(t[4]) && t[5] == ':' && isDigit(t[6]) && isDigit(t[7]);
+        && isDigit(t[4]) && t[5] == ':' && isDigit(t[6]) && isDigit(t[7]);
 }
 
 bool startsWithDateTime(std::span<const std::uint8_t> text)
 {
     return text.size() >= 19 && isDateText(text.first(10)) && text[10] == ' '
-            && isTimeText(text.subspan(11, 8));
+        && isTimeText(text.subspan(11, 8));
 }
 
 bool contains201(std::span<const std::uint8_t> bytes)
@@ -101,7 +101,9 @@ std::size_t KissLogReader::processBlock(const KissBlock &block, FrameTable &tabl
 
 void KissLogReader::readBytes(std::span<const std::uint8_t> bytes, FrameTable &table)
 {
-    auto sink = [&](const KissBlock &b) { processBlock(b, table); };
+    auto sink = [&](const KissBlock &b) {
+        processBlock(b, table);
+    };
     m_scanner.feed(bytes, sink);
     m_scanner.finish(sink);
 }
@@ -130,7 +132,9 @@ FileReadResult KissLogReader::read(const QString &path, FrameTable &table)
 
     constexpr std::size_t ChunkSize = 1 << 20;
     m_readBuffer.resize(ChunkSize);
-    auto sink = [&](const KissBlock &b) { result.beacons += processBlock(b, table); };
+    auto sink = [&](const KissBlock &b) {
+        result.beacons += processBlock(b, table);
+    };
     for (;;) {
         const auto n = std::fread(m_readBuffer.data(), 1, ChunkSize, file.get());
         result.bytesRead += n;

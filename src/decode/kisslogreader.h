@@ -56,7 +56,7 @@ private:
     KissScanner m_scanner;
     std::vector<std::uint8_t> m_unescaped;
     std::vector<std::uint8_t> m_readBuffer;
-    std::array<std::uint8_t, FrameBytesSlots> m_frameBytes{};
+    std::array<std::uint8_t, FrameBytesSlots> m_frameBytes {};
     QString m_lastRxTime;
     QString m_rxTime; // what a beacon keeps of m_lastRxTime
 };

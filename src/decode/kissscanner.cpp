@@ -44,7 +44,7 @@ void KissScanner::append(const std::uint8_t *from, const std::uint8_t *to)
 
 KissBlock KissScanner::currentBlock() const
 {
-    return KissBlock{m_block, m_overlong, m_found201};
+    return KissBlock {m_block, m_overlong, m_found201};
 }
 
 void unescape(std::span<const std::uint8_t> escaped, std::vector<std::uint8_t> &out)

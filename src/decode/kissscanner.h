@@ -36,8 +36,7 @@ public:
     // file that opens a block and never closes it.
     static constexpr std::size_t MaxStoredBlock = 64 * 1024;
 
-    template<class Sink>
-    void feed(std::span<const std::uint8_t> chunk, Sink &&sink)
+    template<class Sink> void feed(std::span<const std::uint8_t> chunk, Sink &&sink)
     {
         const std::uint8_t *p = chunk.data();
         const std::uint8_t *const end = p + chunk.size();
@@ -76,8 +75,7 @@ public:
     }
 
     // End of input: a block still open ends here with every byte read so far.
-    template<class Sink>
-    void finish(Sink &&sink)
+    template<class Sink> void finish(Sink &&sink)
     {
         if (m_state == State::InBlock)
             sink(currentBlock());

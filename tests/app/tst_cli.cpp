@@ -33,8 +33,18 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        const auto one = frameWith({{17, 0xF0}, {18, 0x01}, {19, 0xE9}, {20, 0x20},
-                                    {67, 1}, {68, 2}, {69, 3}, {70, 4}, {71, 5}, {72, 6}, {73, 7}, {74, 0xAB}});
+        const auto one = frameWith({{17, 0xF0},
+                                    {18, 0x01},
+                                    {19, 0xE9},
+                                    {20, 0x20},
+                                    {67, 1},
+                                    {68, 2},
+                                    {69, 3},
+                                    {70, 4},
+                                    {71, 5},
+                                    {72, 6},
+                                    {73, 7},
+                                    {74, 0xAB}});
         QVERIFY(writeFile(m_dir.filePath("b.kss"),
                           concat({rxBlock("2017-06-30 12:40:00"), beaconBlock(one)})));
         QVERIFY(writeFile(m_dir.filePath("A.kss"),
@@ -49,9 +59,10 @@ private slots:
         const auto lines = r.out.split('\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 2);
         const auto first = lines[0].split('\t');
-        QCOMPARE(first, QStringList({"1", "2017-06-30 12:30:00",
-                                     QString(6, QChar(0)) + " -> " + QString(6, QChar(0)),
-                                     "2000-01-01 00:00:00", " 0 0 0 0 0 0 0 0"}));
+        QCOMPARE(first,
+                 QStringList({"1", "2017-06-30 12:30:00",
+                              QString(6, QChar(0)) + " -> " + QString(6, QChar(0)),
+                              "2000-01-01 00:00:00", " 0 0 0 0 0 0 0 0"}));
         const auto fields = lines[1].split('\t');
         QCOMPARE(fields.size(), 5);
         QCOMPARE(fields[0], QStringLiteral("2"));
@@ -65,12 +76,13 @@ private slots:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("errorMentions");
-        QTest::newRow("missing file") << QStringList{"--list", "MISSING", "A.kss"} << 1
-                                      << QStringLiteral("MISSING");
-        QTest::newRow("folder") << QStringList{"--list", "."} << 1 << QStringLiteral("Is a directory");
-        QTest::newRow("no logs") << QStringList{"--list"} << 2 << QStringLiteral("usage");
-        QTest::newRow("unknown option") << QStringList{"--frobnicate", "A.kss"} << 2
-                                        << QStringLiteral("--frobnicate");
+        QTest::newRow("missing file")
+            << QStringList {"--list", "MISSING", "A.kss"} << 1 << QStringLiteral("MISSING");
+        QTest::newRow("folder") << QStringList {"--list", "."} << 1
+                                << QStringLiteral("Is a directory");
+        QTest::newRow("no logs") << QStringList {"--list"} << 2 << QStringLiteral("usage");
+        QTest::newRow("unknown option")
+            << QStringList {"--frobnicate", "A.kss"} << 2 << QStringLiteral("--frobnicate");
     }
     void exitStatus()
     {

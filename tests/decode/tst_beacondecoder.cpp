@@ -43,8 +43,8 @@ private slots:
         QTest::addColumn<quint32>("expected");
         QTest::newRow("78 56 34 12") << QByteArray("\x78\x56\x34\x12") << quint32(305419896);
         QTest::newRow("largest signed") << QByteArray("\xFF\xFF\xFF\x7F") << quint32(2147483647);
-        QTest::newRow("2^31 reads as unsigned") << QByteArray("\x00\x00\x00\x80", 4)
-                                                << quint32(2147483648U);
+        QTest::newRow("2^31 reads as unsigned")
+            << QByteArray("\x00\x00\x00\x80", 4) << quint32(2147483648U);
         QTest::newRow("all ones") << QByteArray("\xFF\xFF\xFF\xFF") << quint32(4294967295U);
     }
     void u32le()
@@ -56,7 +56,7 @@ private slots:
 
     void readersRefuseBytesOutsideTheFrame()
     {
-        const Bytes b{1, 2, 3};
+        const Bytes b {1, 2, 3};
         QVERIFY(!readS16LE(b, 0));
         QVERIFY(!readS16LE(b, 3));
         QVERIFY(!readU32LE(b, 1));
@@ -70,15 +70,18 @@ private slots:
         QTest::addColumn<int>("end");
         QTest::addColumn<int>("flag");
         QTest::addColumn<double>("expected");
-        QTest::newRow("single FF never sign-extended") << QByteArray("\xFF") << 1 << 1 << 0 << 255.0;
-        QTest::newRow("end 0 means the whole array") << QByteArray("\xFF\xFF") << 1 << 0 << 0 << -1.0;
+        QTest::newRow("single FF never sign-extended")
+            << QByteArray("\xFF") << 1 << 1 << 0 << 255.0;
+        QTest::newRow("end 0 means the whole array")
+            << QByteArray("\xFF\xFF") << 1 << 0 << 0 << -1.0;
         QTest::newRow("unsigned flag -1") << QByteArray("\xFF\xFF") << 1 << 2 << -1 << 65535.0;
-        QTest::newRow("any nonzero flag is unsigned") << QByteArray("\x00\x80", 2) << 1 << 2 << 5
-                                                      << 32768.0;
+        QTest::newRow("any nonzero flag is unsigned")
+            << QByteArray("\x00\x80", 2) << 1 << 2 << 5 << 32768.0;
         QTest::newRow("sub-run") << QByteArray("\x01\x02\x03") << 2 << 3 << 0 << 770.0;
-        QTest::newRow("index past the array gives 0") << QByteArray("\x01\x02") << 1 << 3 << 0 << 0.0;
-        QTest::newRow("start before the array gives 0") << QByteArray("\x01\x02") << 0 << 2 << 0
-                                                        << 0.0;
+        QTest::newRow("index past the array gives 0")
+            << QByteArray("\x01\x02") << 1 << 3 << 0 << 0.0;
+        QTest::newRow("start before the array gives 0")
+            << QByteArray("\x01\x02") << 0 << 2 << 0 << 0.0;
     }
     void bytesToNumber()
     {
@@ -95,12 +98,12 @@ private slots:
         QTest::addColumn<QByteArray>("dest");
         QTest::addColumn<QByteArray>("source");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("shifted letters") << QByteArray("\x82\x84\x86\x40\x40\x40")
-                                         << QByteArray("\xB0\xB2\xB4\x40\x40\x40")
-                                         << QStringLiteral("XYZ    -> ABC   ");
+        QTest::newRow("shifted letters")
+            << QByteArray("\x82\x84\x86\x40\x40\x40") << QByteArray("\xB0\xB2\xB4\x40\x40\x40")
+            << QStringLiteral("XYZ    -> ABC   ");
         QTest::newRow("odd bytes round half to even")
-                << QByteArray("\x83\x85\x81\xFF\x40\x40") << QByteArray("\x40\x40\x40\x40\x40\x40")
-                << QStringLiteral("       -> BB@") + QChar(0x80) + QStringLiteral("  ");
+            << QByteArray("\x83\x85\x81\xFF\x40\x40") << QByteArray("\x40\x40\x40\x40\x40\x40")
+            << QStringLiteral("       -> BB@") + QChar(0x80) + QStringLiteral("  ");
     }
     void callSigns()
     {
@@ -124,8 +127,8 @@ private slots:
         QTest::newRow("2017") << QByteArray("\xF0\x01\xE9\x20") << "2017-06-30 12:34:56";
         QTest::newRow("epoch") << QByteArray(4, '\0') << "2000-01-01 00:00:00";
         QTest::newRow("2^31 - 1") << QByteArray("\xFF\xFF\xFF\x7F") << "2068-01-19 03:14:07";
-        QTest::newRow("2^31 decodes too") << QByteArray("\x00\x00\x00\x80", 4)
-                                          << "2068-01-19 03:14:08";
+        QTest::newRow("2^31 decodes too")
+            << QByteArray("\x00\x00\x00\x80", 4) << "2068-01-19 03:14:08";
         QTest::newRow("2^32 - 1") << QByteArray("\xFF\xFF\xFF\xFF") << "2136-02-07 06:28:15";
     }
     void obcTime()
@@ -155,16 +158,16 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<int>("slot");
         QTest::addColumn<double>("expected");
-        QTest::newRow("battery voltage, big-endian, scaled") << 22 << QByteArray("\x01\xC2") << 1
-                                                             << 450 * 0.008993;
-        QTest::newRow("EPS temp, offset") << 34 << QByteArray("\x03\x20") << 7
-                                          << 800 * 0.372434 - 273.15;
+        QTest::newRow("battery voltage, big-endian, scaled")
+            << 22 << QByteArray("\x01\xC2") << 1 << 450 * 0.008993;
+        QTest::newRow("EPS temp, offset")
+            << 34 << QByteArray("\x03\x20") << 7 << 800 * 0.372434 - 273.15;
         QTest::newRow("roll halves") << 41 << QByteArray("\xA6\xFF") << 100 << -45.0;
         QTest::newRow("ECI X fifths") << 53 << QByteArray("\xE8\x03") << 106 << 200.0;
         QTest::newRow("ECI X divides, not multiplies by 0.2")
-                << 53 << QByteArray("\x03\x00", 2) << 106 << 3.0 / 5;
-        QTest::newRow("auto reset big-endian unsigned") << 92 << QByteArray("\x01\x00", 2) << 30
-                                                        << 256.0;
+            << 53 << QByteArray("\x03\x00", 2) << 106 << 3.0 / 5;
+        QTest::newRow("auto reset big-endian unsigned")
+            << 92 << QByteArray("\x01\x00", 2) << 30 << 256.0;
         QTest::newRow("wheel rate unsigned") << 65 << QByteArray("\xFF\xFF") << 14 << 65535.0;
         QTest::newRow("tumbling at 39") << 39 << QByteArray("\x07") << 10 << 7.0;
         QTest::newRow("ADCS mode at 40") << 40 << QByteArray("\x04") << 11 << 4.0;
@@ -216,7 +219,8 @@ private slots:
 
     void asciiTimeListsBytes74DownTo67()
     {
-        const auto f = frameWith({{67, 1}, {68, 2}, {69, 3}, {70, 4}, {71, 5}, {72, 6}, {73, 7}, {74, 0xAB}});
+        const auto f = frameWith(
+            {{67, 1}, {68, 2}, {69, 3}, {70, 4}, {71, 5}, {72, 6}, {73, 7}, {74, 0xAB}});
         QCOMPARE(decodeBeacon(f, {}).asciiTime, QStringLiteral(" AB 7 6 5 4 3 2 1"));
         QCOMPARE(decodeBeacon(frameWith({}, 0), {}).asciiTime, QStringLiteral(" 0 0 0 0 0 0 0 0"));
     }
@@ -231,8 +235,13 @@ private slots:
     void generatorEncodesWhatTheDecoderReads()
     {
         Frame f = frameWith({}, 0);
-        for (const auto &[slot, value] : {std::pair{1, 7.9}, {7, 22.5}, {100, -12.5}, {106, 6499.8},
-                                          {14, 2100.0}, {30, 2.0}, {216, -5.0}}) {
+        for (const auto &[slot, value] : {std::pair {1, 7.9},
+                                          {7, 22.5},
+                                          {100, -12.5},
+                                          {106, 6499.8},
+                                          {14, 2100.0},
+                                          {30, 2.0},
+                                          {216, -5.0}}) {
             const auto &rule = *decodeRuleFor(slot);
             encodeField(f, rule, value);
             const double step = rule.scale / rule.divisor;

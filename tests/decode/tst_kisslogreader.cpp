@@ -83,15 +83,36 @@ private slots:
     {
         QTest::addColumn<QByteArray>("block"); // type byte included
         QTest::addColumn<bool>("isRxTime");
-        QTest::newRow("2017 date") << QByteArray("\x00" "2017-06-30 12:34:56", 20) << true;
-        QTest::newRow("any 201, even in the type byte") << QByteArray("2" "01") << true;
-        QTest::newRow("2026 ISO date") << QByteArray("\x00" "2026-12-12 08:15:00 UTC", 24) << true;
-        QTest::newRow("2026 German date") << QByteArray("\x00" "12.12.2026 08:15:00", 20) << true;
-        QTest::newRow("2030 slash date") << QByteArray("\x00" "2030/01/05 23:59:59", 20) << true;
-        QTest::newRow("date without time") << QByteArray("\x00" "2026-12-12", 11) << false;
-        QTest::newRow("T between date and time") << QByteArray("\x00" "2026-12-12T08:15:00", 20)
+        QTest::newRow("2017 date") << QByteArray("\x00"
+                                                 "2017-06-30 12:34:56",
+                                                 20)
+                                   << true;
+        QTest::newRow("any 201, even in the type byte") << QByteArray("2"
+                                                                      "01")
+                                                        << true;
+        QTest::newRow("2026 ISO date") << QByteArray("\x00"
+                                                     "2026-12-12 08:15:00 UTC",
+                                                     24)
+                                       << true;
+        QTest::newRow("2026 German date") << QByteArray("\x00"
+                                                        "12.12.2026 08:15:00",
+                                                        20)
+                                          << true;
+        QTest::newRow("2030 slash date") << QByteArray("\x00"
+                                                       "2030/01/05 23:59:59",
+                                                       20)
+                                         << true;
+        QTest::newRow("date without time") << QByteArray("\x00"
+                                                         "2026-12-12",
+                                                         11)
+                                           << false;
+        QTest::newRow("T between date and time") << QByteArray("\x00"
+                                                               "2026-12-12T08:15:00",
+                                                               20)
                                                  << false;
-        QTest::newRow("date not at the start") << QByteArray("\x00" " 2026-12-12 08:15:00", 21)
+        QTest::newRow("date not at the start") << QByteArray("\x00"
+                                                             " 2026-12-12 08:15:00",
+                                                             21)
                                                << false;
         QTest::newRow("plain text") << QByteArray("\x00hello", 6) << false;
         QTest::newRow("empty") << QByteArray() << false;
@@ -111,9 +132,9 @@ private slots:
         QVERIFY(!isReceptionTimeBlock(withType));
 
         KissLogReader reader;
-        const auto table = read(concat({rxBlock("2017-06-30 12:34:56"), beaconBlock(f),
-                                        beaconBlock(frameWith({}))}),
-                                &reader);
+        const auto table = read(
+            concat({rxBlock("2017-06-30 12:34:56"), beaconBlock(f), beaconBlock(frameWith({}))}),
+            &reader);
         QCOMPARE(table.count(), std::size_t(2));
         QCOMPARE(table.rxTime(1), QStringLiteral("2017-06-30 12:34:56"));
         QCOMPARE(table.rxTime(2), QStringLiteral("2017-06-30 12:34:56"));
@@ -154,7 +175,7 @@ private slots:
             return out;
         };
         const QString a = logFile("A.kss", beacons(10, 1));
-        const QString b = logFile("b.kss", Bytes{});
+        const QString b = logFile("b.kss", Bytes {});
         const QString c = logFile("c.kss", beacons(5, 3));
         const QString missing = m_dir.filePath("B2.kss");
 
@@ -163,13 +184,14 @@ private slots:
         session.setFileReadListener([&](const FileReadResult &r) { notified.push_back(r.path); });
         const auto results = session.loadBatch({c, missing, b, a});
 
-        QCOMPARE(notified, (std::vector<QString>{a, b, missing, c}));
+        QCOMPARE(notified, (std::vector<QString> {a, b, missing, c}));
         QCOMPARE(results.size(), std::size_t(4));
         QVERIFY(!results[2].opened);
         QCOMPARE(results[2].errorNumber, ENOENT);
         QVERIFY(!results[2].errorText.isEmpty());
-        QVERIFY(openErrorMessage(results[2]).startsWith("The following error with " + missing
-                                                        + " occured: \r\nError # 2\r\n"));
+        QVERIFY(
+            openErrorMessage(results[2])
+                .startsWith("The following error with " + missing + " occured: \r\nError # 2\r\n"));
         QCOMPARE(session.frames().count(), std::size_t(15));
         QCOMPARE(session.frames().frame(10)[20], std::uint8_t(1));
         QCOMPARE(session.frames().frame(11)[20], std::uint8_t(3));
@@ -199,7 +221,8 @@ private slots:
     {
         Bytes log;
         for (int i = 0; i < 2500; ++i) {
-            const auto b = beaconBlock(frameWith({{127, std::uint8_t(i & 0xFF)}, {128, std::uint8_t(i >> 8)}}));
+            const auto b = beaconBlock(
+                frameWith({{127, std::uint8_t(i & 0xFF)}, {128, std::uint8_t(i >> 8)}}));
             log.insert(log.end(), b.begin(), b.end());
         }
         const auto table = read(log);

@@ -45,35 +45,36 @@ private slots:
     {
         QTest::addColumn<Bytes>("input");
         QTest::addColumn<Blocks>("expected");
-        const Bytes a{0x00, 'A', 'a'};
-        const Bytes b{0x00, 'B', 'b'};
+        const Bytes a {0x00, 'A', 'a'};
+        const Bytes b {0x00, 'B', 'b'};
         auto cat = [](std::initializer_list<Bytes> parts) {
             Bytes out;
             for (const auto &p : parts)
                 out.insert(out.end(), p.begin(), p.end());
             return out;
         };
-        QTest::newRow("two blocks, own FENDs") << cat({{F}, a, {F, F}, b, {F}}) << Blocks{a, b};
-        QTest::newRow("shared FEND skips the second") << cat({{F}, a, {F}, b, {F}}) << Blocks{a};
+        QTest::newRow("two blocks, own FENDs") << cat({{F}, a, {F, F}, b, {F}}) << Blocks {a, b};
+        QTest::newRow("shared FEND skips the second") << cat({{F}, a, {F}, b, {F}}) << Blocks {a};
         QTest::newRow("FEND FEND is an empty block, then a skip")
-                << cat({{F, F}, a, {F}}) << Blocks{{}};
-        QTest::newRow("stray byte skips through the next block") << cat({{'x', F}, a, {F}})
-                                                                 << Blocks{};
+            << cat({{F, F}, a, {F}}) << Blocks {{}};
+        QTest::newRow("stray byte skips through the next block")
+            << cat({{'x', F}, a, {F}}) << Blocks {};
         QTest::newRow("stray byte, then FEND FEND opens a block")
-                << cat({{'x', F, F}, a, {F}}) << Blocks{a};
-        QTest::newRow("open block at end of file keeps its bytes") << cat({{F}, a}) << Blocks{a};
-        QTest::newRow("empty file") << Bytes{} << Blocks{};
-        QTest::newRow("no FEND at all") << Bytes{1, 2, 3, 0xDB} << Blocks{};
-        QTest::newRow("lone FEND is an empty block at end") << Bytes{F} << Blocks{{}};
+            << cat({{'x', F, F}, a, {F}}) << Blocks {a};
+        QTest::newRow("open block at end of file keeps its bytes") << cat({{F}, a}) << Blocks {a};
+        QTest::newRow("empty file") << Bytes {} << Blocks {};
+        QTest::newRow("no FEND at all") << Bytes {1, 2, 3, 0xDB} << Blocks {};
+        QTest::newRow("lone FEND is an empty block at end") << Bytes {F} << Blocks {{}};
         QTest::newRow("escapes are not undone by the scanner")
-                << Bytes{F, 0, kiss::Fesc, kiss::Tfend, F} << Blocks{{0, kiss::Fesc, kiss::Tfend}};
+            << Bytes {F, 0, kiss::Fesc, kiss::Tfend, F} << Blocks {{0, kiss::Fesc, kiss::Tfend}};
     }
     void cutsBlocks()
     {
         QFETCH(Bytes, input);
         QFETCH(Blocks, expected);
         // The cut must not depend on how the file arrives.
-        for (const std::size_t chunk : {std::size_t(1), std::size_t(2), std::size_t(7), input.size() + 1})
+        for (const std::size_t chunk :
+             {std::size_t(1), std::size_t(2), std::size_t(7), input.size() + 1})
             QCOMPARE(scan(input, chunk).blocks, expected);
     }
 
@@ -82,15 +83,15 @@ private slots:
         QTest::addColumn<Bytes>("escaped");
         QTest::addColumn<Bytes>("expected");
         using namespace kiss;
-        QTest::newRow("FESC TFEND") << Bytes{Fesc, Tfend} << Bytes{Fend};
-        QTest::newRow("FESC TFESC") << Bytes{Fesc, Tfesc} << Bytes{Fesc};
-        QTest::newRow("escaped FESC then plain TFEND") << Bytes{Fesc, Tfesc, Tfend}
-                                                       << Bytes{Fesc, Tfend};
-        QTest::newRow("FESC before another byte stays") << Bytes{Fesc, 'x'} << Bytes{Fesc, 'x'};
-        QTest::newRow("FESC FESC TFEND") << Bytes{Fesc, Fesc, Tfend} << Bytes{Fesc, Fend};
-        QTest::newRow("trailing FESC stays") << Bytes{1, Fesc} << Bytes{1, Fesc};
-        QTest::newRow("plain TFEND and TFESC stay") << Bytes{Tfend, Tfesc} << Bytes{Tfend, Tfesc};
-        QTest::newRow("empty") << Bytes{} << Bytes{};
+        QTest::newRow("FESC TFEND") << Bytes {Fesc, Tfend} << Bytes {Fend};
+        QTest::newRow("FESC TFESC") << Bytes {Fesc, Tfesc} << Bytes {Fesc};
+        QTest::newRow("escaped FESC then plain TFEND")
+            << Bytes {Fesc, Tfesc, Tfend} << Bytes {Fesc, Tfend};
+        QTest::newRow("FESC before another byte stays") << Bytes {Fesc, 'x'} << Bytes {Fesc, 'x'};
+        QTest::newRow("FESC FESC TFEND") << Bytes {Fesc, Fesc, Tfend} << Bytes {Fesc, Fend};
+        QTest::newRow("trailing FESC stays") << Bytes {1, Fesc} << Bytes {1, Fesc};
+        QTest::newRow("plain TFEND and TFESC stay") << Bytes {Tfend, Tfesc} << Bytes {Tfend, Tfesc};
+        QTest::newRow("empty") << Bytes {} << Bytes {};
     }
     void unescapes()
     {
@@ -129,7 +130,7 @@ private slots:
     {
         QFETCH(QByteArray, tail);
         QFETCH(bool, found);
-        Bytes input{F};
+        Bytes input {F};
         input.insert(input.end(), KissScanner::MaxStoredBlock + 1000, 'a');
         input.insert(input.end(), tail.begin(), tail.end());
         input.push_back(F);
@@ -142,7 +143,7 @@ private slots:
 
     void digitsSplitAtTheHeadsEdgeStillCount()
     {
-        Bytes input{F};
+        Bytes input {F};
         input.insert(input.end(), KissScanner::MaxStoredBlock - 2, 'a');
         input.insert(input.end(), {'2', '0', '1', 'b'}); // "20" stored, "1" past the head
         input.push_back(F);

@@ -46,7 +46,7 @@ inline Bytes kissBlock(const Bytes &body, std::uint8_t type = 0x00)
     Bytes raw(1 + body.size(), type);
     std::copy(body.begin(), body.end(), raw.begin() + 1);
     const auto escaped = escape(raw);
-    Bytes out{kiss::Fend};
+    Bytes out {kiss::Fend};
     out.insert(out.end(), escaped.begin(), escaped.end());
     out.push_back(kiss::Fend);
     return out;

@@ -1,0 +1,23 @@
+#include "dialogs.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+
+std::optional<QStringList> QtDialogs::chooseLogFiles(QWidget *parent)
+{
+    const QStringList files = QFileDialog::getOpenFileNames(
+        parent, QString(), QString(),
+        QStringLiteral("Log Files (*.kss);;Text Files (*.txt);;All Files (*)"));
+    if (files.isEmpty())
+        return std::nullopt;
+    return files;
+}
+
+void QtDialogs::showMessage(QWidget *parent, Icon icon, const QString &title, const QString &text)
+{
+    const auto qtIcon = icon == Icon::Critical ? QMessageBox::Critical
+        : icon == Icon::Information            ? QMessageBox::Information
+                                               : QMessageBox::NoIcon;
+    QMessageBox box(qtIcon, title, text, QMessageBox::Ok, parent);
+    box.exec();
+}

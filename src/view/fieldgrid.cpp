@@ -1,0 +1,146 @@
+#include "fieldgrid.h"
+
+#include "fieldcatalogue.h"
+#include "windowlayout.h"
+
+#include <QButtonGroup>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+
+namespace {
+
+const QColor WindowGrey(240, 240, 240);
+const QColor SelectedYellow(255, 255, 192);
+
+void paintBase(QLineEdit *box, const QColor &color)
+{
+    QPalette p = box->palette();
+    if (p.color(QPalette::Base) == color)
+        return;
+    p.setColor(QPalette::Base, color);
+    box->setPalette(p);
+}
+
+} // namespace
+
+FieldGrid::FieldGrid(QWidget *window) : QObject(window), m_buttons(new QButtonGroup(this))
+{
+    m_buttons->setExclusive(true);
+    const QFont controlFont = window->font();
+
+    std::array<QWidget *, 4> containers {};
+    for (const auto &g : layout::Groups) {
+        auto *box = new QGroupBox(QString::fromLatin1(g.caption), window);
+        box->setObjectName(QString::fromLatin1(g.caption));
+        box->setGeometry(layout::toPixels(g.rect));
+        QFont titleFont = controlFont;
+        titleFont.setBold(true);
+        box->setFont(titleFont);
+        box->setStyleSheet(QStringLiteral("QGroupBox::title { color: rgb(128, 128, 128); }"));
+        containers[static_cast<std::size_t>(g.group)] = box;
+    }
+    containers[static_cast<std::size_t>(FieldGroup::Hidden)] = window;
+
+    for (const auto &spec : FieldCatalogue) {
+        const bool hidden = spec.group == FieldGroup::Hidden;
+        QWidget *parent = containers[static_cast<std::size_t>(spec.group)];
+        layout::ColumnX x = hidden ? layout::HiddenColumn
+                                   : layout::Columns[static_cast<std::size_t>(spec.column - 1)];
+        int y = hidden ? layout::HiddenRowY[static_cast<std::size_t>(spec.index - 12)] : 0;
+        if (!hidden)
+            y = layout::Groups[static_cast<std::size_t>(spec.group)]
+                    .rowY[static_cast<std::size_t>(spec.row - 1)];
+
+        Controls &c = m_controls[static_cast<std::size_t>(spec.index)];
+        c.option = new QRadioButton(parent);
+        c.option->setFont(controlFont);
+        c.option->setGeometry(
+            layout::toPixels({x.option, y, layout::OptionWidth, layout::OptionHeight}));
+        m_buttons->addButton(c.option, spec.index);
+
+        c.value = new QLineEdit(parent);
+        c.value->setFont(controlFont);
+        c.value->setReadOnly(true);
+        c.value->setGeometry(
+            layout::toPixels({x.value, y, layout::ValueWidth, layout::ValueHeight}));
+        c.value->setTextMargins(0, 0, 0, 0);
+        paintBase(c.value, WindowGrey);
+
+        if (spec.unit.exists) {
+            c.unit = new QLabel(parent);
+            c.unit->setFont(controlFont);
+            c.unit->setGeometry(
+                layout::toPixels({x.unit, y, layout::UnitWidth, layout::UnitHeight}));
+        }
+    }
+
+    m_callSigns = new QLabel(containers[static_cast<std::size_t>(FieldGroup::ObcInms)]);
+    m_callSigns->setFont(controlFont);
+    m_callSigns->setGeometry(layout::toPixels(layout::CallSigns));
+    m_callSigns->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    QPalette blue = m_callSigns->palette();
+    blue.setColor(QPalette::WindowText, QColor(0, 0, 255));
+    m_callSigns->setPalette(blue);
+
+    connect(m_buttons, &QButtonGroup::idClicked, this, &FieldGrid::fieldClicked);
+    resetCaptions();
+}
+
+QRadioButton *FieldGrid::option(int index) const
+{
+    return index >= 0 && index < FieldSlotCount ? m_controls[static_cast<std::size_t>(index)].option
+                                                : nullptr;
+}
+
+QLineEdit *FieldGrid::valueBox(int index) const
+{
+    return index >= 0 && index < FieldSlotCount ? m_controls[static_cast<std::size_t>(index)].value
+                                                : nullptr;
+}
+
+QLabel *FieldGrid::unitLabel(int index) const
+{
+    return index >= 0 && index < FieldSlotCount ? m_controls[static_cast<std::size_t>(index)].unit
+                                                : nullptr;
+}
+
+void FieldGrid::resetCaptions()
+{
+    for (const auto &spec : FieldCatalogue) {
+        const Controls &c = m_controls[static_cast<std::size_t>(spec.index)];
+        c.option->setText(fieldCaption(spec));
+        if (c.unit)
+            c.unit->setText(fieldUnit(spec).value_or(QString()));
+    }
+}
+
+void FieldGrid::setTexts(const FrameTexts &texts)
+{
+    for (const auto &spec : FieldCatalogue) {
+        QLineEdit *box = m_controls[static_cast<std::size_t>(spec.index)].value;
+        const QString &text = texts.values[static_cast<std::size_t>(spec.index)];
+        if (box->text() != text) {
+            box->setText(text);
+            box->setCursorPosition(0); // long texts show their start
+        }
+    }
+    m_callSigns->setText(texts.callSigns);
+}
+
+void FieldGrid::setHighlight(bool active, int selected)
+{
+    for (const auto &spec : FieldCatalogue) {
+        const QColor color = !active ? WindowGrey
+            : spec.index == selected ? SelectedYellow
+                                     : QColor(Qt::white);
+        paintBase(m_controls[static_cast<std::size_t>(spec.index)].value, color);
+    }
+}
+
+void FieldGrid::setSelected(int index)
+{
+    if (QRadioButton *b = option(index))
+        b->setChecked(true);
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "valuetexts.h"
+
+#include <QObject>
+
+#include <array>
+
+class QButtonGroup;
+class QLabel;
+class QLineEdit;
+class QRadioButton;
+class QWidget;
+
+// The grid of named fields: one caption button, value box and (where the field has one)
+// unit label per catalogue entry, placed in the three group boxes. One exclusive button
+// group spans all three, so at most one field is selected in the whole window.
+class FieldGrid : public QObject
+{
+    Q_OBJECT
+public:
+    explicit FieldGrid(QWidget *window);
+
+    QRadioButton *option(int index) const;
+    QLineEdit *valueBox(int index) const;
+    QLabel *unitLabel(int index) const; // nullptr for a field without a unit label
+    QLabel *callSignsLabel() const { return m_callSigns; }
+
+    // Writes the catalogue's captions and units into the controls again.
+    void resetCaptions();
+    void setTexts(const FrameTexts &texts);
+    // White boxes with the selected one light yellow; before any selection, window grey.
+    void setHighlight(bool active, int selected);
+    void setSelected(int index);
+
+signals:
+    void fieldClicked(int index);
+
+private:
+    struct Controls
+    {
+        QRadioButton *option = nullptr;
+        QLineEdit *value = nullptr;
+        QLabel *unit = nullptr;
+    };
+    std::array<Controls, FieldSlotCount> m_controls {};
+    QButtonGroup *m_buttons;
+    QLabel *m_callSigns;
+};

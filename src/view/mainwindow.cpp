@@ -1,0 +1,283 @@
+#include "mainwindow.h"
+
+#include "decodersession.h"
+#include "dialogs.h"
+#include "fieldcatalogue.h"
+#include "fieldgrid.h"
+#include "trendchart.h"
+#include "windowlayout.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QStyle>
+
+#include <climits>
+
+namespace {
+
+const QColor WindowGrey(240, 240, 240);
+
+QLabel *makeLabel(QWidget *parent, layout::TwipRect rect, const QString &text = {},
+                  bool bold = false, Qt::Alignment align = Qt::AlignLeft)
+{
+    auto *label = new QLabel(text, parent);
+    label->setGeometry(layout::toPixels(rect));
+    label->setAlignment(align | Qt::AlignVCenter);
+    if (bold) {
+        QFont f = label->font();
+        f.setBold(true);
+        label->setFont(f);
+    }
+    return label;
+}
+
+QLineEdit *makeStatusBox(QWidget *parent, layout::TwipRect rect, const QColor &textColor,
+                         Qt::Alignment align)
+{
+    auto *box = new QLineEdit(parent);
+    box->setGeometry(layout::toPixels(rect));
+    box->setReadOnly(true);
+    box->setFrame(false);
+    box->setAlignment(align);
+    box->setFocusPolicy(Qt::NoFocus);
+    QPalette p = box->palette();
+    p.setColor(QPalette::Base, WindowGrey);
+    p.setColor(QPalette::Text, textColor);
+    box->setPalette(p);
+    return box;
+}
+
+} // namespace
+
+MainWindow::MainWindow(DecoderSession &session, Dialogs &dialogs, QWidget *parent)
+    : QMainWindow(parent,
+                  Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                      | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint
+                      | Qt::MSWindowsFixedSizeDialogHint),
+      m_session(session), m_dialogs(dialogs), m_view(session)
+{
+    setWindowTitle(QStringLiteral("Corvex Telemetry Beacon Decoder (QX7RV) "));
+    // The grid was laid out for a narrow 8-point font; a condensed face keeps the longest
+    // captions ("EPS Brownout Reset") and status words inside their controls.
+    QFont base = QApplication::font();
+    base.setPointSizeF(8.25);
+    base.setStretch(QFont::Condensed);
+    setFont(base);
+
+    auto *client = new QWidget(this);
+    client->setObjectName(QStringLiteral("clientArea"));
+    client->setFixedSize(layout::px(layout::ClientWidth), layout::px(layout::ClientHeight));
+    client->setAutoFillBackground(true);
+    QPalette grey = client->palette();
+    grey.setColor(QPalette::Window, WindowGrey);
+    grey.setColor(QPalette::Button, WindowGrey);
+    client->setPalette(grey);
+    setCentralWidget(client);
+    client->installEventFilter(this);
+
+    m_grid = new FieldGrid(client);
+    connect(m_grid, &FieldGrid::fieldClicked, this, &MainWindow::selectField);
+
+    makeLabel(client, layout::AsciiTimeCaption, QStringLiteral("ASCII Time:"));
+    m_asciiTime = makeLabel(client, layout::AsciiTime, {}, true);
+    makeLabel(client, layout::ObcTimeCaption, QStringLiteral("OBC Time:"));
+    m_obcTime = makeLabel(client, layout::ObcTime, {}, true);
+    makeLabel(client, layout::RxTimeCaption, QStringLiteral("RX Time:"));
+    m_rxTime = makeLabel(client, layout::RxTime, {}, true, Qt::AlignRight);
+
+    m_chartGroup = new QGroupBox(client);
+    m_chartGroup->setGeometry(layout::toPixels(layout::ChartGroup));
+    QFont titleFont = base;
+    titleFont.setPointSizeF(9.75);
+    titleFont.setBold(true);
+    m_chartGroup->setFont(titleFont);
+    m_chart = new TrendChart(m_chartGroup);
+    m_chart->setFont(base);
+    m_chart->setGeometry(layout::toPixels(layout::Chart));
+    m_chart->setToolTip(QStringLiteral("graphical value"));
+    m_barsCheck = new QCheckBox(QStringLiteral("B"), m_chartGroup);
+    m_barsCheck->setFont(base);
+    // A little wider than designed, so the caption is not cut by the group's edge.
+    m_barsCheck->setGeometry(layout::toPixels(layout::BarsCheck).adjusted(0, 0, 6, 0));
+    m_barsCheck->setChecked(true);
+    m_barsCheck->raise();
+    connect(m_barsCheck, &QCheckBox::clicked, this, [this] { drawChart(); });
+
+    buildBottom(client);
+    buildMenus();
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    m_canvas = QImage(client->size(), QImage::Format_RGB32);
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::buildBottom(QWidget *client)
+{
+    m_snapshotButton = new QPushButton(QStringLiteral("S"), client);
+    m_snapshotButton->setGeometry(layout::toPixels(layout::SnapshotButton));
+    m_status = makeStatusBox(client, layout::StatusLine, QColor(128, 128, 128), Qt::AlignLeft);
+    m_counter = makeStatusBox(client, layout::Counter, palette().color(QPalette::WindowText),
+                              Qt::AlignRight);
+    m_scroll = new QScrollBar(Qt::Horizontal, client);
+    m_scroll->setGeometry(layout::toPixels(layout::FrameScroll));
+    m_scroll->setRange(1, 1);
+    m_scroll->setValue(1);
+    m_scroll->setSingleStep(1);
+    m_scroll->setPageStep(1);
+    m_scroll->setTracking(false); // only a completed move shows another frame
+    connect(m_scroll, &QScrollBar::valueChanged, this,
+            [this](int value) { showFrame(static_cast<std::size_t>(value)); });
+}
+
+void MainWindow::buildMenus()
+{
+    QMenu *file = menuBar()->addMenu(QStringLiteral("File"));
+    file->setObjectName(QStringLiteral("MnuFile"));
+    QAction *open = file->addAction(QStringLiteral("Open Kissfile"), this, [this] { openLogs(); });
+    open->setObjectName(QStringLiteral("MenuFileOpen"));
+    QAction *exit = file->addAction(QStringLiteral("Exit"), qApp, &QApplication::closeAllWindows);
+    exit->setObjectName(QStringLiteral("MenuFileExit"));
+
+    QMenu *tlm = menuBar()->addMenu(QStringLiteral("TLM File"));
+    tlm->setObjectName(QStringLiteral("MnuSettings"));
+    tlm->addAction(QStringLiteral("Write CSV File"))->setObjectName(QStringLiteral("WriteCSVFile"));
+    tlm->addAction(QStringLiteral("Write TLM File"))->setObjectName(QStringLiteral("WriteTLMFile"));
+
+    QAction *info = menuBar()->addAction(QStringLiteral("Info"));
+    info->setObjectName(QStringLiteral("MnuInfo"));
+}
+
+QAction *MainWindow::action(const QString &objectName) const
+{
+    return findChild<QAction *>(objectName);
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == centralWidget() && event->type() == QEvent::Resize)
+        m_canvas = QImage(centralWidget()->size(), QImage::Format_RGB32);
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (!m_centred && screen()) {
+        m_centred = true;
+        move(screen()->availableGeometry().center() - rect().center());
+    }
+}
+
+void MainWindow::openLogs()
+{
+    // Everything a load shows is emptied before the dialog opens, whatever the answer.
+    m_session.resetFrames();
+    m_grid->resetCaptions();
+    m_view.clearValues();
+    render();
+    readChosen(m_dialogs.chooseLogFiles(this));
+}
+
+void MainWindow::openLogs(const QStringList &paths)
+{
+    m_session.resetFrames();
+    m_grid->resetCaptions();
+    m_view.clearValues();
+    render();
+    readChosen(paths);
+}
+
+void MainWindow::readChosen(const std::optional<QStringList> &chosen)
+{
+    if (m_selection.choose(chosen) == OpenSelection::Outcome::TooManyFiles) {
+        m_dialogs.showMessage(this, Dialogs::Icon::None, QApplication::applicationName(),
+                              QStringLiteral("Es wurden zu viele Dateien ausgew\u00e4hlt!"));
+    } else {
+        action(QStringLiteral("MenuFileOpen"))->setEnabled(false);
+        const QStringList files = m_selection.files();
+        for (const QString &path : files)
+            readFile(path);
+        action(QStringLiteral("MenuFileOpen"))->setEnabled(true);
+    }
+    // An Open that read no frame must not leave an earlier load on show.
+    if (m_session.frames().isEmpty()) {
+        m_view.showPosition(1);
+        render();
+        drawChart();
+    }
+}
+
+void MainWindow::readFile(const QString &path)
+{
+    m_view.setStatusText(path);
+    render();
+    QApplication::processEvents(); // repaint the status line; the operator may act too
+
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const FileReadResult result = m_session.readKissLog(path);
+    QApplication::restoreOverrideCursor();
+    if (!result.opened) {
+        m_dialogs.showMessage(this, Dialogs::Icon::Critical, QStringLiteral("Open Error"),
+                              openErrorMessage(result));
+        return;
+    }
+    m_view.refreshAfterFile();
+    m_grid->setSelected(DefaultField);
+    render();
+    drawChart();
+}
+
+void MainWindow::selectField(int index)
+{
+    m_view.selectField(index);
+    m_grid->setSelected(index);
+    render();
+    drawChart();
+}
+
+void MainWindow::showFrame(std::size_t position)
+{
+    m_view.showPosition(position);
+    render();
+}
+
+void MainWindow::setBarChart(bool bars)
+{
+    m_barsCheck->setChecked(bars);
+    drawChart();
+}
+
+void MainWindow::drawChart()
+{
+    m_chart->draw(m_session.frames(), m_view.selectedField(), m_barsCheck->isChecked());
+}
+
+void MainWindow::render()
+{
+    const auto count = m_view.maximum();
+    {
+        const QSignalBlocker block(m_scroll);
+        const int max = static_cast<int>(std::min<std::size_t>(count, INT_MAX));
+        m_scroll->setRange(std::min(1, max), max);
+        m_scroll->setValue(static_cast<int>(std::min<std::size_t>(m_view.position(), INT_MAX)));
+    }
+    const FrameTexts &t = m_view.texts();
+    m_grid->setTexts(t);
+    m_grid->setHighlight(m_view.hasSelection(), m_view.selectedField());
+    m_rxTime->setText(t.rxTime);
+    m_obcTime->setText(t.obcTime);
+    m_asciiTime->setText(t.asciiTime);
+    m_chartGroup->setTitle(m_view.chartTitle());
+    m_counter->setText(m_view.counterText());
+    m_status->setText(m_view.statusText());
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "openselection.h"
+#include "telemetryview.h"
+
+#include <QImage>
+#include <QMainWindow>
+
+class DecoderSession;
+class Dialogs;
+class FieldGrid;
+class TrendChart;
+class QAction;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollBar;
+
+// The main window: the field grid, the frame-wide labels, the trend chart and the bottom
+// line with the snapshot button, status line, frame counter and frame scroll bar. It renders
+// the TelemetryView and forwards the operator's events to it.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+public:
+    MainWindow(DecoderSession &session, Dialogs &dialogs, QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    // The Open command: the dialog, then every chosen log in open order.
+    void openLogs();
+    // Reads the given logs as if they had been chosen in the Open dialog.
+    void openLogs(const QStringList &paths);
+
+    void selectField(int index);
+    void showFrame(std::size_t position);
+    void setBarChart(bool bars);
+
+    const TelemetryView &view() const { return m_view; }
+    FieldGrid *grid() const { return m_grid; }
+    TrendChart *chart() const { return m_chart; }
+    QScrollBar *frameScroll() const { return m_scroll; }
+    QWidget *clientArea() const { return centralWidget(); }
+    QCheckBox *barsCheck() const { return m_barsCheck; }
+    QPushButton *snapshotButton() const { return m_snapshotButton; }
+    const OpenSelection &selection() const { return m_selection; }
+    QAction *action(const QString &objectName) const;
+    // Kept at the size of the client area for window snapshots.
+    const QImage &snapshotCanvas() const { return m_canvas; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void buildMenus();
+    void buildBottom(QWidget *client);
+    void readChosen(const std::optional<QStringList> &chosen);
+    void readFile(const QString &path);
+    void render();
+    void drawChart();
+
+    DecoderSession &m_session;
+    Dialogs &m_dialogs;
+    TelemetryView m_view;
+    OpenSelection m_selection;
+    FieldGrid *m_grid;
+    QLabel *m_asciiTime = nullptr;
+    QLabel *m_obcTime = nullptr;
+    QLabel *m_rxTime = nullptr;
+    QGroupBox *m_chartGroup = nullptr;
+    TrendChart *m_chart = nullptr;
+    QCheckBox *m_barsCheck = nullptr;
+    QPushButton *m_snapshotButton = nullptr;
+    QLineEdit *m_status = nullptr;
+    QLineEdit *m_counter = nullptr;
+    QScrollBar *m_scroll = nullptr;
+    QImage m_canvas;
+    bool m_centred = false;
+};

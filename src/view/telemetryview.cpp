@@ -1,0 +1,57 @@
+#include "telemetryview.h"
+
+#include "fieldcatalogue.h"
+
+TelemetryView::TelemetryView(const DecoderSession &session, QLocale locale)
+    : m_session(session), m_locale(std::move(locale))
+{
+}
+
+QString TelemetryView::chartTitleFor(int index)
+{
+    const FieldSpec *spec = fieldSpec(index);
+    if (!spec)
+        return {};
+    const QString caption = fieldCaption(*spec);
+    const auto unit = fieldUnit(*spec);
+    if (!unit || unit->isEmpty())
+        return caption;
+    return caption + QStringLiteral(" (") + *unit + QLatin1Char(')');
+}
+
+void TelemetryView::selectField(int index)
+{
+    m_selected = index;
+    m_hasSelection = true;
+    m_chartTitle = chartTitleFor(index);
+    showFrame();
+}
+
+void TelemetryView::showPosition(std::size_t requested)
+{
+    const auto count = maximum();
+    m_position = std::clamp<std::size_t>(requested, 1, std::max<std::size_t>(count, 1));
+    m_counter = QStringLiteral("#%1 / %2").arg(count ? m_position : 0).arg(count);
+    showFrame();
+}
+
+void TelemetryView::refreshAfterFile()
+{
+    selectField(DefaultField);
+    showPosition(m_position);
+}
+
+void TelemetryView::clearValues()
+{
+    m_texts.values = {};
+}
+
+// A load without frames shows nothing rather than what an earlier load left behind.
+void TelemetryView::showFrame()
+{
+    const FrameTable &frames = m_session.frames();
+    if (m_position >= 1 && m_position <= frames.count())
+        m_texts = frameTexts(frames.record(m_position), m_locale);
+    else
+        m_texts = FrameTexts {};
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "decodersession.h"
+#include "valuetexts.h"
+
+#include <QLocale>
+#include <QString>
+
+#include <cstddef>
+#include <optional>
+
+// What the main window shows, kept apart from its widgets: the frame position and counter,
+// the value texts of the shown frame, the selected field with its chart title, and the
+// status line. The window renders this state and forwards its events here.
+class TelemetryView
+{
+public:
+    explicit TelemetryView(const DecoderSession &session, QLocale locale = QLocale::system());
+
+    // A field caption was clicked (or the view chose the field itself after a load).
+    void selectField(int index);
+    // The scroll bar asks for a frame; the range follows the frame count first.
+    void showPosition(std::size_t requested);
+    // After every file read: back to the default field, then the counter and the frame.
+    void refreshAfterFile();
+    // Empties the value boxes, as a new Open command does before its dialog.
+    void clearValues();
+
+    std::size_t position() const { return m_position; }
+    std::size_t maximum() const { return m_session.frames().count(); }
+    const QString &counterText() const { return m_counter; }
+    const FrameTexts &texts() const { return m_texts; }
+    // The field last selected: its value box is highlighted and it is charted.
+    int selectedField() const { return m_selected; }
+    bool hasSelection() const { return m_hasSelection; }
+    const QString &chartTitle() const { return m_chartTitle; }
+    const QString &statusText() const { return m_status; }
+    void setStatusText(const QString &text) { m_status = text; }
+    const QLocale &locale() const { return m_locale; }
+
+    // The chart title for a field: its caption, with the unit in brackets when it has one.
+    static QString chartTitleFor(int index);
+
+private:
+    void showFrame();
+
+    const DecoderSession &m_session;
+    QLocale m_locale;
+    std::size_t m_position = 1;
+    QString m_counter;
+    FrameTexts m_texts;
+    int m_selected = 0;
+    bool m_hasSelection = false;
+    QString m_chartTitle;
+    QString m_status;
+};

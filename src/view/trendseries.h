@@ -1,0 +1,31 @@
+#pragma once
+
+#include "frametable.h"
+
+#include <QString>
+
+#include <cstddef>
+#include <vector>
+
+// Categories per axis label for a chart of n frames: about 40 labels over any length
+// (n / 40, halves to the even neighbour), or 0 for 40 frames or fewer, where the chart
+// chooses by itself.
+int labelStep(std::size_t frames);
+
+// The time of day in a reception time text ("2017-06-30 12:34:56" gives "12:34:56"):
+// characters 12 to 19, or what there is of them.
+QString categoryLabel(const QString &rxTime);
+
+// One field over every frame of the table, frame 1 first.
+std::vector<double> trendColumn(const FrameTable &frames, int field);
+
+// Per pixel column, the smallest and largest value of the frames that fall into it, so a
+// bar chart of a million frames draws as many bars as it has pixels.
+struct Envelope
+{
+    std::vector<double> keys; // centre of each bucket, in frame numbers (1-based)
+    std::vector<double> minima;
+    std::vector<double> maxima;
+    double bucketWidth = 1;
+};
+Envelope envelope(const std::vector<double> &values, std::size_t buckets);

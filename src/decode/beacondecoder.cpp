@@ -15,29 +15,6 @@ const DecodeRule *decodeRuleFor(int slot)
     return nullptr;
 }
 
-double decodeValue(const DecodeRule &rule, BeaconFrame frame)
-{
-    double raw = 0;
-    switch (rule.reader) {
-    case FieldReader::Byte:
-        raw = frame[static_cast<std::size_t>(rule.position - 1)];
-        break;
-    case FieldReader::S16LE:
-        raw = readS16LE(frame, rule.position).value_or(0);
-        break;
-    case FieldReader::U16LE:
-        raw = readU16LE(frame, rule.position).value_or(0);
-        break;
-    case FieldReader::S16BE:
-        raw = readS16BE(frame, rule.position).value_or(0);
-        break;
-    case FieldReader::U16BE:
-        raw = readU16BE(frame, rule.position).value_or(0);
-        break;
-    }
-    return raw * rule.scale / rule.divisor + rule.offset;
-}
-
 namespace {
 
 // AX.25 shifts each address character left by one bit; an odd byte rounds half to even.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "beaconrecord.h"
+#include "fieldreaders.h"
 
 #include <array>
 #include <cstddef>
@@ -87,7 +88,37 @@ inline constexpr auto DecodeTable = detail::makeDecodeTable();
 // The rule that fills a slot, or nullptr for a slot that no rule names.
 const DecodeRule *decodeRuleFor(int slot);
 
-double decodeValue(const DecodeRule &rule, BeaconFrame frame);
+// The integer a reader makes of a field whose first byte is b0 and second b1 (a single-byte
+// field ignores b1).
+inline double rawFieldValue(FieldReader reader, std::uint8_t b0, std::uint8_t b1)
+{
+    const std::array<std::uint8_t, 2> two {b0, b1};
+    switch (reader) {
+    case FieldReader::Byte:
+        return b0;
+    case FieldReader::S16LE:
+        return *readS16LE(two, 1);
+    case FieldReader::U16LE:
+        return *readU16LE(two, 1);
+    case FieldReader::S16BE:
+        return *readS16BE(two, 1);
+    case FieldReader::U16BE:
+        return *readU16BE(two, 1);
+    }
+    return 0;
+}
+
+inline double scaledValue(const DecodeRule &rule, double raw)
+{
+    return raw * rule.scale / rule.divisor + rule.offset;
+}
+
+inline double decodeValue(const DecodeRule &rule, BeaconFrame frame)
+{
+    const auto at = static_cast<std::size_t>(rule.position - 1);
+    const std::uint8_t next = rule.reader == FieldReader::Byte ? 0 : frame[at + 1];
+    return scaledValue(rule, rawFieldValue(rule.reader, frame[at], next));
+}
 
 // Decodes everything but the note, which names the frame's source and is set by the table.
 BeaconRecord decodeBeacon(BeaconFrame frame, const QString &rxTime);

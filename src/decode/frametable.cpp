@@ -41,38 +41,58 @@ void FrameTable::append(BeaconFrame frame, const QString &rxTime)
 {
     if (m_count == m_chunks.size() * ChunkFrames)
         m_chunks.push_back(std::make_unique<Chunk>());
-    auto &slot = (*m_chunks[m_count / ChunkFrames])[m_count % ChunkFrames];
-    std::copy(frame.begin(), frame.end(), slot.bytes.begin());
-    slot.rxTime = internRxTime(rxTime);
-    slot.source = currentSource();
+    Chunk &chunk = *m_chunks[m_count / ChunkFrames];
+    const std::size_t slot = m_count % ChunkFrames;
+    for (std::size_t p = 0; p < BeaconFrameSize; ++p)
+        chunk.bytes[p][slot] = frame[p];
+    chunk.rxTime[slot] = internRxTime(rxTime);
+    chunk.source[slot] = currentSource();
     ++m_count;
 }
 
-const FrameTable::StoredFrame &FrameTable::stored(std::size_t n) const
+FrameTable::RawFrame FrameTable::frame(std::size_t n) const
 {
     Q_ASSERT(n >= 1 && n <= m_count);
-    const auto i = n - 1;
-    return (*m_chunks[i / ChunkFrames])[i % ChunkFrames];
-}
-
-BeaconFrame FrameTable::frame(std::size_t n) const
-{
-    return BeaconFrame(stored(n).bytes);
+    const Chunk &chunk = chunkOf(n);
+    const std::size_t slot = slotOf(n);
+    RawFrame f;
+    for (std::size_t p = 0; p < BeaconFrameSize; ++p)
+        f[p] = chunk.bytes[p][slot];
+    return f;
 }
 
 const QString &FrameTable::rxTime(std::size_t n) const
 {
-    return m_rxTimes[stored(n).rxTime];
+    Q_ASSERT(n >= 1 && n <= m_count);
+    return m_rxTimes[chunkOf(n).rxTime[slotOf(n)]];
 }
 
 const QString &FrameTable::sourcePath(std::size_t n) const
 {
-    return m_sources[stored(n).source];
+    Q_ASSERT(n >= 1 && n <= m_count);
+    return m_sources[chunkOf(n).source[slotOf(n)]];
 }
 
 BeaconRecord FrameTable::record(std::size_t n) const
 {
-    auto r = decodeBeacon(frame(n), rxTime(n));
+    const auto f = frame(n);
+    auto r = decodeBeacon(f, rxTime(n));
     r.tlmNote = QFileInfo(sourcePath(n)).fileName();
     return r;
+}
+
+void FrameTable::column(const DecodeRule &rule, std::vector<double> &out) const
+{
+    out.resize(m_count);
+    const auto lo = static_cast<std::size_t>(rule.position - 1);
+    const auto hi = std::min(lo + 1, BeaconFrameSize - 1);
+    std::size_t n = 0;
+    for (const auto &chunk : m_chunks) {
+        const std::size_t inChunk = std::min(ChunkFrames, m_count - n);
+        const auto &first = chunk->bytes[lo];
+        const auto &second = chunk->bytes[hi];
+        for (std::size_t i = 0; i < inChunk; ++i)
+            out[n + i] = scaledValue(rule, rawFieldValue(rule.reader, first[i], second[i]));
+        n += inChunk;
+    }
 }

@@ -13,9 +13,13 @@
 // plus indices into shared lists of reception times and source files, and is decoded on
 // demand: a million frames take about 140 MB instead of the 1.8 GB of decoded records.
 // Storage grows in fixed chunks, so a growing table never copies what it already holds.
+// Inside a chunk the bytes are stored position by position, so charting one field over a
+// million frames reads 2 MB instead of walking all 140.
 class FrameTable
 {
 public:
+    using RawFrame = std::array<std::uint8_t, BeaconFrameSize>;
+
     std::size_t count() const { return m_count; }
     bool isEmpty() const { return m_count == 0; }
 
@@ -28,25 +32,31 @@ public:
 
     // n runs from 1 to count().
     BeaconRecord record(std::size_t n) const;
-    BeaconFrame frame(std::size_t n) const;
+    RawFrame frame(std::size_t n) const;
     const QString &rxTime(std::size_t n) const;
     const QString &sourcePath(std::size_t n) const;
     double value(std::size_t n, const DecodeRule &rule) const
     {
-        return decodeValue(rule, frame(n));
+        const auto f = frame(n);
+        return decodeValue(rule, BeaconFrame(f));
     }
+    // One field of every frame, frame 1 first, into out (resized to count()).
+    void column(const DecodeRule &rule, std::vector<double> &out) const;
 
 private:
-    struct StoredFrame
+    // Small rows, and not a power of two apart: rows 4096 bytes apart share cache sets, and
+    // appending a frame writes one byte to each of its 132 rows.
+    static constexpr std::size_t ChunkFrames = 1000;
+    struct Chunk
     {
-        std::array<std::uint8_t, BeaconFrameSize> bytes;
-        std::uint32_t rxTime;
-        std::uint32_t source;
+        std::array<std::array<std::uint8_t, ChunkFrames>, BeaconFrameSize>
+            bytes; // [position][frame]
+        std::array<std::uint32_t, ChunkFrames> rxTime;
+        std::array<std::uint32_t, ChunkFrames> source;
     };
-    static constexpr std::size_t ChunkFrames = 4096;
-    using Chunk = std::array<StoredFrame, ChunkFrames>;
 
-    const StoredFrame &stored(std::size_t n) const;
+    const Chunk &chunkOf(std::size_t n) const { return *m_chunks[(n - 1) / ChunkFrames]; }
+    static std::size_t slotOf(std::size_t n) { return (n - 1) % ChunkFrames; }
     std::uint32_t internRxTime(const QString &rxTime);
     std::uint32_t currentSource();
 

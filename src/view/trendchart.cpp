@@ -29,8 +29,7 @@ TrendChart::TrendChart(QWidget *parent) : QWidget(parent), m_plot(new QCustomPlo
     m_plot->setPlottingHint(QCP::phCacheLabels, true);
 
     m_line = m_plot->addGraph();
-    m_line->setPen(QPen(SeriesColor, 1.5));
-    m_line->setAdaptiveSampling(true);
+    m_line->setPen(QPen(SeriesColor, 1));
 
     m_barsHigh = new QCPBars(m_plot->xAxis, m_plot->yAxis);
     m_barsLow = new QCPBars(m_plot->xAxis, m_plot->yAxis);
@@ -119,10 +118,10 @@ void TrendChart::rebuild()
             m_barsLow->setData(keys, lows, true);
         }
     } else if (n > 0) {
-        QVector<double> keys(static_cast<qsizetype>(n));
-        for (std::size_t i = 0; i < n; ++i)
-            keys[static_cast<qsizetype>(i)] = static_cast<double>(i + 1);
-        m_line->setData(keys, QVector<double>(m_values.begin(), m_values.end()), true);
+        const auto columns = static_cast<std::size_t>(std::max(1, m_plot->axisRect()->width()));
+        const LinePoints line = thinLine(m_values, columns);
+        m_line->setData(QVector<double>(line.keys.begin(), line.keys.end()),
+                        QVector<double>(line.values.begin(), line.values.end()), true);
     }
 
     auto ticker = QSharedPointer<QCPAxisTickerText>::create();

@@ -19,12 +19,11 @@ QString categoryLabel(const QString &rxTime)
 
 std::vector<double> trendColumn(const FrameTable &frames, int field)
 {
-    std::vector<double> column(frames.count(), 0.0);
-    const DecodeRule *rule = decodeRuleFor(field);
-    if (!rule)
-        return column; // a slot no frame fills: all zero
-    for (std::size_t n = 1; n <= frames.count(); ++n)
-        column[n - 1] = frames.value(n, *rule);
+    std::vector<double> column;
+    if (const DecodeRule *rule = decodeRuleFor(field))
+        frames.column(*rule, column);
+    else
+        column.assign(frames.count(), 0.0); // a slot no frame fills
     return column;
 }
 
@@ -50,4 +49,30 @@ Envelope envelope(const std::vector<double> &values, std::size_t buckets)
         e.maxima.push_back(*hi);
     }
     return e;
+}
+
+LinePoints thinLine(const std::vector<double> &values, std::size_t buckets)
+{
+    LinePoints line;
+    const std::size_t n = values.size();
+    auto keep = [&](std::size_t i) {
+        line.keys.push_back(static_cast<double>(i + 1));
+        line.values.push_back(values[i]);
+    };
+    if (n <= 2 * buckets) {
+        for (std::size_t i = 0; i < n; ++i)
+            keep(i);
+        return line;
+    }
+    for (std::size_t b = 0; b < buckets; ++b) {
+        const auto first = values.begin() + static_cast<long>(b * n / buckets);
+        const auto last = values.begin() + static_cast<long>((b + 1) * n / buckets);
+        const auto [lo, hi] = std::minmax_element(first, last);
+        const auto a = static_cast<std::size_t>(std::min(lo, hi) - values.begin());
+        const auto z = static_cast<std::size_t>(std::max(lo, hi) - values.begin());
+        keep(a);
+        if (z != a)
+            keep(z);
+    }
+    return line;
 }

@@ -29,3 +29,12 @@ struct Envelope
     double bucketWidth = 1;
 };
 Envelope envelope(const std::vector<double> &values, std::size_t buckets);
+
+// A line through many more frames than pixels, thinned to each pixel column's smallest and
+// largest value in frame order: it draws the same picture from a few thousand points.
+struct LinePoints
+{
+    std::vector<double> keys; // frame numbers (1-based)
+    std::vector<double> values;
+};
+LinePoints thinLine(const std::vector<double> &values, std::size_t buckets);

@@ -1,0 +1,218 @@
+#include "decodersession.h"
+#include "dialogs.h"
+#include "fieldgrid.h"
+#include "generatedlogs.h"
+#include "mainwindow.h"
+#include "trendchart.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <vector>
+
+// Answers the window's dialogs from a script and records its messages.
+class ScriptedDialogs : public Dialogs
+{
+public:
+    std::vector<std::optional<QStringList>> answers; // cancels once these run out
+    struct Message
+    {
+        Icon icon;
+        QString title;
+        QString text;
+    };
+    std::vector<Message> messages;
+    int asked = 0;
+
+    std::optional<QStringList> chooseLogFiles(QWidget *) override
+    {
+        const auto i = static_cast<std::size_t>(asked++);
+        return i < answers.size() ? answers[i] : std::nullopt;
+    }
+    void showMessage(QWidget *, Icon icon, const QString &title, const QString &text) override
+    {
+        messages.push_back({icon, title, text});
+    }
+};
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+
+    static QColor base(QLineEdit *box) { return box->palette().color(QPalette::Base); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(writeGeneratedLog(path("b.kss"), 7, 60, 2));
+        QVERIFY(writeGeneratedLog(path("A.kss"), 5, 60, 1));
+        QVERIFY(writeGeneratedLog(path("c.kss"), 3, 60, 3));
+        QVERIFY(writeGeneratedLog(path("big.kss"), 120, 40, 4));
+    }
+
+    void windowHasItsDesignedShape()
+    {
+        DecoderSession session;
+        ScriptedDialogs dialogs;
+        MainWindow w(session, dialogs);
+        QCOMPARE(w.windowTitle(), QStringLiteral("Corvex Telemetry Beacon Decoder (QX7RV) "));
+        QCOMPARE(w.clientArea()->size(), QSize(686, 783));
+        for (const char *name :
+             {"MenuFileOpen", "MenuFileExit", "WriteCSVFile", "WriteTLMFile", "MnuInfo"})
+            QVERIFY2(w.action(name), name);
+        QCOMPARE(w.grid()->option(214)->text(), QStringLiteral("unkown Packet Cnt"));
+        QVERIFY(w.grid()->unitLabel(0) && w.grid()->unitLabel(0)->text().isEmpty());
+        QVERIFY(!w.grid()->unitLabel(109) && !w.grid()->unitLabel(203));
+        QVERIFY(!w.grid()->option(50));
+        // Fields 12 and 13 exist, right of the visible area.
+        QVERIFY(w.grid()->option(12)->geometry().x() >= w.clientArea()->width());
+        QVERIFY(w.barsCheck()->isChecked());
+        QVERIFY(w.grid()->valueBox(0)->isReadOnly());
+        QCOMPARE(base(w.grid()->valueBox(0)), QColor(240, 240, 240));
+    }
+
+    void openReadsInOrderAndHighlightsTheDefaultField()
+    {
+        DecoderSession session;
+        ScriptedDialogs dialogs;
+        dialogs.answers.push_back(QStringList {path("c.kss"), path("b.kss"), path("A.kss")});
+        MainWindow w(session, dialogs);
+        w.openLogs();
+        QCOMPARE(w.selection().files(), QStringList({path("A.kss"), path("b.kss"), path("c.kss")}));
+        QCOMPARE(session.frames().count(), std::size_t(15));
+        QCOMPARE(session.frames().record(1).tlmNote, QStringLiteral("A.kss"));
+        QCOMPARE(session.currentFile(), path("c.kss"));
+        QCOMPARE(w.view().counterText(), QStringLiteral("#1 / 15"));
+        QCOMPARE(w.view().statusText(), path("c.kss"));
+        QVERIFY(w.grid()->option(215)->isChecked());
+        QCOMPARE(base(w.grid()->valueBox(215)), QColor(255, 255, 192));
+        QCOMPARE(base(w.grid()->valueBox(0)), QColor(Qt::white));
+        QCOMPARE(base(w.grid()->valueBox(12)), QColor(Qt::white));
+        QCOMPARE(w.chart()->pointCount(), std::size_t(15));
+        QVERIFY(dialogs.messages.empty());
+
+        // Selecting a field elsewhere clears the default field's button and moves the highlight.
+        w.grid()->option(100)->click();
+        QVERIFY(w.grid()->option(100)->isChecked());
+        QVERIFY(!w.grid()->option(215)->isChecked());
+        QCOMPARE(w.view().chartTitle(), QStringLiteral("Roll (deg)"));
+        QCOMPARE(base(w.grid()->valueBox(100)), QColor(255, 255, 192));
+        QCOMPARE(base(w.grid()->valueBox(215)), QColor(Qt::white));
+
+        // A cancelled dialog reads the previous selection again.
+        w.frameScroll()->setValue(9);
+        QCOMPARE(w.view().counterText(), QStringLiteral("#9 / 15"));
+        w.openLogs();
+        QCOMPARE(dialogs.asked, 2);
+        QCOMPARE(session.frames().count(), std::size_t(15));
+        // The refresh after A.kss (5 frames) brought the position down to 5.
+        QCOMPARE(w.view().counterText(), QStringLiteral("#5 / 15"));
+        QCOMPARE(w.view().selectedField(), 215);
+    }
+
+    void cancelAtFirstUseReadsNothing()
+    {
+        DecoderSession session;
+        ScriptedDialogs dialogs;
+        MainWindow w(session, dialogs);
+        w.openLogs();
+        QCOMPARE(session.frames().count(), std::size_t(0));
+        QVERIFY(w.selection().files().isEmpty());
+        QVERIFY(dialogs.messages.empty());
+        QCOMPARE(w.view().counterText(), QStringLiteral("#0 / 0"));
+    }
+
+    void tooManyFilesAndOpenErrors()
+    {
+        DecoderSession session;
+        ScriptedDialogs dialogs;
+        MainWindow w(session, dialogs);
+        w.openLogs({path("big.kss")});
+        QCOMPARE(w.view().counterText(), QStringLiteral("#1 / 120"));
+
+        QStringList many;
+        for (int i = 0; i < 300; ++i)
+            many << path(QStringLiteral("pass-%1.kss").arg(i, 4, 10, QChar('0')));
+        dialogs.answers.push_back(many);
+        w.openLogs();
+        QCOMPARE(dialogs.messages.size(), std::size_t(1));
+        QCOMPARE(dialogs.messages[0].text,
+                 QStringLiteral("Es wurden zu viele Dateien ausgew\u00e4hlt!"));
+        QCOMPARE(dialogs.messages[0].icon, Dialogs::Icon::None);
+        QCOMPARE(w.selection().files(), QStringList {path("big.kss")}); // kept
+        // Nothing was read: nothing of the earlier load stays on show.
+        QCOMPARE(w.view().counterText(), QStringLiteral("#0 / 0"));
+        QVERIFY(w.grid()->valueBox(0)->text().isEmpty());
+        QCOMPARE(w.chart()->pointCount(), std::size_t(0));
+
+        dialogs.answers.push_back(QStringList {path("missing.kss"), path("A.kss")});
+        w.openLogs();
+        QCOMPARE(dialogs.messages.size(), std::size_t(2));
+        QCOMPARE(dialogs.messages[1].title, QStringLiteral("Open Error"));
+        QCOMPARE(dialogs.messages[1].icon, Dialogs::Icon::Critical);
+        QVERIFY(dialogs.messages[1].text.startsWith(
+            "The following error with " + path("missing.kss") + " occured: \r\nError # 2\r\n"));
+        QCOMPARE(session.frames().count(), std::size_t(5));
+    }
+
+    void scrollingChangesTheFrameOnly()
+    {
+        DecoderSession session;
+        ScriptedDialogs dialogs;
+        MainWindow w(session, dialogs);
+        w.openLogs({path("big.kss")});
+        w.selectField(1);
+        const QString title = w.view().chartTitle();
+        w.frameScroll()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        QCOMPARE(w.view().counterText(), QStringLiteral("#2 / 120"));
+        QCOMPARE(w.grid()->valueBox(215)->text(), w.view().texts().values[215]);
+        QCOMPARE(w.view().chartTitle(), title);
+        QCOMPARE(w.view().selectedField(), 1);
+        QCOMPARE(w.frameScroll()->maximum(), 120);
+    }
+
+    void barsAndLine()
+    {
+        DecoderSession session;
+        ScriptedDialogs dialogs;
+        MainWindow w(session, dialogs);
+        w.barsCheck()->click(); // before any load: an empty chart, no crash
+        QCOMPARE(w.chart()->pointCount(), std::size_t(0));
+        w.openLogs({path("big.kss")});
+        QVERIFY(!w.chart()->showsBars());
+        w.selectField(7);
+        w.barsCheck()->click();
+        QVERIFY(w.chart()->showsBars());
+        QCOMPARE(w.chart()->pointCount(), std::size_t(120));
+    }
+
+    void pictureOfTheLoadedWindow()
+    {
+        DecoderSession session;
+        ScriptedDialogs dialogs;
+        MainWindow w(session, dialogs);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.openLogs(
+            {QString::fromLocal8Bit(qgetenv("CORVEX_SOURCE_DIR")) + "/samples/corvex-sample.kss"});
+        QCOMPARE(w.view().counterText(), QStringLiteral("#1 / 300"));
+        const QPixmap shot = w.clientArea()->grab();
+        QCOMPARE(shot.size() / shot.devicePixelRatio(), QSize(686, 783));
+        QCOMPARE(w.snapshotCanvas().size(), QSize(686, 783));
+        const QImage image = shot.toImage();
+        QCOMPARE(image.pixelColor(2, 2), QColor(240, 240, 240));
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"

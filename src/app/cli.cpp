@@ -1,43 +1,110 @@
 #include "cli.h"
 
+#include "csvexport.h"
 #include "decodersession.h"
+#include "exportfile.h"
+#include "telemetryview.h"
+#include "tlmreport.h"
 
 #include <QByteArray>
+#include <QFileInfo>
+
+namespace {
+
+CommandLine usage(const QString &error)
+{
+    CommandLine cl;
+    cl.mode = CommandLine::Mode::Usage;
+    cl.error = error;
+    return cl;
+}
+
+} // namespace
 
 CommandLine parseCommandLine(const QStringList &arguments)
 {
     CommandLine cl;
     bool optionsEnded = false;
+    bool list = false;
+    bool frameGiven = false;
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString &arg = arguments[i];
-        if (!optionsEnded && arg == QLatin1String("--")) {
-            optionsEnded = true;
-        } else if (!optionsEnded && arg == QLatin1String("--list")) {
-            cl.mode = CommandLine::Mode::List;
-        } else if (!optionsEnded && arg.startsWith(QLatin1Char('-')) && arg.size() > 1) {
-            return {CommandLine::Mode::Usage, {}, QStringLiteral("unknown option %1").arg(arg)};
-        } else {
+        const bool option = !optionsEnded && arg.startsWith(QLatin1Char('-')) && arg.size() > 1;
+        if (!option) {
             cl.logs << arg;
+        } else if (arg == QLatin1String("--")) {
+            optionsEnded = true;
+        } else if (arg == QLatin1String("--list")) {
+            list = true;
+        } else if (arg == QLatin1String("--csv") || arg == QLatin1String("--tlm")
+                   || arg == QLatin1String("--frame")) {
+            if (i + 1 >= arguments.size())
+                return usage(QStringLiteral("%1 needs a value").arg(arg));
+            const QString value = arguments[++i];
+            if (arg == QLatin1String("--csv")) {
+                cl.csvOut = value;
+            } else if (arg == QLatin1String("--tlm")) {
+                cl.tlmOut = value;
+            } else {
+                bool ok = false;
+                cl.frame = value.toLongLong(&ok);
+                if (!ok || cl.frame < 1)
+                    return usage(QStringLiteral("--frame needs a frame number from 1 on"));
+                frameGiven = true;
+            }
+        } else {
+            return usage(QStringLiteral("unknown option %1").arg(arg));
         }
     }
-    if (cl.mode == CommandLine::Mode::List && cl.logs.isEmpty())
-        return {CommandLine::Mode::Usage, {}, QStringLiteral("--list needs at least one log")};
+    const bool exporting = !cl.csvOut.isEmpty() || !cl.tlmOut.isEmpty();
+    if (list && (exporting || frameGiven))
+        return usage(QStringLiteral("--list does not go with --csv, --tlm or --frame"));
+    if (frameGiven && cl.tlmOut.isEmpty())
+        return usage(QStringLiteral("--frame goes with --tlm"));
+    if (cl.csvOut == QLatin1String("-") && cl.tlmOut == QLatin1String("-"))
+        return usage(QStringLiteral("only one of --csv and --tlm can write to standard output"));
+    if ((list || exporting) && cl.logs.isEmpty())
+        return usage(QStringLiteral("no log given"));
+    cl.mode = list  ? CommandLine::Mode::List
+        : exporting ? CommandLine::Mode::Export
+                    : CommandLine::Mode::Window;
     return cl;
 }
 
 QString usageText()
 {
     return QStringLiteral("usage: corvex-decoder [LOG...]\n"
-                          "       corvex-decoder --list LOG...\n");
+                          "       corvex-decoder --list LOG...\n"
+                          "       corvex-decoder [--csv OUT] [--tlm OUT [--frame N]] LOG...\n"
+                          "OUT may be - for standard output.\n");
 }
 
 namespace {
 
-void report(std::FILE *err, const FileReadResult &r)
+// Reads the batch, says on err what could not be read; false when anything was not read.
+bool loadAll(DecoderSession &session, const QStringList &logs, std::FILE *err)
 {
-    const char *what = r.opened ? "read error" : "cannot open";
-    std::fprintf(err, "corvex-decoder: %s: %s: %s\n", qPrintable(r.path), what,
-                 qPrintable(r.errorText));
+    bool allRead = true;
+    for (const auto &r : session.loadBatch(logs)) {
+        if (r.opened && !r.readFailed)
+            continue;
+        allRead = false;
+        std::fprintf(err, "corvex-decoder: %s: %s: %s\n", qPrintable(r.path),
+                     r.opened ? "read error" : "cannot open", qPrintable(r.errorText));
+    }
+    return allRead;
+}
+
+bool isOneOf(const QString &out, const QStringList &logs)
+{
+    const QFileInfo target(out);
+    for (const auto &log : logs) {
+        const QFileInfo info(log);
+        if (target.absoluteFilePath() == info.absoluteFilePath()
+            || (target.exists() && target.canonicalFilePath() == info.canonicalFilePath()))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -45,15 +112,7 @@ void report(std::FILE *err, const FileReadResult &r)
 int runList(const QStringList &logs, std::FILE *out, std::FILE *err)
 {
     DecoderSession session;
-    session.setFileReadListener([err](const FileReadResult &r) {
-        if (!r.opened || r.readFailed)
-            report(err, r);
-    });
-    int status = 0;
-    for (const auto &r : session.loadBatch(logs)) {
-        if (!r.opened || r.readFailed)
-            status = 1;
-    }
+    int status = loadAll(session, logs, err) ? 0 : 1;
 
     const FrameTable &frames = session.frames();
     QByteArray line;
@@ -77,5 +136,32 @@ int runList(const QStringList &logs, std::FILE *out, std::FILE *err)
         std::fprintf(err, "corvex-decoder: cannot write the listing\n");
         status = 1;
     }
+    return status;
+}
+
+int runExport(const CommandLine &cl, std::FILE *err)
+{
+    DecoderSession session;
+    int status = loadAll(session, cl.logs, err) ? 0 : 1;
+
+    TelemetryView view(session);
+    view.showPosition(static_cast<std::size_t>(cl.frame)); // as the window would show it
+
+    auto write = [&](const QString &out, const std::function<bool(QIODevice &)> &writer) {
+        if (out.isEmpty())
+            return;
+        ExportResult r;
+        if (out != QLatin1String("-") && isOneOf(out, cl.logs))
+            r = {out, QStringLiteral("refusing to overwrite a log that is being read")};
+        else
+            r = writeExport(out, writer);
+        if (!r.ok()) {
+            std::fprintf(err, "corvex-decoder: %s\n", qPrintable(exportStatusText(r)));
+            status = 1;
+        }
+    };
+    write(cl.csvOut, [&](QIODevice &d) { return writeCsv(d, session.frames(), view.locale()); });
+    write(cl.tlmOut,
+          [&](QIODevice &d) { return writeTlmReport(d, session.frames(), view.texts()); });
     return status;
 }

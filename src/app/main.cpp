@@ -2,8 +2,10 @@
 #include "decodersession.h"
 #include "dialogs.h"
 #include "mainwindow.h"
+#include "settingsparser.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QTimer>
 
 #include <cstdio>
@@ -25,6 +27,12 @@ int runWindow(int argc, char *argv[], const QStringList &logs)
     DecoderSession session;
     QtDialogs dialogs;
     MainWindow window(session, dialogs);
+
+    // Snapshots go beside the program unless conf.ini there says otherwise.
+    const QString programDir = QCoreApplication::applicationDirPath();
+    session.setImagePath(programDir + QLatin1Char('/'));
+    window.applySettings(loadSettings(settingsPathIn(programDir)));
+
     window.show();
     if (!logs.isEmpty())
         QTimer::singleShot(0, &window, [&window, logs] { window.openLogs(logs); });
@@ -44,6 +52,10 @@ int main(int argc, char *argv[])
     case CommandLine::Mode::List: {
         QCoreApplication app(argc, argv);
         return runList(cl.logs, stdout, stderr);
+    }
+    case CommandLine::Mode::Export: {
+        QCoreApplication app(argc, argv);
+        return runExport(cl, stderr);
     }
     case CommandLine::Mode::Window:
         break;

@@ -1,14 +1,23 @@
 #include "mainwindow.h"
 
+#include "aboutwindow.h"
+#include "csvexport.h"
 #include "decodersession.h"
 #include "dialogs.h"
+#include "exportfile.h"
 #include "fieldcatalogue.h"
 #include "fieldgrid.h"
+#include "outputpaths.h"
+#include "settingsparser.h"
+#include "snapshot.h"
+#include "tlmreport.h"
 #include "trendchart.h"
 #include "windowlayout.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
+#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
@@ -125,6 +134,7 @@ void MainWindow::buildBottom(QWidget *client)
 {
     m_snapshotButton = new QPushButton(QStringLiteral("S"), client);
     m_snapshotButton->setGeometry(layout::toPixels(layout::SnapshotButton));
+    connect(m_snapshotButton, &QPushButton::clicked, this, &MainWindow::takeSnapshot);
     m_status = makeStatusBox(client, layout::StatusLine, QColor(128, 128, 128), Qt::AlignLeft);
     m_counter = makeStatusBox(client, layout::Counter, palette().color(QPalette::WindowText),
                               Qt::AlignRight);
@@ -150,11 +160,14 @@ void MainWindow::buildMenus()
 
     QMenu *tlm = menuBar()->addMenu(QStringLiteral("TLM File"));
     tlm->setObjectName(QStringLiteral("MnuSettings"));
-    tlm->addAction(QStringLiteral("Write CSV File"))->setObjectName(QStringLiteral("WriteCSVFile"));
-    tlm->addAction(QStringLiteral("Write TLM File"))->setObjectName(QStringLiteral("WriteTLMFile"));
+    tlm->addAction(QStringLiteral("Write CSV File"), this, &MainWindow::writeCsvFile)
+        ->setObjectName(QStringLiteral("WriteCSVFile"));
+    tlm->addAction(QStringLiteral("Write TLM File"), this, &MainWindow::writeTlmFile)
+        ->setObjectName(QStringLiteral("WriteTLMFile"));
 
     QAction *info = menuBar()->addAction(QStringLiteral("Info"));
     info->setObjectName(QStringLiteral("MnuInfo"));
+    connect(info, &QAction::triggered, this, &MainWindow::showAbout);
 }
 
 QAction *MainWindow::action(const QString &objectName) const
@@ -280,4 +293,108 @@ void MainWindow::render()
     m_chartGroup->setTitle(m_view.chartTitle());
     m_counter->setText(m_view.counterText());
     m_status->setText(m_view.statusText());
+}
+
+void MainWindow::setStatus(const QString &text)
+{
+    m_view.setStatusText(text);
+    m_status->setText(text);
+}
+
+void MainWindow::applySettings(const Settings &settings)
+{
+    if (settings.imagePath)
+        m_session.setImagePath(*settings.imagePath);
+    if (settings.showSnapshotButton)
+        m_snapshotButton->setVisible(*settings.showSnapshotButton);
+}
+
+void MainWindow::writeTlmFile()
+{
+    if (m_session.currentFile().isEmpty()) {
+        setStatus(QStringLiteral("no input file"));
+        return;
+    }
+    const DerivedPath target = reportPath(m_session.currentFile(), QStringLiteral(".tlm"));
+    if (!target.ok()) {
+        setStatus(QStringLiteral("TLM file not written: ") + target.error);
+        return;
+    }
+    m_session.setTlmPath(target.path);
+    const FrameTexts shown = m_view.texts();
+    setStatus(exportStatusText(writeExport(target.path, [&](QIODevice &out) {
+        return writeTlmReport(out, m_session.frames(), shown);
+    })));
+}
+
+void MainWindow::writeCsvFile()
+{
+    if (m_session.currentFile().isEmpty()) {
+        setStatus(QStringLiteral("no input file"));
+        return;
+    }
+    const DerivedPath target = reportPath(m_session.currentFile(), QStringLiteral(".csv"));
+    if (!target.ok()) {
+        setStatus(QStringLiteral("CSV file not written: ") + target.error);
+        return;
+    }
+    m_session.setCsvPath(target.path);
+    setStatus(exportStatusText(writeExport(target.path, [&](QIODevice &out) {
+        return writeCsv(out, m_session.frames(), m_view.locale());
+    })));
+}
+
+void MainWindow::takeSnapshot()
+{
+    // The picture shows the window without the two controls that only serve the operator.
+    m_barsCheck->hide();
+    m_snapshotButton->hide();
+    QApplication::processEvents();
+    m_canvas = clientArea()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    m_barsCheck->show();
+    m_snapshotButton->show();
+
+    const DerivedPath target = m_session.currentFile().isEmpty()
+        ? DerivedPath {{}, QStringLiteral("no input file")}
+        : snapshotPath(m_session.imagePath(), m_session.currentFile());
+    const ExportResult saved = target.ok()
+        ? writeExport(target.path, [this](QIODevice &out) { return m_canvas.save(&out, "BMP"); })
+        : ExportResult {{}, target.error};
+    if (!saved.ok()) {
+        const QString text = QStringLiteral("The snapshot was not saved: ")
+            + (saved.path.isEmpty() ? QString()
+                                    : QDir::toNativeSeparators(saved.path) + QStringLiteral(": "))
+            + saved.error;
+        setStatus(text);
+        m_dialogs.showMessage(this, Dialogs::Icon::Critical, QStringLiteral("Error"), text);
+        return;
+    }
+    setStatus(QDir::toNativeSeparators(target.path) + QStringLiteral(" saved"));
+    if (!startConverter(m_programDir, target.path)) {
+        m_dialogs.showMessage(this, Dialogs::Icon::Information, QStringLiteral("Error"),
+                              QStringLiteral("nconvert.exe not found"));
+        return;
+    }
+    setStatus(QDir::toNativeSeparators(pngPathFor(target.path))
+              + QStringLiteral(" converted and saved"));
+}
+
+void MainWindow::showAbout()
+{
+    if (!m_about) {
+        m_about = new AboutWindow; // no owner: the main window stays usable beside it
+        m_about->setAttribute(Qt::WA_DeleteOnClose);
+        m_about->show();
+        if (screen())
+            m_about->move(screen()->availableGeometry().center() - m_about->rect().center());
+    }
+    m_about->raise();
+    m_about->activateWindow();
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (m_about)
+        m_about->close();
+    QMainWindow::closeEvent(event);
 }

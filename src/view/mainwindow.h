@@ -1,13 +1,16 @@
 #pragma once
 
+#include "aboutwindow.h"
 #include "openselection.h"
 #include "telemetryview.h"
 
 #include <QImage>
 #include <QMainWindow>
+#include <QPointer>
 
 class DecoderSession;
 class Dialogs;
+struct Settings;
 class FieldGrid;
 class TrendChart;
 class QAction;
@@ -37,6 +40,17 @@ public:
     void showFrame(std::size_t position);
     void setBarChart(bool bars);
 
+    // Start-up: the snapshot folder and the snapshot button as conf.ini says.
+    void applySettings(const Settings &settings);
+    // Where the snapshot converter is looked for first; the program's folder by default.
+    void setProgramDir(const QString &dir) { m_programDir = dir; }
+
+    void writeTlmFile();
+    void writeCsvFile();
+    void takeSnapshot();
+    void showAbout();
+    AboutWindow *aboutWindow() const { return m_about; }
+
     const TelemetryView &view() const { return m_view; }
     FieldGrid *grid() const { return m_grid; }
     TrendChart *chart() const { return m_chart; }
@@ -52,6 +66,7 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void buildMenus();
@@ -60,6 +75,7 @@ private:
     void readFile(const QString &path);
     void render();
     void drawChart();
+    void setStatus(const QString &text);
 
     DecoderSession &m_session;
     Dialogs &m_dialogs;
@@ -77,5 +93,7 @@ private:
     QLineEdit *m_counter = nullptr;
     QScrollBar *m_scroll = nullptr;
     QImage m_canvas;
+    QString m_programDir;
+    QPointer<AboutWindow> m_about;
     bool m_centred = false;
 };

@@ -2,6 +2,7 @@
 
 #include "fieldcatalogue.h"
 
+#include <charconv>
 #include <cmath>
 
 namespace {
@@ -38,11 +39,34 @@ bool hasStatusWords(int field)
 
 } // namespace
 
+std::size_t generalNumberChars(double value, char *out)
+{
+    constexpr std::size_t Room = 32;
+    if (value == 0) { // also -0
+        out[0] = '0';
+        return 1;
+    }
+    // Whole numbers, which most fields hold, skip the floating-point formatting.
+    if (std::trunc(value) == value && std::fabs(value) < 1e15) {
+        const auto r = std::to_chars(out, out + Room, static_cast<long long>(value));
+        return static_cast<std::size_t>(r.ptr - out);
+    }
+    const auto r = std::to_chars(out, out + Room, value, std::chars_format::general, 15);
+    return static_cast<std::size_t>(r.ptr - out);
+}
+
 QString generalNumberText(double value, const QLocale &locale)
 {
-    if (value == 0)
-        return QStringLiteral("0"); // no "-0"
-    return plain(locale).toString(value, 'g', 15);
+    char buffer[32];
+    const auto n = generalNumberChars(value, buffer);
+    QString text = QString::fromLatin1(buffer, static_cast<qsizetype>(n));
+    const QString point = locale.decimalPoint();
+    if (point != QLatin1String("."))
+        text.replace(QLatin1Char('.'), point);
+    const QString minus = locale.negativeSign();
+    if (minus != QLatin1String("-"))
+        text.replace(QLatin1Char('-'), minus);
+    return text;
 }
 
 QString twoDecimalText(double value, const QLocale &locale)

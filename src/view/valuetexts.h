@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <string_view>
 
@@ -31,6 +32,10 @@ inline constexpr std::array<StatusWord, 26> StatusWords {{
 
 // Plain decimal, up to 15 significant digits, no trailing zeros, no grouping.
 QString generalNumberText(double value, const QLocale &locale);
+
+// The same text in ASCII with "." and "-", written to out (room for 32 characters); returns
+// the length. Fast enough to write millions of values.
+std::size_t generalNumberChars(double value, char *out);
 // Rounded to two decimals: 25 gives 25.00.
 QString twoDecimalText(double value, const QLocale &locale);
 // The display text of one field's value.

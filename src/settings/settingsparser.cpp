@@ -1,0 +1,55 @@
+#include "settingsparser.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+QString trimSpaces(const QString &s)
+{
+    qsizetype from = 0;
+    qsizetype to = s.size();
+    while (from < to && s[from] == QLatin1Char(' '))
+        ++from;
+    while (to > from && s[to - 1] == QLatin1Char(' '))
+        --to;
+    return s.mid(from, to - from);
+}
+
+} // namespace
+
+Settings parseSettings(const QByteArray &content)
+{
+    Settings settings;
+    QString text = QString::fromLatin1(content);
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        if (line.isEmpty() || line.front() == QLatin1Char('#'))
+            continue;
+        const auto eq = line.indexOf(QLatin1Char('='));
+        if (eq < 0)
+            continue;
+        const QString key = trimSpaces(line.left(eq)).toUpper();
+        const QString value = trimSpaces(line.mid(eq + 1));
+        if (key == QLatin1String("IMAGE_PATH"))
+            settings.imagePath = value;
+        else if (key == QLatin1String("SCREENSHOT"))
+            settings.showSnapshotButton = value.toUpper() == QLatin1String("YES");
+    }
+    return settings;
+}
+
+Settings loadSettings(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    // Settings files are a few lines; anything huge is not ours.
+    return parseSettings(file.read(1 << 20));
+}
+
+QString settingsPathIn(const QString &programDir)
+{
+    return QDir(programDir).filePath(QStringLiteral("conf.ini"));
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+// What conf.ini sets; a key the file does not set has no value, and the program keeps its
+// default for it.
+struct Settings
+{
+    std::optional<QString> imagePath; // snapshot folder prefix, letter case kept
+    std::optional<bool> showSnapshotButton;
+};
+
+// Lines end with CR LF, CR or LF. Empty lines and lines starting with "#" are skipped; any
+// other line is KEY = value, split at the first "=", spaces around both trimmed. Keys and
+// the value "YES" match in any letter case; the last occurrence of a key wins.
+Settings parseSettings(const QByteArray &content);
+
+// Reads the file; a missing, unreadable or malformed file gives no settings.
+Settings loadSettings(const QString &path);
+
+// conf.ini in the given program folder.
+QString settingsPathIn(const QString &programDir);

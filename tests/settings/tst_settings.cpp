@@ -1,0 +1,81 @@
+#include "settingsparser.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestSettings : public QObject
+{
+    Q_OBJECT
+private slots:
+    void parse_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("imagePath"); // "<unset>" when the file does not set it
+        QTest::addColumn<QString>("button"); // "shown", "hidden" or "<unset>"
+        QTest::newRow("empty") << QByteArray() << "<unset>"
+                               << "<unset>";
+        QTest::newRow("spaces and case; path keeps its case")
+            << QByteArray("image_path = /home/Op/Snaps/\r\n") << "/home/Op/Snaps/"
+            << "<unset>";
+        QTest::newRow("no trailing separator") << QByteArray("IMAGE_PATH=/snaps") << "/snaps"
+                                               << "<unset>";
+        QTest::newRow("value with =") << QByteArray("IMAGE_PATH=A=B") << "A=B"
+                                      << "<unset>";
+        QTest::newRow("yes in any case") << QByteArray("SCREENSHOT=yes") << "<unset>"
+                                         << "shown";
+        QTest::newRow("spaced YES") << QByteArray("SCREENSHOT = YES") << "<unset>"
+                                    << "shown";
+        QTest::newRow("NO") << QByteArray("SCREENSHOT=NO") << "<unset>"
+                            << "hidden";
+        QTest::newRow("Y is not yes") << QByteArray("SCREENSHOT=Y") << "<unset>"
+                                      << "hidden";
+        QTest::newRow("empty value hides") << QByteArray("SCREENSHOT=") << "<unset>"
+                                           << "hidden";
+        QTest::newRow("comment") << QByteArray("# IMAGE_PATH=X") << "<unset>"
+                                 << "<unset>";
+        QTest::newRow("indented comment is no comment, but no key either")
+            << QByteArray("  # IMAGE_PATH=X") << "<unset>"
+            << "<unset>";
+        QTest::newRow("line without = in between")
+            << QByteArray("IMAGE_PATH=C:/A/\r\njunk\r\nSCREENSHOT=NO") << "C:/A/"
+            << "hidden";
+        QTest::newRow("last occurrence wins")
+            << QByteArray("IMAGE_PATH=/a/\nIMAGE_PATH=/b/\n") << "/b/"
+            << "<unset>";
+        QTest::newRow("CR alone ends a line")
+            << QByteArray("IMAGE_PATH=/a/\rSCREENSHOT=NO\r") << "/a/"
+            << "hidden";
+        QTest::newRow("LF alone ends a line")
+            << QByteArray("SCREENSHOT=NO\nIMAGE_PATH=/a/") << "/a/"
+            << "hidden";
+        QTest::newRow("empty key") << QByteArray("=YES") << "<unset>"
+                                   << "<unset>";
+        QTest::newRow("tabs are not trimmed") << QByteArray("SCREENSHOT=\tYES") << "<unset>"
+                                              << "hidden";
+        QTest::newRow("binary garbage") << QByteArray("\x00\xff=\x01\n\xfe", 6) << "<unset>"
+                                        << "<unset>";
+    }
+    void parse()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, imagePath);
+        QFETCH(QString, button);
+        const Settings s = parseSettings(content);
+        QCOMPARE(s.imagePath.value_or("<unset>"), imagePath);
+        QCOMPARE(s.showSnapshotButton ? (*s.showSnapshotButton ? "shown" : "hidden") : "<unset>",
+                 button);
+    }
+
+    void missingOrUnreadableFileSetsNothing()
+    {
+        QTemporaryDir dir;
+        const Settings none = loadSettings(settingsPathIn(dir.filePath("nowhere")));
+        QVERIFY(!none.imagePath && !none.showSnapshotButton);
+        const Settings folder = loadSettings(dir.path()); // a folder, not a file
+        QVERIFY(!folder.imagePath && !folder.showSnapshotButton);
+        QCOMPARE(settingsPathIn("/opt/corvex"), QStringLiteral("/opt/corvex/conf.ini"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSettings)
+#include "tst_settings.moc"

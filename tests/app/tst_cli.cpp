@@ -1,5 +1,6 @@
 #include "testlogs.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -98,6 +99,68 @@ private slots:
         QVERIFY2(r.err.contains(errorMentions), qPrintable(r.err));
         if (status == 1)
             QCOMPARE(r.out.count('\n'), args.size() - 2); // the readable file still listed
+    }
+
+    void exportsWithoutADisplay()
+    {
+        const QString tlm = m_dir.filePath("out.tlm");
+        const auto r = run({"--csv", "-", "--tlm", tlm, "--frame", "2", m_dir.filePath("b.kss"),
+                            m_dir.filePath("A.kss")});
+        QCOMPARE(r.status, 0);
+        QCOMPARE(r.err, QString());
+        const auto csv = r.out.split("\r\n", Qt::SkipEmptyParts);
+        QCOMPARE(csv.size(), 3);
+        QVERIFY(csv[0].startsWith("OBC Mode;"));
+        QFile report(tlm);
+        QVERIFY(report.open(QIODevice::ReadOnly));
+        const QString text = QString::fromLatin1(report.readAll());
+        QVERIFY(text.contains("2017-06-30 12:30:00 | A.kss\r\n2017-06-30 12:40:00 | b.kss\r\n"));
+        // Frame 2 (b.kss, filler bytes 0x11) is on show, not frame 1 (all zero, "BOOT").
+        QVERIFY(text.contains("OBC Mode            17        "));
+    }
+
+    void exportFailures_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("errorMentions");
+        QTest::newRow("missing log, outputs still written")
+            << QStringList {"--csv", "@out.csv", "@MISSING", "@A.kss"} << 1 << "MISSING";
+        QTest::newRow("output is a log being read")
+            << QStringList {"--csv", "@A.kss", "@A.kss"} << 1 << "refusing";
+        QTest::newRow("output folder missing")
+            << QStringList {"--tlm", "@no/such/x.tlm", "@A.kss"} << 1 << "failed";
+        QTest::newRow("frame 0") << QStringList {"--tlm", "-", "--frame", "0", "@A.kss"} << 2
+                                 << "--frame";
+        QTest::newRow("frame without tlm")
+            << QStringList {"--csv", "-", "--frame", "2", "@A.kss"} << 2 << "--frame";
+        QTest::newRow("both to stdout")
+            << QStringList {"--csv", "-", "--tlm", "-", "@A.kss"} << 2 << "standard output";
+        QTest::newRow("no value") << QStringList {"@A.kss", "--csv"} << 2 << "needs a value";
+        QTest::newRow("no log") << QStringList {"--csv", "-"} << 2 << "no log";
+    }
+    void exportFailures()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, status);
+        QFETCH(QString, errorMentions);
+        for (auto &a : args) {
+            if (a.startsWith('@'))
+                a = m_dir.filePath(a.mid(1));
+        }
+        QFile::remove(m_dir.filePath("out.csv"));
+        const QByteArray logBefore = [&] {
+            QFile f(m_dir.filePath("A.kss"));
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+        const auto r = run(args);
+        QCOMPARE(r.status, status);
+        QVERIFY2(r.err.contains(errorMentions), qPrintable(r.err));
+        if (args.contains(m_dir.filePath("out.csv")))
+            QVERIFY(QFile::exists(m_dir.filePath("out.csv")));
+        QFile log(m_dir.filePath("A.kss"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QCOMPARE(log.readAll(), logBefore);
     }
 };
 

@@ -1,8 +1,10 @@
+#include "aboutwindow.h"
 #include "decodersession.h"
 #include "dialogs.h"
 #include "fieldgrid.h"
 #include "generatedlogs.h"
 #include "mainwindow.h"
+#include "settingsparser.h"
 #include "trendchart.h"
 
 #include <QAction>
@@ -10,6 +12,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -211,6 +214,131 @@ private slots:
         QCOMPARE(w.snapshotCanvas().size(), QSize(686, 783));
         const QImage image = shot.toImage();
         QCOMPARE(image.pixelColor(2, 2), QColor(240, 240, 240));
+    }
+
+    void exportsFromTheMenu()
+    {
+        DecoderSession session;
+        ScriptedDialogs dialogs;
+        MainWindow w(session, dialogs);
+        w.action("WriteTLMFile")->trigger();
+        QCOMPARE(w.view().statusText(), QStringLiteral("no input file"));
+        w.action("WriteCSVFile")->trigger();
+        QCOMPARE(w.view().statusText(), QStringLiteral("no input file"));
+
+        QTemporaryDir dir(m_dir.filePath("logs.2017.XXXXXX")); // a dot in the folder name
+        const QString log = dir.filePath("pass1.2017.kss");
+        QVERIFY(QFile::copy(path("A.kss"), log));
+        w.openLogs({log});
+        w.action("WriteTLMFile")->trigger();
+        QCOMPARE(w.view().statusText(), dir.filePath("pass1.tlm") + " has been written");
+        QCOMPARE(session.tlmPath(), dir.filePath("pass1.tlm"));
+        w.action("WriteCSVFile")->trigger();
+        QCOMPARE(w.view().statusText(), dir.filePath("pass1.csv") + " has been written");
+        QVERIFY(QFile::exists(dir.filePath("pass1.csv")));
+
+        // A log named like its own report is never overwritten.
+        const QString tlmLog = dir.filePath("old.tlm");
+        QVERIFY(QFile::copy(path("A.kss"), tlmLog));
+        w.openLogs({tlmLog});
+        w.action("WriteTLMFile")->trigger();
+        QVERIFY(w.view().statusText().contains("would overwrite the log itself"));
+        QCOMPARE(session.frames().count(), std::size_t(5));
+        DecoderSession again;
+        again.loadBatch({tlmLog});
+        QCOMPARE(again.frames().count(), std::size_t(5));
+    }
+
+    void snapshot()
+    {
+        DecoderSession session;
+        ScriptedDialogs dialogs;
+        MainWindow w(session, dialogs);
+        w.setProgramDir(qEnvironmentVariable("CORVEX_BIN_DIR"));
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+
+        w.snapshotButton()->click(); // nothing loaded
+        QCOMPARE(dialogs.messages.size(), std::size_t(1));
+        QVERIFY(dialogs.messages[0].text.contains("no input file"));
+        QVERIFY(w.snapshotButton()->isVisible() && w.barsCheck()->isVisible());
+
+        QTemporaryDir shots(m_dir.filePath("snap kss XXXXXX")); // spaces, and "kss" in the folder
+        session.setImagePath(shots.path() + "/");
+        w.openLogs({path("A.kss")});
+        w.snapshotButton()->click();
+        const QString bmp = shots.filePath("A.bmp");
+        QCOMPARE(dialogs.messages.size(), std::size_t(1));
+        QCOMPARE(w.view().statusText(), shots.filePath("A.png") + " converted and saved");
+        QVERIFY(w.snapshotButton()->isVisible() && w.barsCheck()->isVisible());
+        QCOMPARE(w.snapshotCanvas().size(), QSize(686, 783));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(shots.filePath("A.png")) && !QFile::exists(bmp),
+                                 20000);
+
+        // No converter: the BMP stays and the operator is told.
+        QTemporaryDir empty;
+        w.setProgramDir(empty.path());
+        qputenv("PATH", empty.path().toLocal8Bit());
+        w.snapshotButton()->click();
+        QCOMPARE(dialogs.messages.size(), std::size_t(2));
+        QCOMPARE(dialogs.messages[1].text, QStringLiteral("nconvert.exe not found"));
+        QCOMPARE(dialogs.messages[1].title, QStringLiteral("Error"));
+        QCOMPARE(dialogs.messages[1].icon, Dialogs::Icon::Information);
+        QCOMPARE(w.view().statusText(), bmp + " saved");
+        QVERIFY(QFile::exists(bmp));
+        QCOMPARE(QImage(bmp).size(), QSize(686, 783));
+
+        // A folder that is not there: a clear message, the controls back, no converter.
+        session.setImagePath(shots.filePath("missing/"));
+        w.snapshotButton()->click();
+        QCOMPARE(dialogs.messages.size(), std::size_t(3));
+        QVERIFY(dialogs.messages[2].text.startsWith("The snapshot was not saved"));
+        QVERIFY(w.snapshotButton()->isVisible() && w.barsCheck()->isVisible());
+    }
+
+    void settingsAtStartUp()
+    {
+        DecoderSession session;
+        ScriptedDialogs dialogs;
+        MainWindow w(session, dialogs);
+        w.show();
+        Settings s;
+        s.showSnapshotButton = false;
+        s.imagePath = QStringLiteral("/Snaps/");
+        w.applySettings(s);
+        QVERIFY(!w.snapshotButton()->isVisible());
+        QCOMPARE(session.imagePath(), QStringLiteral("/Snaps/"));
+        w.applySettings(Settings {}); // a file that sets nothing changes nothing
+        QVERIFY(!w.snapshotButton()->isVisible());
+    }
+
+    void aboutWindowIsModelessAndSingle()
+    {
+        DecoderSession session;
+        ScriptedDialogs dialogs;
+        MainWindow w(session, dialogs);
+        w.show();
+        w.action("MnuInfo")->trigger();
+        AboutWindow *about = w.aboutWindow();
+        QVERIFY(about && about->isVisible());
+        QVERIFY(!about->parent());
+        QVERIFY(!about->isModal());
+        w.action("MnuInfo")->trigger();
+        QCOMPARE(w.aboutWindow(), about);
+        QCOMPARE(about->findChild<QLabel *>("versionLabel")->text(),
+                 QStringLiteral("Version 0.4.1    (30 June 2017)"));
+        QVERIFY(!about->findChild<QLabel *>("disclaimerLabel")->text().isEmpty());
+        QCOMPARE(about->windowTitle(), QStringLiteral("Info"));
+        QCOMPARE(about->size(), QSize(591, 283));
+
+        w.openLogs({path("A.kss")}); // the main window still works beside it
+        QCOMPARE(session.frames().count(), std::size_t(5));
+        about->close();
+        QTRY_VERIFY(!w.aboutWindow()); // closing discards it
+        w.action("MnuInfo")->trigger();
+        QVERIFY(w.aboutWindow());
+        w.close();
+        QTRY_VERIFY(!w.aboutWindow());
     }
 };
 

@@ -69,6 +69,7 @@ AboutWindow::AboutWindow(QWidget *parent)
     setPalette(white);
     QFont base = QApplication::font();
     base.setPointSizeF(8.25);
+    base.setStretch(QFont::Condensed); // as in the main window: the labels are narrow
     setFont(base);
 
     QLabel *title = label(this, {120, 120, 3975, 375}, QStringLiteral("Corvex Telemetry Decoder"));
@@ -76,7 +77,7 @@ AboutWindow::AboutWindow(QWidget *parent)
     big.setPointSizeF(13.5);
     title->setFont(big);
     label(this, {120, 600, 3255, 255},
-          QStringLiteral("Copyright (C) Corvex Telemetry Decoder project"));
+          QStringLiteral("\u00a9 Corvex Telemetry Decoder project"));
     QLabel *call = label(this, {120, 1080, 735, 255}, QStringLiteral("QX7RV"));
     QFont bold = base;
     bold.setBold(true);
@@ -95,7 +96,7 @@ AboutWindow::AboutWindow(QWidget *parent)
     QPalette blue = palette();
     blue.setColor(QPalette::WindowText, QColor(0, 0, 255));
     for (const auto &[rect, text] : {std::pair {layout::TwipRect {1080, 2280, 1815, 255},
-                                                QStringLiteral("corvex-decoder.example.org")},
+                                                QStringLiteral("corvex.example.org")},
                                      std::pair {layout::TwipRect {1080, 2520, 1815, 255},
                                                 QStringLiteral("corvex@example.org")}}) {
         QLabel *l = label(this, rect, text);

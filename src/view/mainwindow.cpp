@@ -194,20 +194,22 @@ void MainWindow::showEvent(QShowEvent *event)
 void MainWindow::openLogs()
 {
     // Everything a load shows is emptied before the dialog opens, whatever the answer.
-    m_session.resetFrames();
-    m_grid->resetCaptions();
-    m_view.clearValues();
-    render();
+    resetForOpen();
     readChosen(m_dialogs.chooseLogFiles(this));
 }
 
 void MainWindow::openLogs(const QStringList &paths)
 {
+    resetForOpen();
+    readChosen(paths);
+}
+
+void MainWindow::resetForOpen()
+{
     m_session.resetFrames();
     m_grid->resetCaptions();
     m_view.clearValues();
     render();
-    readChosen(paths);
 }
 
 void MainWindow::readChosen(const std::optional<QStringList> &chosen)
@@ -311,37 +313,35 @@ void MainWindow::applySettings(const Settings &settings)
 
 void MainWindow::writeTlmFile()
 {
-    if (m_session.currentFile().isEmpty()) {
-        setStatus(QStringLiteral("no input file"));
-        return;
-    }
-    const DerivedPath target = reportPath(m_session.currentFile(), QStringLiteral(".tlm"));
-    if (!target.ok()) {
-        setStatus(QStringLiteral("TLM file not written: ") + target.error);
-        return;
-    }
-    m_session.setTlmPath(target.path);
     const FrameTexts shown = m_view.texts();
-    setStatus(exportStatusText(writeExport(target.path, [&](QIODevice &out) {
-        return writeTlmReport(out, m_session.frames(), shown);
-    })));
+    writeReport(QStringLiteral(".tlm"),
+                [&](QIODevice &out) { return writeTlmReport(out, m_session.frames(), shown); });
 }
 
 void MainWindow::writeCsvFile()
+{
+    writeReport(QStringLiteral(".csv"),
+                [&](QIODevice &out) { return writeCsv(out, m_session.frames(), m_view.locale()); });
+}
+
+void MainWindow::writeReport(const QString &extension,
+                             const std::function<bool(QIODevice &)> &write)
 {
     if (m_session.currentFile().isEmpty()) {
         setStatus(QStringLiteral("no input file"));
         return;
     }
-    const DerivedPath target = reportPath(m_session.currentFile(), QStringLiteral(".csv"));
+    const DerivedPath target = reportPath(m_session.currentFile(), extension);
     if (!target.ok()) {
-        setStatus(QStringLiteral("CSV file not written: ") + target.error);
+        setStatus(extension.mid(1).toUpper() + QStringLiteral(" file not written: ")
+                  + target.error);
         return;
     }
-    m_session.setCsvPath(target.path);
-    setStatus(exportStatusText(writeExport(target.path, [&](QIODevice &out) {
-        return writeCsv(out, m_session.frames(), m_view.locale());
-    })));
+    if (extension == QLatin1String(".tlm"))
+        m_session.setTlmPath(target.path);
+    else
+        m_session.setCsvPath(target.path);
+    setStatus(exportStatusText(writeExport(target.path, write)));
 }
 
 void MainWindow::takeSnapshot()

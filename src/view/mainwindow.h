@@ -8,6 +8,8 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <functional>
+
 class DecoderSession;
 class Dialogs;
 struct Settings;
@@ -16,6 +18,7 @@ class TrendChart;
 class QAction;
 class QCheckBox;
 class QGroupBox;
+class QIODevice;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -71,7 +74,9 @@ protected:
 private:
     void buildMenus();
     void buildBottom(QWidget *client);
+    void resetForOpen();
     void readChosen(const std::optional<QStringList> &chosen);
+    void writeReport(const QString &extension, const std::function<bool(QIODevice &)> &write);
     void readFile(const QString &path);
     void render();
     void drawChart();

@@ -211,6 +211,19 @@ private slots:
         QCOMPARE(r.errorNumber, EISDIR);
     }
 
+    void readErrorEndsTheFile()
+    {
+        // Reading a process's own memory from offset 0 fails after a successful open.
+        if (!QFile::exists("/proc/self/mem"))
+            QSKIP("needs /proc/self/mem to make a read fail");
+        DecoderSession session;
+        const auto r = session.readKissLog("/proc/self/mem");
+        QVERIFY(r.opened);
+        QVERIFY(r.readFailed);
+        QCOMPARE(r.errorNumber, EIO);
+        QCOMPARE(session.frames().count(), std::size_t(0));
+    }
+
     void openOrderIgnoresLetterCase()
     {
         QCOMPARE(openOrder({"/d/b.kss", "/d/A.kss", "/d/c.kss", "/D/a.kss"}),

@@ -28,7 +28,6 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalBlocker>
-#include <QStyle>
 
 #include <climits>
 
@@ -73,7 +72,8 @@ MainWindow::MainWindow(DecoderSession &session, Dialogs &dialogs, QWidget *paren
                   Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                       | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint
                       | Qt::MSWindowsFixedSizeDialogHint),
-      m_session(session), m_dialogs(dialogs), m_view(session)
+      m_session(session), m_dialogs(dialogs), m_view(session),
+      m_programDir(QCoreApplication::applicationDirPath())
 {
     setWindowTitle(QStringLiteral("Corvex Telemetry Beacon Decoder (QX7RV) "));
     // The grid was laid out for a narrow 8-point font; a condensed face keeps the longest

@@ -47,6 +47,7 @@ public:
     void applySettings(const Settings &settings);
     // Where the snapshot converter is looked for first; the program's folder by default.
     void setProgramDir(const QString &dir) { m_programDir = dir; }
+    const QString &programDir() const { return m_programDir; }
 
     void writeTlmFile();
     void writeCsvFile();

@@ -254,6 +254,7 @@ private slots:
         DecoderSession session;
         ScriptedDialogs dialogs;
         MainWindow w(session, dialogs);
+        QCOMPARE(w.programDir(), QCoreApplication::applicationDirPath());
         w.setProgramDir(qEnvironmentVariable("CORVEX_BIN_DIR"));
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));

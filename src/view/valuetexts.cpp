@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -39,6 +40,83 @@ bool hasStatusWords(int field)
 
 } // namespace
 
+namespace {
+
+// 15 significant digits of a value from 1e-4 to below 1e15 in plain decimal form, as
+// printf's %.15g writes it, but several times faster: the value is scaled to a 15-digit
+// integer in 64-bit extended precision, whose error (below 1e-4 of the last digit) can only
+// matter when the value lies next to a rounding midpoint; those few report false and take
+// the exact, slower road.
+bool fixedFifteenDigits(double value, char *out, std::size_t &length)
+{
+    static_assert(std::numeric_limits<long double>::digits >= 64, "needs x87 extended precision");
+    const long double a = std::fabs(static_cast<long double>(value));
+    if (!(a >= 1e-4L && a < 1e15L))
+        return false;
+    static constexpr std::array<long double, 19> Pow10 {
+        1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L, 1e9L,
+        1e10L, 1e11L, 1e12L, 1e13L, 1e14L, 1e15L, 1e16L, 1e17L, 1e18L};
+    // log10(2) times the binary exponent: off by at most one, which the loop mends.
+    int exponent = static_cast<int>(std::floor(std::ilogb(value) * 0.30102999566398120));
+    exponent = std::clamp(exponent, -4, 14);
+    long double scaled = 0;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        scaled = a * Pow10[static_cast<std::size_t>(14 - exponent)];
+        if (scaled < 1e14L && exponent > -4)
+            --exponent;
+        else if (scaled >= 1e15L && exponent < 14)
+            ++exponent;
+        else
+            break;
+    }
+    if (scaled < 1e14L || scaled >= 1e15L)
+        return false;
+    const long double whole = std::floor(scaled);
+    const long double fraction = scaled - whole;
+    if (std::fabs(fraction - 0.5L) < 1e-3L)
+        return false;
+    auto digits = static_cast<unsigned long long>(whole) + (fraction > 0.5L ? 1 : 0);
+    if (digits == 1000000000000000ULL) { // rounded up to the next power of ten
+        digits = 100000000000000ULL;
+        if (++exponent >= 15)
+            return false;
+    }
+
+    char d[15];
+    for (int i = 14; i >= 0; --i) {
+        d[i] = static_cast<char>('0' + digits % 10);
+        digits /= 10;
+    }
+    int last = 14; // drop trailing zeros of the fraction
+    const int integerDigits = exponent + 1;
+    while (last >= std::max(integerDigits, 0) && d[last] == '0')
+        --last;
+
+    char *p = out;
+    if (value < 0)
+        *p++ = '-';
+    if (integerDigits <= 0) {
+        *p++ = '0';
+        *p++ = '.';
+        for (int z = 0; z < -integerDigits; ++z)
+            *p++ = '0';
+        for (int i = 0; i <= last; ++i)
+            *p++ = d[i];
+    } else {
+        for (int i = 0; i < integerDigits; ++i)
+            *p++ = d[i];
+        if (last >= integerDigits) {
+            *p++ = '.';
+            for (int i = integerDigits; i <= last; ++i)
+                *p++ = d[i];
+        }
+    }
+    length = static_cast<std::size_t>(p - out);
+    return true;
+}
+
+} // namespace
+
 std::size_t generalNumberChars(double value, char *out)
 {
     constexpr std::size_t Room = 32;
@@ -51,6 +129,9 @@ std::size_t generalNumberChars(double value, char *out)
         const auto r = std::to_chars(out, out + Room, static_cast<long long>(value));
         return static_cast<std::size_t>(r.ptr - out);
     }
+    std::size_t length = 0;
+    if (fixedFifteenDigits(value, out, length))
+        return length;
     const auto r = std::to_chars(out, out + Room, value, std::chars_format::general, 15);
     return static_cast<std::size_t>(r.ptr - out);
 }

@@ -1,7 +1,12 @@
+#include "beacondecoder.h"
 #include "fieldcatalogue.h"
 #include "telemetryview.h"
 #include "trendseries.h"
 #include "valuetexts.h"
+
+#include <cstdio>
+#include <random>
+#include <string>
 
 #include <QTest>
 
@@ -112,6 +117,38 @@ private slots:
         QFETCH(QString, locale);
         QFETCH(QString, expected);
         QCOMPARE(valueText(field, value, QLocale(locale)), expected);
+    }
+
+    // The fast number text must be exactly printf's %.15g, for the values the decode table
+    // makes and for arbitrary ones.
+    void fastNumbersMatchPrintf()
+    {
+        std::mt19937_64 rng(42);
+        auto check = [](double v) {
+            char fast[32];
+            const auto n = generalNumberChars(v, fast);
+            char exact[40];
+            std::snprintf(exact, sizeof exact, "%.15g", v);
+            if (std::string(fast, n) != std::string(exact)
+                && !(v == 0 && std::string(fast, n) == "0"))
+                QFAIL(qPrintable(QStringLiteral("%1: %2 instead of %3")
+                                     .arg(v, 0, 'g', 17)
+                                     .arg(QString::fromLatin1(fast, static_cast<qsizetype>(n)),
+                                          QString::fromLatin1(exact))));
+        };
+        for (const auto &rule : DecodeTable) {
+            for (int raw = -32768; raw <= 65535; raw += 7)
+                check(scaledValue(rule, raw));
+        }
+        std::uniform_real_distribution<double> unit(0, 1);
+        for (int i = 0; i < 300000; ++i) {
+            const double magnitude = std::pow(10.0, unit(rng) * 24 - 6);
+            check((rng() & 1 ? -1 : 1) * magnitude * unit(rng));
+        }
+        for (const double v : {0.5, 0.0001, 0.00009999, 999999999999999.9, 99999999999999.95, 1e15,
+                               0.1 + 0.2, 123456789012345.6, 0.000123456789012345678,
+                               9.9999999999999995, 2.675, 1.0000000000000002})
+            check(v);
     }
 
     void emptyRecordShowsWordsAndZeros()

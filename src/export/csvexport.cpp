@@ -23,8 +23,8 @@ char latin1Sign(const QString &sign, char fallback)
 bool writeCsv(QIODevice &out, const FrameTable &frames, const QLocale &locale)
 {
     QByteArray header;
-    for (const auto &spec : FieldCatalogue) {
-        header += fieldCaption(spec).toLatin1();
+    for (const auto &entry : FieldCatalogue) {
+        header += fieldCaption(entry).toLatin1();
         header += ';';
     }
     header += "\r\n";

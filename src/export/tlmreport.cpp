@@ -15,13 +15,13 @@ namespace {
 // Caption, value text and unit of one field, or nothing when its unit label is missing.
 std::optional<QString> cells(int index, const FrameTexts &shown, int unitWidth)
 {
-    const FieldSpec *spec = fieldSpec(index);
-    if (!spec)
+    const FieldSpec *entry = fieldSpec(index);
+    if (!entry)
         return std::nullopt;
-    const auto unit = fieldUnit(*spec);
+    const auto unit = fieldUnit(*entry);
     if (!unit)
         return std::nullopt;
-    return padRight(fieldCaption(*spec), 20)
+    return padRight(fieldCaption(*entry), 20)
         + padRight(shown.values[static_cast<std::size_t>(index)], 10) + padRight(*unit, unitWidth);
 }
 

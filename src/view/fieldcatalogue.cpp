@@ -9,15 +9,15 @@ const FieldSpec *fieldSpec(int index)
     return it != FieldCatalogue.end() && it->index == index ? &*it : nullptr;
 }
 
-QString fieldCaption(const FieldSpec &spec)
+QString fieldCaption(const FieldSpec &entry)
 {
-    return QString::fromLatin1(spec.caption.data(), static_cast<qsizetype>(spec.caption.size()));
+    return QString::fromLatin1(entry.caption.data(), static_cast<qsizetype>(entry.caption.size()));
 }
 
-std::optional<QString> fieldUnit(const FieldSpec &spec)
+std::optional<QString> fieldUnit(const FieldSpec &entry)
 {
-    if (!spec.unit.exists)
+    if (!entry.unit.exists)
         return std::nullopt;
-    return QString::fromLatin1(spec.unit.text.data(),
-                               static_cast<qsizetype>(spec.unit.text.size()));
+    return QString::fromLatin1(entry.unit.text.data(),
+                               static_cast<qsizetype>(entry.unit.text.size()));
 }

@@ -104,6 +104,6 @@ inline constexpr int DefaultField = 215;
 
 // The catalogue entry of a field index, or nullptr for an index without controls.
 const FieldSpec *fieldSpec(int index);
-QString fieldCaption(const FieldSpec &spec);
+QString fieldCaption(const FieldSpec &entry);
 // The unit label's text, or no value when the field has no unit label.
-std::optional<QString> fieldUnit(const FieldSpec &spec);
+std::optional<QString> fieldUnit(const FieldSpec &entry);

@@ -43,22 +43,22 @@ FieldGrid::FieldGrid(QWidget *window) : QObject(window), m_buttons(new QButtonGr
     }
     containers[static_cast<std::size_t>(FieldGroup::Hidden)] = window;
 
-    for (const auto &spec : FieldCatalogue) {
-        const bool hidden = spec.group == FieldGroup::Hidden;
-        QWidget *parent = containers[static_cast<std::size_t>(spec.group)];
+    for (const auto &entry : FieldCatalogue) {
+        const bool hidden = entry.group == FieldGroup::Hidden;
+        QWidget *parent = containers[static_cast<std::size_t>(entry.group)];
         layout::ColumnX x = hidden ? layout::HiddenColumn
-                                   : layout::Columns[static_cast<std::size_t>(spec.column - 1)];
-        int y = hidden ? layout::HiddenRowY[static_cast<std::size_t>(spec.index - 12)] : 0;
+                                   : layout::Columns[static_cast<std::size_t>(entry.column - 1)];
+        int y = hidden ? layout::HiddenRowY[static_cast<std::size_t>(entry.index - 12)] : 0;
         if (!hidden)
-            y = layout::Groups[static_cast<std::size_t>(spec.group)]
-                    .rowY[static_cast<std::size_t>(spec.row - 1)];
+            y = layout::Groups[static_cast<std::size_t>(entry.group)]
+                    .rowY[static_cast<std::size_t>(entry.row - 1)];
 
-        Controls &c = m_controls[static_cast<std::size_t>(spec.index)];
+        Controls &c = m_controls[static_cast<std::size_t>(entry.index)];
         c.option = new QRadioButton(parent);
         c.option->setFont(controlFont);
         c.option->setGeometry(
             layout::toPixels({x.option, y, layout::OptionWidth, layout::OptionHeight}));
-        m_buttons->addButton(c.option, spec.index);
+        m_buttons->addButton(c.option, entry.index);
 
         c.value = new QLineEdit(parent);
         c.value->setFont(controlFont);
@@ -68,7 +68,7 @@ FieldGrid::FieldGrid(QWidget *window) : QObject(window), m_buttons(new QButtonGr
         c.value->setTextMargins(0, 0, 0, 0);
         paintBase(c.value, WindowGrey);
 
-        if (spec.unit.exists) {
+        if (entry.unit.exists) {
             c.unit = new QLabel(parent);
             c.unit->setFont(controlFont);
             c.unit->setGeometry(
@@ -108,19 +108,19 @@ QLabel *FieldGrid::unitLabel(int index) const
 
 void FieldGrid::resetCaptions()
 {
-    for (const auto &spec : FieldCatalogue) {
-        const Controls &c = m_controls[static_cast<std::size_t>(spec.index)];
-        c.option->setText(fieldCaption(spec));
+    for (const auto &entry : FieldCatalogue) {
+        const Controls &c = m_controls[static_cast<std::size_t>(entry.index)];
+        c.option->setText(fieldCaption(entry));
         if (c.unit)
-            c.unit->setText(fieldUnit(spec).value_or(QString()));
+            c.unit->setText(fieldUnit(entry).value_or(QString()));
     }
 }
 
 void FieldGrid::setTexts(const FrameTexts &texts)
 {
-    for (const auto &spec : FieldCatalogue) {
-        QLineEdit *box = m_controls[static_cast<std::size_t>(spec.index)].value;
-        const QString &text = texts.values[static_cast<std::size_t>(spec.index)];
+    for (const auto &entry : FieldCatalogue) {
+        QLineEdit *box = m_controls[static_cast<std::size_t>(entry.index)].value;
+        const QString &text = texts.values[static_cast<std::size_t>(entry.index)];
         if (box->text() != text) {
             box->setText(text);
             box->setCursorPosition(0); // long texts show their start
@@ -131,11 +131,11 @@ void FieldGrid::setTexts(const FrameTexts &texts)
 
 void FieldGrid::setHighlight(bool active, int selected)
 {
-    for (const auto &spec : FieldCatalogue) {
-        const QColor color = !active ? WindowGrey
-            : spec.index == selected ? SelectedYellow
-                                     : QColor(Qt::white);
-        paintBase(m_controls[static_cast<std::size_t>(spec.index)].value, color);
+    for (const auto &entry : FieldCatalogue) {
+        const QColor color = !active  ? WindowGrey
+            : entry.index == selected ? SelectedYellow
+                                      : QColor(Qt::white);
+        paintBase(m_controls[static_cast<std::size_t>(entry.index)].value, color);
     }
 }
 

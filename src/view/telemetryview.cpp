@@ -9,11 +9,11 @@ TelemetryView::TelemetryView(const DecoderSession &session, QLocale locale)
 
 QString TelemetryView::chartTitleFor(int index)
 {
-    const FieldSpec *spec = fieldSpec(index);
-    if (!spec)
+    const FieldSpec *entry = fieldSpec(index);
+    if (!entry)
         return {};
-    const QString caption = fieldCaption(*spec);
-    const auto unit = fieldUnit(*spec);
+    const QString caption = fieldCaption(*entry);
+    const auto unit = fieldUnit(*entry);
     if (!unit || unit->isEmpty())
         return caption;
     return caption + QStringLiteral(" (") + *unit + QLatin1Char(')');

@@ -184,9 +184,9 @@ QString generalDateText(const std::optional<QDateTime> &moment, const QLocale &l
 FrameTexts frameTexts(const BeaconRecord &record, const QLocale &locale)
 {
     FrameTexts t;
-    for (const auto &spec : FieldCatalogue) {
-        t.values[static_cast<std::size_t>(spec.index)]
-            = valueText(spec.index, record.values[static_cast<std::size_t>(spec.index)], locale);
+    for (const auto &entry : FieldCatalogue) {
+        t.values[static_cast<std::size_t>(entry.index)]
+            = valueText(entry.index, record.values[static_cast<std::size_t>(entry.index)], locale);
     }
     t.callSigns = record.callSigns;
     t.rxTime = record.rxTime;

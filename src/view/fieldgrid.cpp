@@ -48,10 +48,9 @@ FieldGrid::FieldGrid(QWidget *window) : QObject(window), m_buttons(new QButtonGr
         QWidget *parent = containers[static_cast<std::size_t>(entry.group)];
         layout::ColumnX x = hidden ? layout::HiddenColumn
                                    : layout::Columns[static_cast<std::size_t>(entry.column - 1)];
-        int y = hidden ? layout::HiddenRowY[static_cast<std::size_t>(entry.index - 12)] : 0;
-        if (!hidden)
-            y = layout::Groups[static_cast<std::size_t>(entry.group)]
-                    .rowY[static_cast<std::size_t>(entry.row - 1)];
+        const int y = hidden ? layout::HiddenRowY[static_cast<std::size_t>(entry.index - 12)]
+                             : layout::Groups[static_cast<std::size_t>(entry.group)]
+                                   .rowY[static_cast<std::size_t>(entry.row - 1)];
 
         Controls &c = m_controls[static_cast<std::size_t>(entry.index)];
         c.option = new QRadioButton(parent);

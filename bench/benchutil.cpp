@@ -2,6 +2,7 @@
 
 #include "loggenerator.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -39,4 +40,18 @@ QString ensureGeneratedLog(const QString &path, std::uint64_t beacons)
     if (mark.open(QIODevice::WriteOnly))
         mark.write(QByteArray::number(static_cast<qulonglong>(beacons)));
     return path;
+}
+
+BenchArgs benchArgs(const QStringList &args, int defaultRuns)
+{
+    BenchArgs b;
+    b.beacons = args.size() > 1 ? args[1].toULongLong() : 1000000;
+    b.runs = args.size() > 2 ? args[2].toInt() : defaultRuns;
+    const QString path = args.size() > 3
+        ? args[3]
+        : QDir::temp().filePath(QStringLiteral("corvex-bench-%1.kss").arg(b.beacons));
+    b.log = ensureGeneratedLog(path, b.beacons);
+    if (b.log.isEmpty())
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+    return b;
 }

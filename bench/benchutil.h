@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <algorithm>
 #include <cstdint>
@@ -11,3 +12,12 @@ double peakRssMb();
 double median(std::vector<double> v);
 // Writes a generated log of the given number of beacons unless one of that size is there.
 QString ensureGeneratedLog(const QString &path, std::uint64_t beacons);
+
+// The common arguments: [beacons] [runs] [log path]; the log is generated when missing.
+struct BenchArgs
+{
+    std::uint64_t beacons = 1000000;
+    int runs = 3;
+    QString log; // empty when it could not be written
+};
+BenchArgs benchArgs(const QStringList &args, int defaultRuns);

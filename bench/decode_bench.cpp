@@ -13,17 +13,11 @@
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    const auto args = QCoreApplication::arguments();
-    const std::uint64_t beacons = args.size() > 1 ? args[1].toULongLong() : 1000000;
-    const int runs = args.size() > 2 ? args[2].toInt() : 5;
-    const QString path = args.size() > 3
-        ? args[3]
-        : QDir::temp().filePath(QStringLiteral("corvex-bench-%1.kss").arg(beacons));
-
-    if (ensureGeneratedLog(path, beacons).isEmpty()) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+    const BenchArgs b = benchArgs(QCoreApplication::arguments(), 5);
+    if (b.log.isEmpty())
         return 1;
-    }
+    const QString &path = b.log;
+    const int runs = b.runs;
     const double mb = static_cast<double>(QFileInfo(path).size()) / 1e6;
 
     std::vector<double> loadSeconds;

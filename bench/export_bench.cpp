@@ -34,14 +34,12 @@ double seconds(QElapsedTimer &t)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    const auto args = QCoreApplication::arguments();
-    const std::uint64_t beacons = args.size() > 1 ? args[1].toULongLong() : 1000000;
-    const int runs = args.size() > 2 ? args[2].toInt() : 3;
-    const QString path = args.size() > 3
-        ? args[3]
-        : QDir::temp().filePath(QStringLiteral("corvex-bench-%1.kss").arg(beacons));
-    if (ensureGeneratedLog(path, beacons).isEmpty())
+    const BenchArgs b = benchArgs(QCoreApplication::arguments(), 3);
+    if (b.log.isEmpty())
         return 1;
+    const QString &path = b.log;
+    const std::uint64_t beacons = b.beacons;
+    const int runs = b.runs;
     const QString csvPath = QDir::temp().filePath(QStringLiteral("corvex-bench-out.csv"));
     const QString tlmPath = QDir::temp().filePath(QStringLiteral("corvex-bench-out.tlm"));
 

@@ -1,7 +1,7 @@
 // Window benchmark: a million-beacon load in the main window without a display.
 // Measures the open (read, refresh, chart), single frame steps and field selections, each
 // including a synchronous repaint of the window.
-// Usage: bench_window [beacons] [log path]
+// Usage: bench_window [beacons] [opens] [log path]
 #include "benchutil.h"
 #include "decodersession.h"
 #include "dialogs.h"
@@ -37,13 +37,10 @@ int main(int argc, char *argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const auto args = QCoreApplication::arguments();
-    const std::uint64_t beacons = args.size() > 1 ? args[1].toULongLong() : 1000000;
-    const QString path = args.size() > 2
-        ? args[2]
-        : QDir::temp().filePath(QStringLiteral("corvex-bench-%1.kss").arg(beacons));
-    if (ensureGeneratedLog(path, beacons).isEmpty())
+    const BenchArgs b = benchArgs(QCoreApplication::arguments(), 3);
+    if (b.log.isEmpty())
         return 1;
+    const QString &path = b.log;
 
     DecoderSession session;
     NoDialogs dialogs;
@@ -52,7 +49,7 @@ int main(int argc, char *argv[])
     QApplication::processEvents();
 
     std::vector<double> opens;
-    for (int run = 0; run < 3; ++run) {
+    for (int run = 0; run < b.runs; ++run) {
         QElapsedTimer t;
         t.start();
         w.openLogs({path});

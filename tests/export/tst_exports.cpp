@@ -25,8 +25,10 @@ class TestExports : public QObject
         Frame a = frameWith({{22, 0x01}, {23, 0xC2}, {41, 0xA6}, {42, 0xFF}, {21, 2}}, 0);
         Frame b = frameWith({{34, 0x03}, {35, 0x20}, {53, 0x03}, {54, 0x00}}, 0);
         if (!writeFile(path,
-                       concat({rxBlock("2017-06-30 12:34:56 \xE9t\xE9"), beaconBlock(a),
-                               beaconBlock(b), rxBlock("2017-06-30 14:00:00"), beaconBlock(a)})))
+                       concat({rxBlock("2017-06-30 12:34:\xE9"
+                                       "6 pass"),
+                               beaconBlock(a), beaconBlock(b), rxBlock("2017-06-30 14:00:00"),
+                               beaconBlock(a)})))
             qFatal("cannot write the fixture");
         return path;
     }
@@ -144,7 +146,11 @@ private slots:
         QVERIFY(lines[0].startsWith("HALCYRA FM Telemetry Decoder   "));
         QCOMPARE(lines[1], QString(56, '='));
         QCOMPARE(lines[2], QString());
-        QCOMPARE(lines[3], QString::fromLatin1("2017-06-30 12:34:56 | pass.2017.kss"));
+        QCOMPARE(lines[3],
+                 QString::fromLatin1("2017-06-30 12:34:\xE9"
+                                     "6 | pass.2017.kss"));
+        QVERIFY(out.data().contains("12:34:\xE9"
+                                    "6 | ")); // one Latin-1 byte, not UTF-8
         QCOMPARE(lines[5], QStringLiteral("2017-06-30 14:00:00 | pass.2017.kss"));
         QCOMPARE(lines[6], QString());
         QCOMPARE(lines[7],

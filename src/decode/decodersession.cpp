@@ -15,10 +15,7 @@ QStringList openOrder(QStringList paths)
 FileReadResult DecoderSession::readKissLog(const QString &path)
 {
     m_currentFile = path;
-    auto result = m_reader.read(path, m_frames);
-    if (m_listener)
-        m_listener(result);
-    return result;
+    return m_reader.read(path, m_frames);
 }
 
 std::vector<FileReadResult> DecoderSession::loadBatch(const QStringList &paths)

@@ -6,7 +6,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
 #include <vector>
 
 // The order in which a batch of logs is read: ascending full path, letter case ignored.
@@ -18,21 +17,15 @@ QStringList openOrder(QStringList paths);
 class DecoderSession
 {
 public:
-    using FileReadListener = std::function<void(const FileReadResult &)>;
-
     const FrameTable &frames() const { return m_frames; }
-    const QString &lastRxTime() const { return m_reader.lastRxTime(); }
-    const KissLogReader &reader() const { return m_reader; }
 
     // Empties the frame table before a new load.
     void resetFrames() { m_frames.clear(); }
 
-    // Reads one file onto the end of the frame table, then tells the listener, if any.
+    // Reads one file onto the end of the frame table; the result says how it went.
     FileReadResult readKissLog(const QString &path);
     // resetFrames(), then every path in open order.
     std::vector<FileReadResult> loadBatch(const QStringList &paths);
-
-    void setFileReadListener(FileReadListener listener) { m_listener = std::move(listener); }
 
     const QString &currentFile() const { return m_currentFile; }
     const QString &imagePath() const { return m_imagePath; }
@@ -45,7 +38,6 @@ public:
 private:
     FrameTable m_frames;
     KissLogReader m_reader;
-    FileReadListener m_listener;
     QString m_currentFile;
     QString m_imagePath;
     QString m_tlmPath;

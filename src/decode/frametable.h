@@ -35,11 +35,6 @@ public:
     RawFrame frame(std::size_t n) const;
     const QString &rxTime(std::size_t n) const;
     const QString &sourcePath(std::size_t n) const;
-    double value(std::size_t n, const DecodeRule &rule) const
-    {
-        const auto f = frame(n);
-        return decodeValue(rule, BeaconFrame(f));
-    }
     // One field of every frame, frame 1 first, into out (resized to count()).
     void column(const DecodeRule &rule, std::vector<double> &out) const;
 

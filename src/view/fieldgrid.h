@@ -24,7 +24,6 @@ public:
     QRadioButton *option(int index) const;
     QLineEdit *valueBox(int index) const;
     QLabel *unitLabel(int index) const; // nullptr for a field without a unit label
-    QLabel *callSignsLabel() const { return m_callSigns; }
 
     // Writes the catalogue's captions and units into the controls again.
     void resetCaptions();

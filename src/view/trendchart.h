@@ -22,7 +22,6 @@ public:
     void draw(const FrameTable &frames, int field, bool bars);
     void clear();
 
-    QCustomPlot *plot() const { return m_plot; }
     std::size_t pointCount() const { return m_values.size(); }
     bool showsBars() const { return m_bars; }
 

@@ -180,9 +180,10 @@ private slots:
         const QString missing = m_dir.filePath("B2.kss");
 
         DecoderSession session;
-        std::vector<QString> notified;
-        session.setFileReadListener([&](const FileReadResult &r) { notified.push_back(r.path); });
         const auto results = session.loadBatch({c, missing, b, a});
+        std::vector<QString> notified;
+        for (const auto &r : results)
+            notified.push_back(r.path);
 
         QCOMPARE(notified, (std::vector<QString> {a, b, missing, c}));
         QCOMPARE(results.size(), std::size_t(4));

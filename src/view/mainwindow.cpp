@@ -234,8 +234,7 @@ void MainWindow::readChosen(const std::optional<QStringList> &chosen)
 
 void MainWindow::readFile(const QString &path)
 {
-    m_view.setStatusText(path);
-    render();
+    setStatus(path);
     QApplication::processEvents(); // repaint the status line; the operator may act too
 
     QApplication::setOverrideCursor(Qt::WaitCursor);

@@ -3,11 +3,11 @@
 #include "csvexport.h"
 #include "decodersession.h"
 #include "exportfile.h"
+#include "outputpaths.h"
 #include "telemetryview.h"
 #include "tlmreport.h"
 
 #include <QByteArray>
-#include <QFileInfo>
 
 namespace {
 
@@ -95,18 +95,6 @@ bool loadAll(DecoderSession &session, const QStringList &logs, std::FILE *err)
     return allRead;
 }
 
-bool isOneOf(const QString &out, const QStringList &logs)
-{
-    const QFileInfo target(out);
-    for (const auto &log : logs) {
-        const QFileInfo info(log);
-        if (target.absoluteFilePath() == info.absoluteFilePath()
-            || (target.exists() && target.canonicalFilePath() == info.canonicalFilePath()))
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 int runList(const QStringList &logs, std::FILE *out, std::FILE *err)
@@ -142,19 +130,29 @@ int runList(const QStringList &logs, std::FILE *out, std::FILE *err)
 int runExport(const CommandLine &cl, std::FILE *err)
 {
     DecoderSession session;
-    int status = loadAll(session, cl.logs, err) ? 0 : 1;
+    // Half a load must not replace good files: either every log was read, or nothing is
+    // written.
+    if (!loadAll(session, cl.logs, err)) {
+        std::fprintf(err, "corvex-decoder: nothing written\n");
+        return 1;
+    }
+    if (session.frames().isEmpty()) {
+        std::fprintf(err, "corvex-decoder: no beacon frames in the logs; nothing written\n");
+        return 1;
+    }
 
     TelemetryView view(session);
     view.showPosition(static_cast<std::size_t>(cl.frame)); // as the window would show it
 
+    int status = 0;
     auto write = [&](const QString &out, const std::function<bool(QIODevice &)> &writer) {
         if (out.isEmpty())
             return;
         ExportResult r;
-        if (out != QLatin1String("-") && isOneOf(out, cl.logs))
+        if (out != QLatin1String("-") && isOneOfFiles(out, cl.logs))
             r = {out, QStringLiteral("refusing to overwrite a log that is being read")};
         else
-            r = writeExport(out, writer);
+            r = writeExport(out, writer, OutputPlace::Named);
         if (!r.ok()) {
             std::fprintf(err, "corvex-decoder: %s\n", qPrintable(exportStatusText(r)));
             status = 1;

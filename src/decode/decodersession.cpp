@@ -15,6 +15,7 @@ QStringList openOrder(QStringList paths)
 FileReadResult DecoderSession::readKissLog(const QString &path)
 {
     m_currentFile = path;
+    m_loadFiles << path;
     return m_reader.read(path, m_frames);
 }
 

@@ -20,7 +20,11 @@ public:
     const FrameTable &frames() const { return m_frames; }
 
     // Empties the frame table before a new load.
-    void resetFrames() { m_frames.clear(); }
+    void resetFrames()
+    {
+        m_frames.clear();
+        m_loadFiles.clear();
+    }
 
     // Reads one file onto the end of the frame table; the result says how it went.
     FileReadResult readKissLog(const QString &path);
@@ -28,6 +32,9 @@ public:
     std::vector<FileReadResult> loadBatch(const QStringList &paths);
 
     const QString &currentFile() const { return m_currentFile; }
+    // Every log this load has read or tried to read, in the order read; no export may
+    // replace one of them.
+    const QStringList &loadFiles() const { return m_loadFiles; }
     const QString &imagePath() const { return m_imagePath; }
     void setImagePath(const QString &path) { m_imagePath = path; }
     const QString &tlmPath() const { return m_tlmPath; }
@@ -39,6 +46,7 @@ private:
     FrameTable m_frames;
     KissLogReader m_reader;
     QString m_currentFile;
+    QStringList m_loadFiles;
     QString m_imagePath;
     QString m_tlmPath;
     QString m_csvPath;

@@ -1,5 +1,6 @@
 #include "csvexport.h"
 
+#include "exportfile.h"
 #include "fieldcatalogue.h"
 #include "valuetexts.h"
 
@@ -28,7 +29,7 @@ bool writeCsv(QIODevice &out, const FrameTable &frames, const QLocale &locale)
         header += ';';
     }
     header += "\r\n";
-    if (out.write(header) != header.size())
+    if (!writeFully(out, header))
         return false;
 
     const char point = latin1Sign(locale.decimalPoint(), '.');
@@ -48,7 +49,7 @@ bool writeCsv(QIODevice &out, const FrameTable &frames, const QLocale &locale)
     auto flush = [&] {
         const auto n = static_cast<qint64>(p - begin);
         p = begin;
-        return out.write(begin, n) == n;
+        return writeFully(out, begin, n);
     };
 
     for (std::size_t n = 1; n <= frames.count(); ++n) {

@@ -14,9 +14,29 @@ struct ExportResult
     bool ok() const { return error.isEmpty(); }
 };
 
-// Writes a file all at once: the new content replaces the old only when every byte was
-// written, so a failed write leaves an earlier file as it was. "-" writes to standard output.
-ExportResult writeExport(const QString &path, const std::function<bool(QIODevice &)> &write);
+// Who chose the output's name, which decides what an export may do with what stands there.
+enum class OutputPlace {
+    // The operator named it (the command line): a symbolic link is followed, and a pipe is
+    // waited for until a reader opens it, as a shell's redirection would.
+    Named,
+    // The program derived it beside a log or in the snapshot folder: someone else may be
+    // able to write there, so a symbolic link is refused and a pipe must already have a
+    // reader; the window never waits on it.
+    Derived,
+};
+
+// Writes an export. A regular file (or a new one) is replaced all at once: the new content
+// takes its place only when every byte was written, so a failed write leaves an earlier file
+// as it was. A character device or a pipe (/dev/null, /dev/stdout, a FIFO) is written into
+// directly and stays what it is. Folders, block devices and sockets are refused. "-" writes
+// to standard output.
+ExportResult writeExport(const QString &path, const std::function<bool(QIODevice &)> &write,
+                         OutputPlace place = OutputPlace::Named);
+
+// Writes all of data, going on after a short write so that a device that then fails says
+// why (a full disk reports "No space left on device", not an unknown error).
+bool writeFully(QIODevice &out, const char *data, qint64 size);
+bool writeFully(QIODevice &out, const QByteArray &data);
 
 // "<path> has been written", or what went wrong.
 QString exportStatusText(const ExportResult &result);

@@ -1,30 +1,58 @@
 #include "outputpaths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <algorithm>
+
+#include <sys/stat.h>
 
 namespace {
 
 bool sameFile(const QString &a, const QString &b)
 {
-    const QFileInfo fa(a);
-    const QFileInfo fb(b);
-    return fa.absoluteFilePath() == fb.absoluteFilePath()
-        || (fa.exists() && fb.exists() && fa.canonicalFilePath() == fb.canonicalFilePath());
+    if (QFileInfo(a).absoluteFilePath() == QFileInfo(b).absoluteFilePath())
+        return true;
+    struct stat sa
+    {
+    };
+    struct stat sb
+    {
+    };
+    return ::stat(QFile::encodeName(a).constData(), &sa) == 0
+        && ::stat(QFile::encodeName(b).constData(), &sb) == 0 && sa.st_dev == sb.st_dev
+        && sa.st_ino == sb.st_ino;
 }
 
-DerivedPath refuseInput(const QString &path, const QString &input)
+// The path, unless it (or the file the converter makes from it) would replace a log.
+DerivedPath refuseLogs(const QString &path, const QString &alsoWritten, const QString &input,
+                       const QStringList &loadFiles)
 {
-    if (sameFile(path, input))
-        return {{},
-                QStringLiteral("%1 would overwrite the log itself")
-                    .arg(QDir::toNativeSeparators(path))};
+    for (const QString &written : {path, alsoWritten}) {
+        if (written.isEmpty())
+            continue;
+        if (sameFile(written, input))
+            return {{},
+                    QStringLiteral("%1 would overwrite the log itself")
+                        .arg(QDir::toNativeSeparators(written))};
+        if (isOneOfFiles(written, loadFiles))
+            return {{},
+                    QStringLiteral("%1 would overwrite another log of this load")
+                        .arg(QDir::toNativeSeparators(written))};
+    }
     return {path, {}};
 }
 
 } // namespace
 
-DerivedPath reportPath(const QString &input, const QString &extension)
+bool isOneOfFiles(const QString &path, const QStringList &files)
+{
+    return std::any_of(files.begin(), files.end(),
+                       [&](const QString &f) { return sameFile(path, f); });
+}
+
+DerivedPath reportPath(const QString &input, const QString &extension, const QStringList &loadFiles)
 {
     const QFileInfo info(input);
     QString name = info.fileName();
@@ -32,10 +60,11 @@ DerivedPath reportPath(const QString &input, const QString &extension)
     if (dot >= 0)
         name.truncate(dot);
     const QString folder = input.left(input.size() - info.fileName().size()); // as given
-    return refuseInput(folder + name + extension, input);
+    return refuseLogs(folder + name + extension, {}, input, loadFiles);
 }
 
-DerivedPath snapshotPath(const QString &imagePath, const QString &input)
+DerivedPath snapshotPath(const QString &imagePath, const QString &input,
+                         const QStringList &loadFiles)
 {
     QString name = QFileInfo(input).fileName();
     if (name.isEmpty())
@@ -43,7 +72,8 @@ DerivedPath snapshotPath(const QString &imagePath, const QString &input)
     name.replace(QLatin1String("kss"), QLatin1String("bmp"));
     if (!name.endsWith(QLatin1String(".bmp")))
         name += QLatin1String(".bmp");
-    return refuseInput(imagePath + name, input);
+    const QString bmp = imagePath + name;
+    return refuseLogs(bmp, pngPathFor(bmp), input, loadFiles);
 }
 
 QString pngPathFor(const QString &bmpPath)

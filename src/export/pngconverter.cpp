@@ -1,11 +1,12 @@
 #include "pngconverter.h"
 
+#include "exportfile.h"
 #include "outputpaths.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QHash>
 #include <QImageReader>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <limits>
@@ -85,10 +86,18 @@ ConversionResult convertToPng(const QString &bmpPath, const QColor &transparent,
         result.error = reader.errorString();
         return result;
     }
-    QSaveFile png(result.pngPath);
-    if (!png.open(QIODevice::WriteOnly)
-        || !toIndexedImage(image, transparent, maxColors).save(&png, "PNG") || !png.commit()) {
-        result.error = png.errorString();
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!toIndexedImage(image, transparent, maxColors).save(&buffer, "PNG")) {
+        result.error = QStringLiteral("cannot make the PNG");
+        return result;
+    }
+    // The snapshot folder may be writable by others: never write through a link there.
+    const ExportResult written = writeExport(
+        result.pngPath, [&](QIODevice &out) { return writeFully(out, png); }, OutputPlace::Derived);
+    if (!written.ok()) {
+        result.error = written.error;
         return result;
     }
     if (deleteSource && !QFile::remove(bmpPath))

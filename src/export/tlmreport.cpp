@@ -1,5 +1,6 @@
 #include "tlmreport.h"
 
+#include "exportfile.h"
 #include "fieldcatalogue.h"
 
 #include <QFileInfo>
@@ -35,7 +36,7 @@ bool writeTlmReport(QIODevice &out, const FrameTable &frames, const FrameTexts &
         buffer += "\r\n";
         if (buffer.size() < (1 << 20))
             return true;
-        const bool ok = out.write(buffer) == buffer.size();
+        const bool ok = writeFully(out, buffer);
         buffer.clear();
         return ok;
     };
@@ -64,5 +65,5 @@ bool writeTlmReport(QIODevice &out, const FrameTable &frames, const FrameTexts &
         if (left && right)
             ok = line(*left + QStringLiteral(" |  ") + *right);
     }
-    return ok && out.write(buffer) == buffer.size();
+    return ok && writeFully(out, buffer);
 }

@@ -15,6 +15,7 @@
 #include "windowlayout.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
@@ -323,14 +324,27 @@ void MainWindow::writeCsvFile()
                 [&](QIODevice &out) { return writeCsv(out, m_session.frames(), m_view.locale()); });
 }
 
+// Why an export cannot run now, or nothing when it can.
+QString MainWindow::exportRefusal() const
+{
+    if (m_session.currentFile().isEmpty())
+        return QStringLiteral("no input file");
+    // An Open that read nothing leaves the file name of an earlier load; an export would
+    // replace that load's good file with an empty one.
+    if (m_session.frames().isEmpty())
+        return QStringLiteral("no frames loaded");
+    return {};
+}
+
 void MainWindow::writeReport(const QString &extension,
                              const std::function<bool(QIODevice &)> &write)
 {
-    if (m_session.currentFile().isEmpty()) {
-        setStatus(QStringLiteral("no input file"));
+    if (const QString refusal = exportRefusal(); !refusal.isEmpty()) {
+        setStatus(refusal);
         return;
     }
-    const DerivedPath target = reportPath(m_session.currentFile(), extension);
+    const DerivedPath target
+        = reportPath(m_session.currentFile(), extension, m_session.loadFiles());
     if (!target.ok()) {
         setStatus(extension.mid(1).toUpper() + QStringLiteral(" file not written: ")
                   + target.error);
@@ -340,11 +354,20 @@ void MainWindow::writeReport(const QString &extension,
         m_session.setTlmPath(target.path);
     else
         m_session.setCsvPath(target.path);
-    setStatus(exportStatusText(writeExport(target.path, write)));
+    setStatus(exportStatusText(writeExport(target.path, write, OutputPlace::Derived)));
 }
 
 void MainWindow::takeSnapshot()
 {
+    const QString refusal = exportRefusal();
+    const DerivedPath target = refusal.isEmpty()
+        ? snapshotPath(m_session.imagePath(), m_session.currentFile(), m_session.loadFiles())
+        : DerivedPath {{}, refusal};
+    if (!target.ok()) {
+        snapshotFailed({{}, target.error});
+        return;
+    }
+
     // The picture shows the window without the two controls that only serve the operator.
     m_barsCheck->hide();
     m_snapshotButton->hide();
@@ -353,19 +376,14 @@ void MainWindow::takeSnapshot()
     m_barsCheck->show();
     m_snapshotButton->show();
 
-    const DerivedPath target = m_session.currentFile().isEmpty()
-        ? DerivedPath {{}, QStringLiteral("no input file")}
-        : snapshotPath(m_session.imagePath(), m_session.currentFile());
-    const ExportResult saved = target.ok()
-        ? writeExport(target.path, [this](QIODevice &out) { return m_canvas.save(&out, "BMP"); })
-        : ExportResult {{}, target.error};
+    QByteArray bmp;
+    QBuffer buffer(&bmp);
+    buffer.open(QIODevice::WriteOnly);
+    m_canvas.save(&buffer, "BMP");
+    const ExportResult saved = writeExport(
+        target.path, [&](QIODevice &out) { return writeFully(out, bmp); }, OutputPlace::Derived);
     if (!saved.ok()) {
-        const QString text = QStringLiteral("The snapshot was not saved: ")
-            + (saved.path.isEmpty() ? QString()
-                                    : QDir::toNativeSeparators(saved.path) + QStringLiteral(": "))
-            + saved.error;
-        setStatus(text);
-        m_dialogs.showMessage(this, Dialogs::Icon::Critical, QStringLiteral("Error"), text);
+        snapshotFailed(saved);
         return;
     }
     setStatus(QDir::toNativeSeparators(target.path) + QStringLiteral(" saved"));
@@ -376,6 +394,16 @@ void MainWindow::takeSnapshot()
     }
     setStatus(QDir::toNativeSeparators(pngPathFor(target.path))
               + QStringLiteral(" converted and saved"));
+}
+
+void MainWindow::snapshotFailed(const ExportResult &result)
+{
+    const QString text = QStringLiteral("The snapshot was not saved: ")
+        + (result.path.isEmpty() ? QString()
+                                 : QDir::toNativeSeparators(result.path) + QStringLiteral(": "))
+        + result.error;
+    setStatus(text);
+    m_dialogs.showMessage(this, Dialogs::Icon::Critical, QStringLiteral("Error"), text);
 }
 
 void MainWindow::showAbout()

@@ -11,6 +11,7 @@
 #include <functional>
 
 class DecoderSession;
+struct ExportResult;
 class Dialogs;
 struct Settings;
 class FieldGrid;
@@ -77,7 +78,9 @@ private:
     void buildBottom(QWidget *client);
     void resetForOpen();
     void readChosen(const std::optional<QStringList> &chosen);
+    QString exportRefusal() const;
     void writeReport(const QString &extension, const std::function<bool(QIODevice &)> &write);
+    void snapshotFailed(const ExportResult &result);
     void readFile(const QString &path);
     void render();
     void drawChart();

@@ -48,6 +48,7 @@ private slots:
                                     {74, 0xAB}});
         QVERIFY(writeFile(m_dir.filePath("b.kss"),
                           concat({rxBlock("2017-06-30 12:40:00"), beaconBlock(one)})));
+        QVERIFY(writeFile(m_dir.filePath("empty.kss"), rxBlock("2017-06-30 12:00:00")));
         QVERIFY(writeFile(m_dir.filePath("A.kss"),
                           concat({rxBlock("2017-06-30 12:30:00"), beaconBlock(frameWith({}, 0))})));
     }
@@ -124,8 +125,11 @@ private slots:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("errorMentions");
-        QTest::newRow("missing log, outputs still written")
-            << QStringList {"--csv", "@out.csv", "@MISSING", "@A.kss"} << 1 << "MISSING";
+        QTest::newRow("missing log: nothing written")
+            << QStringList {"--csv", "@out.csv", "--tlm", "@out.tlm", "@MISSING", "@A.kss"} << 1
+            << "MISSING";
+        QTest::newRow("logs without a beacon")
+            << QStringList {"--csv", "@out.csv", "@empty.kss"} << 1 << "no beacon frames";
         QTest::newRow("output is a log being read")
             << QStringList {"--csv", "@A.kss", "@A.kss"} << 1 << "refusing";
         QTest::newRow("output folder missing")
@@ -148,7 +152,9 @@ private slots:
             if (a.startsWith('@'))
                 a = m_dir.filePath(a.mid(1));
         }
-        QFile::remove(m_dir.filePath("out.csv"));
+        // Good files from an earlier run, which a failed export must leave alone.
+        for (const char *name : {"out.csv", "out.tlm"})
+            QVERIFY(writeFile(m_dir.filePath(name), bytesOf("earlier")));
         const QByteArray logBefore = [&] {
             QFile f(m_dir.filePath("A.kss"));
             return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -156,8 +162,11 @@ private slots:
         const auto r = run(args);
         QCOMPARE(r.status, status);
         QVERIFY2(r.err.contains(errorMentions), qPrintable(r.err));
-        if (args.contains(m_dir.filePath("out.csv")))
-            QVERIFY(QFile::exists(m_dir.filePath("out.csv")));
+        for (const char *name : {"out.csv", "out.tlm"}) {
+            QFile earlier(m_dir.filePath(name));
+            QVERIFY(earlier.open(QIODevice::ReadOnly));
+            QCOMPARE(earlier.readAll(), QByteArray("earlier"));
+        }
         QFile log(m_dir.filePath("A.kss"));
         QVERIFY(log.open(QIODevice::ReadOnly));
         QCOMPARE(log.readAll(), logBefore);

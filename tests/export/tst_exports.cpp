@@ -11,7 +11,16 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/types.h>
 #include <unistd.h>
+
+Q_DECLARE_METATYPE(OutputPlace)
 
 class TestExports : public QObject
 {
@@ -61,6 +70,28 @@ private slots:
                                   << "logs/p.tlm";
         QTest::newRow("the report itself") << "/sat/pass1.tlm"
                                            << "";
+    }
+
+    // A log that happens to be named like the export of another log of the same load.
+    void derivedNamesNeverReplaceALogOfTheLoad()
+    {
+        const QString csvLog = m_dir.filePath("pass1.csv");
+        const QString log = m_dir.filePath("pass1.kss");
+        QVERIFY(writeFile(csvLog, bytesOf("a log")));
+        QVERIFY(writeFile(log, bytesOf("another")));
+        QCOMPARE(reportPath(log, ".csv", {}).path, csvLog);
+        const DerivedPath refused = reportPath(log, ".csv", {csvLog, log});
+        QVERIFY(!refused.ok());
+        QVERIFY2(refused.error.contains("another log of this load"), qPrintable(refused.error));
+        // The same file under another name is the same log.
+        const QString hardLink = m_dir.filePath("other.csv");
+        QVERIFY(
+            ::link(QFile::encodeName(csvLog).constData(), QFile::encodeName(hardLink).constData())
+            == 0);
+        QVERIFY(!reportPath(m_dir.filePath("other.kss"), ".csv", {csvLog}).ok());
+        // Nor may the converter's PNG replace one.
+        const QString pngLog = m_dir.filePath("shot.png");
+        QVERIFY(!snapshotPath(m_dir.path() + "/", m_dir.filePath("shot.kss"), {pngLog}).ok());
     }
     void reportPaths()
     {
@@ -260,6 +291,123 @@ private slots:
             = writeExport(path, [](QIODevice &d) { return d.write("new") == 3; });
         QVERIFY(good.ok());
         QCOMPARE(exportStatusText(good), QDir::toNativeSeparators(path) + " has been written");
+    }
+
+    // What an export does with what already stands at its path: a regular file is replaced
+    // whole, a device or a pipe is written into and stays one, and a link in a derived place
+    // is never written through.
+    void exportTargets_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<OutputPlace>("place");
+        QTest::addColumn<QString>("error"); // empty: written
+        QTest::newRow("new file") << "new" << OutputPlace::Derived << "";
+        QTest::newRow("earlier file") << "regular" << OutputPlace::Derived << "";
+        QTest::newRow("link beside the log") << "link" << OutputPlace::Derived << "symbolic link";
+        QTest::newRow("link the operator named") << "link" << OutputPlace::Named << "";
+        QTest::newRow("pipe with a reader") << "fifo-read" << OutputPlace::Derived << "";
+        QTest::newRow("pipe without a reader")
+            << "fifo" << OutputPlace::Derived << "no program is reading";
+        QTest::newRow("null device") << "null" << OutputPlace::Named << "";
+        QTest::newRow("full device") << "full" << OutputPlace::Named << "No space left on device";
+        QTest::newRow("file size limit reached")
+            << "limit" << OutputPlace::Named << "File too large";
+        QTest::newRow("folder") << "folder" << OutputPlace::Named << "folder";
+    }
+    void exportTargets()
+    {
+        QFETCH(QString, kind);
+        QFETCH(OutputPlace, place);
+        QFETCH(QString, error);
+        QTemporaryDir dir;
+        QString target = dir.filePath("out.csv");
+        const QString elsewhere = dir.filePath("elsewhere.txt");
+        const QByteArray earlier("earlier good content");
+        QByteArray content;
+        for (int i = 0; i < 5000; ++i)
+            content += "a line of the export\r\n"; // 110 KB: more than a pipe holds at once
+        int reader = -1;
+        mode_t expectedType = S_IFREG;
+
+        if (kind == "regular" || kind == "limit") {
+            QVERIFY(writeFile(target, bytesOf(earlier)));
+        } else if (kind == "link") {
+            QVERIFY(writeFile(elsewhere, bytesOf(earlier)));
+            QVERIFY(QFile::link(elsewhere, target));
+            expectedType = S_IFLNK;
+        } else if (kind.startsWith("fifo")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(target).constData(), 0600), 0);
+            if (kind == "fifo-read") {
+                reader = ::open(QFile::encodeName(target).constData(), O_RDONLY | O_NONBLOCK);
+                QVERIFY(reader >= 0);
+                content = content.left(4000); // what the pipe holds without a read
+            }
+            expectedType = S_IFIFO;
+        } else if (kind == "null") {
+            // Our own null device where we may make one; the system's otherwise, which only a
+            // broken export could turn into a file, and only as root.
+            if (::mknod(QFile::encodeName(target).constData(), S_IFCHR | 0666, makedev(1, 3))
+                != 0) {
+                if (geteuid() == 0)
+                    QSKIP("cannot make a device node here, and will not risk /dev/null as root");
+                target = "/dev/null";
+            }
+            expectedType = S_IFCHR;
+        } else if (kind == "full") {
+            target = "/dev/full";
+            expectedType = S_IFCHR;
+        } else if (kind == "folder") {
+            QVERIFY(QDir().mkpath(target));
+            expectedType = S_IFDIR;
+        }
+
+        struct rlimit oldLimit
+        {
+        };
+        if (kind == "limit") {
+            std::signal(SIGXFSZ, SIG_IGN);
+            ::getrlimit(RLIMIT_FSIZE, &oldLimit);
+            struct rlimit small = oldLimit;
+            small.rlim_cur = 4096;
+            QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        }
+        const ExportResult r = writeExport(
+            target, [&](QIODevice &d) { return writeFully(d, content); }, place);
+        if (kind == "limit")
+            ::setrlimit(RLIMIT_FSIZE, &oldLimit);
+
+        QVERIFY2(r.error.contains(error), qPrintable(r.error));
+        QCOMPARE(r.ok(), error.isEmpty());
+        QVERIFY(!exportStatusText(r).contains("Unknown error"));
+        if (!r.ok())
+            QVERIFY(!exportStatusText(r).contains("has been written"));
+
+        struct stat st
+        {
+        };
+        QCOMPARE(::lstat(QFile::encodeName(target).constData(), &st), 0);
+        QCOMPARE(st.st_mode & S_IFMT, expectedType);
+        auto contentOf = [](const QString &path) {
+            QFile f(path);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unreadable)");
+        };
+        if (kind == "new" || kind == "regular")
+            QCOMPARE(contentOf(target), content);
+        if (kind == "limit")
+            QCOMPARE(contentOf(target), earlier);
+        if (kind == "link")
+            QCOMPARE(contentOf(elsewhere), r.ok() ? content : earlier);
+        if (reader >= 0) {
+            QByteArray got(content.size() + 1, '\0');
+            const auto n = ::read(reader, got.data(), static_cast<std::size_t>(got.size()));
+            ::close(reader);
+            QCOMPARE(got.left(static_cast<qsizetype>(n)), content);
+        }
+        QCOMPARE(QDir(dir.path())
+                     .entryList(QDir::Files | QDir::Hidden | QDir::System)
+                     .filter("out.csv.")
+                     .size(),
+                 0); // no temporary file left behind
     }
 
     void readOnlyFolder()

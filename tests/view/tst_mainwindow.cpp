@@ -5,6 +5,7 @@
 #include "generatedlogs.h"
 #include "mainwindow.h"
 #include "settingsparser.h"
+#include "testlogs.h"
 #include "trendchart.h"
 
 #include <QAction>
@@ -247,6 +248,66 @@ private slots:
         DecoderSession again;
         again.loadBatch({tlmLog});
         QCOMPARE(again.frames().count(), std::size_t(5));
+    }
+
+    // No export may replace a good file: not after an Open that read nothing, not when its
+    // name is another log of the load, not through a link placed beside the log.
+    void exportsNeverReplaceGoodFiles()
+    {
+        QTemporaryDir dir;
+        auto contentOf = [](const QString &file) {
+            QFile f(file);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        DecoderSession session;
+        ScriptedDialogs dialogs;
+        MainWindow w(session, dialogs);
+        session.setImagePath(dir.path() + "/");
+        const QString log = dir.filePath("pass1.kss");
+        QVERIFY(QFile::copy(path("A.kss"), log));
+        w.openLogs({log});
+        w.action("WriteCSVFile")->trigger();
+        const QByteArray good = contentOf(dir.filePath("pass1.csv"));
+        QCOMPARE(good.count("\r\n"), 6);
+
+        QStringList many;
+        for (int i = 0; i < 300; ++i)
+            many << dir.filePath(QStringLiteral("pass-%1.kss").arg(i, 4, 10, QChar('0')));
+        dialogs.answers.push_back(many);
+        w.openLogs();
+        QCOMPARE(dialogs.messages.size(), std::size_t(1));
+        for (const char *command : {"WriteCSVFile", "WriteTLMFile"}) {
+            w.action(command)->trigger();
+            QCOMPARE(w.view().statusText(), QStringLiteral("no frames loaded"));
+        }
+        w.snapshotButton()->click();
+        QVERIFY(w.view().statusText().contains("no frames loaded"));
+        QCOMPARE(contentOf(dir.filePath("pass1.csv")), good);
+        QVERIFY(!QFile::exists(dir.filePath("pass1.tlm")));
+        QVERIFY(!QFile::exists(dir.filePath("pass1.bmp")));
+
+        // A log that happens to be named like another log's export, read in the same load.
+        const QString csvLog = dir.filePath("pass1.csv");
+        QVERIFY(QFile::remove(csvLog));
+        QVERIFY(QFile::copy(path("b.kss"), csvLog));
+        const QByteArray logBytes = contentOf(csvLog);
+        w.openLogs({csvLog, log}); // pass1.kss is read last
+        QCOMPARE(session.currentFile(), log);
+        w.action("WriteCSVFile")->trigger();
+        QVERIFY2(w.view().statusText().contains("another log of this load"),
+                 qPrintable(w.view().statusText()));
+        QCOMPARE(contentOf(csvLog), logBytes);
+
+        // A link named like the export points elsewhere: refused, its target untouched.
+        const QString elsewhere = dir.filePath("elsewhere.txt");
+        QVERIFY(writeFile(elsewhere, bytesOf("not yours")));
+        QVERIFY(QFile::link(elsewhere, dir.filePath("pass1.tlm")));
+        w.openLogs({log});
+        w.action("WriteTLMFile")->trigger();
+        QVERIFY2(w.view().statusText().contains("symbolic link"),
+                 qPrintable(w.view().statusText()));
+        QVERIFY(!w.view().statusText().contains("has been written"));
+        QCOMPARE(contentOf(elsewhere), QByteArray("not yours"));
     }
 
     void snapshot()

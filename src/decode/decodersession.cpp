@@ -12,11 +12,12 @@ QStringList openOrder(QStringList paths)
     return paths;
 }
 
-FileReadResult DecoderSession::readKissLog(const QString &path)
+FileReadResult DecoderSession::readKissLog(const QString &path,
+                                           const KissLogReader::KeepReading &keepReading)
 {
     m_currentFile = path;
     m_loadFiles << path;
-    return m_reader.read(path, m_frames);
+    return m_reader.read(path, m_frames, keepReading);
 }
 
 std::vector<FileReadResult> DecoderSession::loadBatch(const QStringList &paths)

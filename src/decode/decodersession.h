@@ -27,7 +27,8 @@ public:
     }
 
     // Reads one file onto the end of the frame table; the result says how it went.
-    FileReadResult readKissLog(const QString &path);
+    FileReadResult readKissLog(const QString &path,
+                               const KissLogReader::KeepReading &keepReading = {});
     // resetFrames(), then every path in open order.
     std::vector<FileReadResult> loadBatch(const QStringList &paths);
 

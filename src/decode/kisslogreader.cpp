@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <memory>
 #include <string_view>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 QString openErrorMessage(const FileReadResult &result)
 {
@@ -58,10 +60,35 @@ bool contains201(std::span<const std::uint8_t> bytes)
     return hay.find(needle) != std::string_view::npos;
 }
 
-struct FileCloser
+class Descriptor
 {
-    void operator()(std::FILE *f) const { std::fclose(f); }
+public:
+    explicit Descriptor(int fd) : m_fd(fd) { }
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
 };
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Whether the descriptor has something to read (data or its end) within the time given;
+// -1 with errno set on an error.
+int waitForData(int fd, int timeoutMs)
+{
+    pollfd p {fd, POLLIN, 0};
+    return ::poll(&p, 1, timeoutMs);
+}
 
 } // namespace
 
@@ -108,27 +135,30 @@ void KissLogReader::readBytes(std::span<const std::uint8_t> bytes, FrameTable &t
     m_scanner.finish(sink);
 }
 
-FileReadResult KissLogReader::read(const QString &path, FrameTable &table)
+FileReadResult KissLogReader::read(const QString &path, FrameTable &table,
+                                   const KeepReading &keepReading)
 {
     FileReadResult result;
     result.path = path;
 
-    const QByteArray nativePath = QFile::encodeName(path);
-    errno = 0;
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(nativePath.constData(), "rb"));
-    std::error_code ec;
-    if (file && std::filesystem::is_directory(nativePath.constData(), ec)) {
-        // fopen() opens a folder on some systems; reading it would fail on the first byte.
-        file.reset();
-        errno = EISDIR;
-    }
-    if (!file) {
-        result.errorNumber = errno;
-        result.errorText = QString::fromLocal8Bit(std::strerror(errno));
+    // Non-blocking, so that opening a FIFO no program writes to does not wait for one.
+    const Descriptor fd(
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st
+    {
+    };
+    int openError = fd.get() < 0 ? errno : ::fstat(fd.get(), &st) != 0 ? errno : 0;
+    if (!openError && S_ISDIR(st.st_mode))
+        openError = EISDIR;
+    if (openError) {
+        result.errorNumber = openError;
+        result.errorText = systemError(openError);
         return result;
     }
     result.opened = true;
     table.beginSource(path);
+    // A regular file always has data or its end; anything else may make the reader wait.
+    const bool mayWait = !S_ISREG(st.st_mode);
 
     constexpr std::size_t ChunkSize = 1 << 20;
     m_readBuffer.resize(ChunkSize);
@@ -136,18 +166,33 @@ FileReadResult KissLogReader::read(const QString &path, FrameTable &table)
         result.beacons += processBlock(b, table);
     };
     for (;;) {
-        const auto n = std::fread(m_readBuffer.data(), 1, ChunkSize, file.get());
-        result.bytesRead += n;
-        m_scanner.feed(std::span<const std::uint8_t>(m_readBuffer.data(), n), sink);
-        if (n < ChunkSize) {
-            if (std::ferror(file.get())) {
-                result.readFailed = true;
-                result.errorNumber = errno;
-                result.errorText = QString::fromLocal8Bit(std::strerror(errno));
-            }
+        if (keepReading && !keepReading()) {
+            result.cancelled = true;
             break;
         }
+        if (mayWait) {
+            const int ready = waitForData(fd.get(), keepReading ? WaitSliceMs : -1);
+            if (ready == 0 || (ready < 0 && errno == EINTR))
+                continue;
+        }
+        const auto n = ::read(fd.get(), m_readBuffer.data(), ChunkSize);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n < 0) {
+            result.readFailed = true;
+            result.errorNumber = errno;
+            result.errorText = systemError(errno);
+            break;
+        }
+        if (n == 0)
+            break;
+        result.bytesRead += static_cast<std::uint64_t>(n);
+        m_scanner.feed(
+            std::span<const std::uint8_t>(m_readBuffer.data(), static_cast<std::size_t>(n)), sink);
     }
-    m_scanner.finish(sink);
+    if (result.cancelled)
+        m_scanner.reset(); // a block cut off by the stop is not a block of the file
+    else
+        m_scanner.finish(sink);
     return result;
 }

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -19,6 +20,7 @@ struct FileReadResult
     int errorNumber = 0;
     QString errorText;
     bool readFailed = false;
+    bool cancelled = false; // the caller stopped the read before the end of the file
     std::uint64_t bytesRead = 0;
     std::size_t beacons = 0;
 };
@@ -40,8 +42,17 @@ class KissLogReader
 {
 public:
     static constexpr std::size_t FrameBytesSlots = 512;
+    // How long a wait for data on a pipe or device lasts before keepReading is asked again.
+    static constexpr int WaitSliceMs = 50;
 
-    FileReadResult read(const QString &path, FrameTable &table);
+    // Asked between chunks and while waiting for data; false stops the read there.
+    using KeepReading = std::function<bool()>;
+
+    // Reads the file to its end. A pipe or a device is waited on, never blocked on: without
+    // keepReading the reader waits as long as it takes (a FIFO nobody writes to yet, a
+    // terminal), with it every wait comes back to the caller at least every WaitSliceMs.
+    FileReadResult read(const QString &path, FrameTable &table,
+                        const KeepReading &keepReading = {});
     // The same scan over bytes already in memory, as one whole file.
     void readBytes(std::span<const std::uint8_t> bytes, FrameTable &table);
 

@@ -82,6 +82,9 @@ public:
         m_state = State::BetweenBlocks;
     }
 
+    // Forgets a block in progress without handing it out.
+    void reset() { m_state = State::BetweenBlocks; }
+
     State state() const { return m_state; }
 
 private:

@@ -3,11 +3,18 @@
 #include "loggenerator.h"
 #include "testlogs.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 class TestKissLogReader : public QObject
 {
@@ -223,6 +230,71 @@ private slots:
         QVERIFY(r.readFailed);
         QCOMPARE(r.errorNumber, EIO);
         QCOMPARE(session.frames().count(), std::size_t(0));
+    }
+
+    // Sources that may never deliver: the reader keeps coming back to its caller, which can
+    // stop it; a pipe that does deliver is read to its end, however slowly it writes.
+    void sourcesThatWait_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<int>("beacons");
+        QTest::addColumn<bool>("cancelled");
+        QTest::newRow("FIFO nobody writes to") << "fifo" << 0 << true;
+        QTest::newRow("endless zeros") << "/dev/zero" << 0 << true;
+        QTest::newRow("FIFO written slowly") << "slow fifo" << 3 << false;
+    }
+    void sourcesThatWait()
+    {
+        QFETCH(QString, source);
+        QFETCH(int, beacons);
+        QFETCH(bool, cancelled);
+        QString path = source;
+        std::thread writer;
+        if (source.contains("fifo")) {
+            path = m_dir.filePath(QStringLiteral("pipe-%1").arg(QTest::currentDataTag()));
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        }
+        if (source == "slow fifo") {
+            writer = std::thread([path] {
+                const Bytes block
+                    = concat({rxBlock("2026-12-12 08:00:00"), beaconBlock(frameWith({})),
+                              beaconBlock(frameWith({}))});
+                const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY);
+                auto put = [fd](const std::uint8_t *data, std::size_t size) {
+                    return ::write(fd, data, size) == static_cast<ssize_t>(size);
+                };
+                // A beacon split across writes, with pauses longer than a wait slice.
+                const std::size_t half = block.size() / 2;
+                const Bytes last = beaconBlock(frameWith({}));
+                bool ok = put(block.data(), half);
+                std::this_thread::sleep_for(std::chrono::milliseconds(120));
+                ok = put(block.data() + half, block.size() - half) && ok;
+                std::this_thread::sleep_for(std::chrono::milliseconds(120));
+                ok = put(last.data(), last.size()) && ok;
+                ::close(fd);
+                if (!ok)
+                    qWarning("the writer could not write the whole log");
+            });
+        }
+
+        QElapsedTimer clock;
+        clock.start();
+        int asked = 0;
+        // Stops after a second of reading; a source that ends sooner never sees the stop.
+        const auto keepReading = [&] {
+            ++asked;
+            return clock.elapsed() < 1000;
+        };
+        DecoderSession session;
+        const FileReadResult r = session.readKissLog(path, keepReading);
+        if (writer.joinable())
+            writer.join();
+        QVERIFY(r.opened);
+        QCOMPARE(r.cancelled, cancelled);
+        QVERIFY(!r.readFailed);
+        QCOMPARE(session.frames().count(), std::size_t(beacons));
+        QVERIFY(asked > 1); // asked while waiting, not only once
+        QVERIFY2(clock.elapsed() < 10000, "the read did not come back when asked to stop");
     }
 
     void openOrderIgnoresLetterCase()

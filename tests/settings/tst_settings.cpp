@@ -1,7 +1,10 @@
 #include "settingsparser.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 class TestSettings : public QObject
 {
@@ -74,6 +77,26 @@ private slots:
         const Settings folder = loadSettings(dir.path()); // a folder, not a file
         QVERIFY(!folder.imagePath && !folder.showSnapshotButton);
         QCOMPARE(settingsPathIn("/opt/corvex"), QStringLiteral("/opt/corvex/conf.ini"));
+
+        // Only a regular file counts: a FIFO nobody writes to, or an endless device, would
+        // keep the window from ever appearing.
+        const QString fifo = settingsPathIn(dir.path());
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        const Settings fromFifo = loadSettings(fifo);
+        QVERIFY(!fromFifo.imagePath && !fromFifo.showSnapshotButton);
+        const Settings fromDevice = loadSettings("/dev/zero");
+        QVERIFY(!fromDevice.imagePath && !fromDevice.showSnapshotButton);
+
+        // A link to a good file is still read.
+        QTemporaryDir other;
+        QFile real(other.filePath("real.ini"));
+        QVERIFY(real.open(QIODevice::WriteOnly));
+        real.write("SCREENSHOT=NO\r\n");
+        real.close();
+        QVERIFY(QDir().mkpath(other.filePath("linked")));
+        QVERIFY(QFile::link(real.fileName(), settingsPathIn(other.filePath("linked"))));
+        QCOMPARE(loadSettings(settingsPathIn(other.filePath("linked"))).showSnapshotButton,
+                 std::optional<bool>(false));
     }
 };
 

@@ -29,6 +29,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QTimer>
 
 #include <climits>
 
@@ -156,6 +157,10 @@ void MainWindow::buildMenus()
     file->setObjectName(QStringLiteral("MnuFile"));
     QAction *open = file->addAction(QStringLiteral("Open Kissfile"), this, [this] { openLogs(); });
     open->setObjectName(QStringLiteral("MenuFileOpen"));
+    QAction *stop = file->addAction(QStringLiteral("Stop Loading"), this, &MainWindow::stopLoading);
+    stop->setObjectName(QStringLiteral("StopLoading"));
+    stop->setShortcut(QKeySequence(Qt::Key_Escape));
+    stop->setEnabled(false);
     QAction *exit = file->addAction(QStringLiteral("Exit"), qApp, &QApplication::closeAllWindows);
     exit->setObjectName(QStringLiteral("MenuFileExit"));
 
@@ -194,6 +199,10 @@ void MainWindow::showEvent(QShowEvent *event)
 
 void MainWindow::openLogs()
 {
+    if (m_loading) {
+        deferOpen({true, {}});
+        return;
+    }
     // Everything a load shows is emptied before the dialog opens, whatever the answer.
     resetForOpen();
     readChosen(m_dialogs.chooseLogFiles(this));
@@ -201,8 +210,26 @@ void MainWindow::openLogs()
 
 void MainWindow::openLogs(const QStringList &paths)
 {
+    if (m_loading) {
+        deferOpen({false, paths});
+        return;
+    }
     resetForOpen();
     readChosen(paths);
+}
+
+// An Open chosen while a batch loads stops the batch; the new command runs once the
+// running one has returned, so two loads never read into one table at once.
+void MainWindow::deferOpen(const DeferredOpen &open)
+{
+    m_stopRequested = true;
+    m_deferredOpen = open;
+}
+
+void MainWindow::stopLoading()
+{
+    if (m_loading)
+        m_stopRequested = true;
 }
 
 void MainWindow::resetForOpen()
@@ -213,17 +240,31 @@ void MainWindow::resetForOpen()
     render();
 }
 
+void MainWindow::setLoading(bool loading)
+{
+    m_loading = loading;
+    // An export or a snapshot now would write a part of the load as if it were all of it.
+    for (const char *name : {"WriteCSVFile", "WriteTLMFile"})
+        action(QString::fromLatin1(name))->setEnabled(!loading);
+    m_snapshotButton->setEnabled(!loading);
+    action(QStringLiteral("StopLoading"))->setEnabled(loading);
+}
+
 void MainWindow::readChosen(const std::optional<QStringList> &chosen)
 {
     if (m_selection.choose(chosen) == OpenSelection::Outcome::TooManyFiles) {
         m_dialogs.showMessage(this, Dialogs::Icon::None, QApplication::applicationName(),
                               QStringLiteral("Es wurden zu viele Dateien ausgew\u00e4hlt!"));
     } else {
-        action(QStringLiteral("MenuFileOpen"))->setEnabled(false);
+        m_stopRequested = false;
+        setLoading(true);
         const QStringList files = m_selection.files();
-        for (const QString &path : files)
+        for (const QString &path : files) {
+            if (m_stopRequested)
+                break;
             readFile(path);
-        action(QStringLiteral("MenuFileOpen"))->setEnabled(true);
+        }
+        setLoading(false);
     }
     // An Open that read no frame must not leave an earlier load on show.
     if (m_session.frames().isEmpty()) {
@@ -231,25 +272,56 @@ void MainWindow::readChosen(const std::optional<QStringList> &chosen)
         render();
         drawChart();
     }
+    if (m_deferredOpen) {
+        const DeferredOpen open = *std::exchange(m_deferredOpen, std::nullopt);
+        QTimer::singleShot(0, this, [this, open] {
+            if (open.dialog)
+                openLogs();
+            else
+                openLogs(open.paths);
+        });
+    }
+}
+
+// Called by the reader between chunks and while it waits for data: the operator's events
+// run now and then, so Exit, Open and Stop work however long a file takes or however long
+// a pipe stays silent.
+bool MainWindow::keepReading()
+{
+    if (m_yieldClock.elapsed() >= YieldIntervalMs) {
+        QApplication::processEvents();
+        m_yieldClock.restart();
+    }
+    return !m_stopRequested;
 }
 
 void MainWindow::readFile(const QString &path)
 {
     setStatus(path);
     QApplication::processEvents(); // repaint the status line; the operator may act too
+    if (m_stopRequested)
+        return;
 
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const FileReadResult result = m_session.readKissLog(path);
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    m_yieldClock.start();
+    const FileReadResult result = m_session.readKissLog(path, [this] { return keepReading(); });
     QApplication::restoreOverrideCursor();
     if (!result.opened) {
-        m_dialogs.showMessage(this, Dialogs::Icon::Critical, QStringLiteral("Open Error"),
-                              openErrorMessage(result));
+        if (!m_stopRequested)
+            m_dialogs.showMessage(this, Dialogs::Icon::Critical, QStringLiteral("Open Error"),
+                                  openErrorMessage(result));
         return;
     }
+    if (result.cancelled && (m_deferredOpen || !isVisible()))
+        return; // a new Open follows and shows its own load, or the program ends
     m_view.refreshAfterFile();
     m_grid->setSelected(DefaultField);
     render();
     drawChart();
+    if (result.cancelled)
+        setStatus(QDir::toNativeSeparators(path)
+                  + QStringLiteral(": reading stopped after %1 frames of the load")
+                        .arg(m_session.frames().count()));
 }
 
 void MainWindow::selectField(int index)
@@ -327,6 +399,8 @@ void MainWindow::writeCsvFile()
 // Why an export cannot run now, or nothing when it can.
 QString MainWindow::exportRefusal() const
 {
+    if (m_loading)
+        return QStringLiteral("wait until the logs are loaded");
     if (m_session.currentFile().isEmpty())
         return QStringLiteral("no input file");
     // An Open that read nothing leaves the file name of an earlier load; an export would
@@ -421,6 +495,8 @@ void MainWindow::showAbout()
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    // The program ends at once: a load in progress stops at its next chunk.
+    m_stopRequested = true;
     if (m_about)
         m_about->close();
     QMainWindow::closeEvent(event);

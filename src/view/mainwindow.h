@@ -4,6 +4,7 @@
 #include "openselection.h"
 #include "telemetryview.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QMainWindow>
 #include <QPointer>
@@ -39,6 +40,9 @@ public:
     void openLogs();
     // Reads the given logs as if they had been chosen in the Open dialog.
     void openLogs(const QStringList &paths);
+    // Ends the batch being loaded after the chunk being read; what was read stays loaded.
+    void stopLoading();
+    bool isLoading() const { return m_loading; }
 
     void selectField(int index);
     void showFrame(std::size_t position);
@@ -78,6 +82,14 @@ private:
     void buildBottom(QWidget *client);
     void resetForOpen();
     void readChosen(const std::optional<QStringList> &chosen);
+    struct DeferredOpen
+    {
+        bool dialog; // the Open command with its dialog, or these paths
+        QStringList paths;
+    };
+    void deferOpen(const DeferredOpen &open);
+    void setLoading(bool loading);
+    bool keepReading();
     QString exportRefusal() const;
     void writeReport(const QString &extension, const std::function<bool(QIODevice &)> &write);
     void snapshotFailed(const ExportResult &result);
@@ -105,4 +117,11 @@ private:
     QString m_programDir;
     QPointer<AboutWindow> m_about;
     bool m_centred = false;
+    // How often a long read lets the operator's events run.
+    static constexpr int YieldIntervalMs = 30;
+    QElapsedTimer m_yieldClock;
+    bool m_loading = false;
+    bool m_stopRequested = false;
+    // An Open chosen during a batch, run once the batch has stopped.
+    std::optional<DeferredOpen> m_deferredOpen;
 };

@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -18,6 +19,9 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+
+#include <sys/stat.h>
 
 #include <vector>
 
@@ -308,6 +312,68 @@ private slots:
                  qPrintable(w.view().statusText()));
         QVERIFY(!w.view().statusText().contains("has been written"));
         QCOMPARE(contentOf(elsewhere), QByteArray("not yours"));
+    }
+
+    // A batch whose first log never delivers (a FIFO nobody writes to): while it loads the
+    // exports are unavailable, and Exit, Stop and a new Open each end it at once.
+    void batchCanBeLeftAtAnyMoment_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("Exit") << "MenuFileExit";
+        QTest::newRow("Stop Loading") << "StopLoading";
+        QTest::newRow("a new Open") << "MenuFileOpen";
+    }
+    void batchCanBeLeftAtAnyMoment()
+    {
+        QFETCH(QString, command);
+        QTemporaryDir dir;
+        const QString silent = dir.filePath("0-silent.kss");
+        QCOMPARE(::mkfifo(QFile::encodeName(silent).constData(), 0600), 0);
+        const QString log = dir.filePath("pass.kss");
+        QVERIFY(QFile::copy(path("A.kss"), log));
+
+        DecoderSession session;
+        ScriptedDialogs dialogs;
+        dialogs.answers.push_back(QStringList {path("c.kss")});
+        MainWindow w(session, dialogs);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+
+        struct Seen
+        {
+            bool loading = false, csv = true, tlm = true, snapshot = true, stop = false;
+        } seen;
+        QTimer::singleShot(150, &w, [&] {
+            seen = {w.isLoading(), w.action("WriteCSVFile")->isEnabled(),
+                    w.action("WriteTLMFile")->isEnabled(), w.snapshotButton()->isEnabled(),
+                    w.action("StopLoading")->isEnabled()};
+            w.writeCsvFile(); // even when called directly: nothing is written
+            w.action(command)->trigger();
+        });
+        QElapsedTimer clock;
+        clock.start();
+        w.openLogs({log, silent});
+        QVERIFY2(clock.elapsed() < 10000, "the batch did not stop when asked");
+
+        QVERIFY(seen.loading && seen.stop);
+        QVERIFY(!seen.csv && !seen.tlm && !seen.snapshot);
+        QVERIFY(!QFile::exists(dir.filePath("0-silent.csv")));
+        QVERIFY(!w.isLoading());
+        QVERIFY(w.action("WriteCSVFile")->isEnabled() && w.snapshotButton()->isEnabled());
+        QVERIFY(!w.action("StopLoading")->isEnabled());
+        QCOMPARE(session.frames().count(), std::size_t(0)); // pass.kss was never reached
+        if (command == "MenuFileExit") {
+            QVERIFY(!w.isVisible());
+        } else if (command == "StopLoading") {
+            QVERIFY(w.isVisible());
+            QVERIFY2(w.view().statusText().contains("reading stopped"),
+                     qPrintable(w.view().statusText()));
+        } else {
+            // The new Open runs once the stopped batch has returned.
+            QTRY_COMPARE(dialogs.asked, 1);
+            QTRY_COMPARE(session.frames().count(), std::size_t(3));
+            QCOMPARE(w.selection().files(), QStringList {path("c.kss")});
+        }
     }
 
     void snapshot()

@@ -25,7 +25,10 @@ int main(int argc, char *argv[])
         QStringLiteral("yyyy-MM-ddTHH:mm:ss"), QStringLiteral("2017-06-30T12:34:56"));
     const QCommandLineOption seed(QStringLiteral("seed"), QStringLiteral("Random seed."),
                                   QStringLiteral("n"), QStringLiteral("1"));
-    parser.addOptions({beacons, perPass, start, seed});
+    const QCommandLineOption extremes(
+        QStringLiteral("extremes"),
+        QStringLiteral("Widest values: every status word in turn, other fields at their limits."));
+    parser.addOptions({beacons, perPass, start, seed, extremes});
     parser.addPositionalArgument(QStringLiteral("out"), QStringLiteral("The log to write."));
     parser.process(app);
 
@@ -38,6 +41,7 @@ int main(int argc, char *argv[])
     options.seed = parser.value(seed).toULongLong(&ok3);
     options.start = QDateTime::fromString(parser.value(start), Qt::ISODate);
     options.start.setTimeSpec(Qt::UTC);
+    options.extremes = parser.isSet(extremes);
     if (!ok1 || !ok2 || !ok3 || options.framesPerPass < 1 || !options.start.isValid()
         || parser.positionalArguments().size() != 1) {
         std::fputs(qPrintable(parser.helpText()), stderr);

@@ -1,6 +1,7 @@
 #include "loggenerator.h"
 
 #include "kissscanner.h"
+#include "valuetexts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -143,6 +144,9 @@ std::array<std::uint8_t, BeaconFrameSize> LogGenerator::beacon(const QDateTime &
     for (int slot = 205; slot <= 216; ++slot)
         set(slot, std::fmod(std::floor(n / (1 + slot - 205)), 32000));
 
+    if (m_options.extremes)
+        setExtremes(f);
+
     // The "ASCII time" bytes: the on-board time of day as text, last character first.
     const auto hhmmss = moment.time().toString(QStringLiteral("HH:mm:ss")).toLatin1();
     for (int k = 0; k < 8; ++k)
@@ -152,6 +156,21 @@ std::array<std::uint8_t, BeaconFrameSize> LogGenerator::beacon(const QDateTime &
         f[static_cast<std::size_t>(pos - 1)] = static_cast<std::uint8_t>(nextRandom());
     ++m_frameNo;
     return f;
+}
+
+void LogGenerator::setExtremes(std::array<std::uint8_t, BeaconFrameSize> &frame) const
+{
+    for (const auto &rule : DecodeTable) {
+        std::vector<int> codes;
+        for (const auto &word : StatusWords) {
+            if (word.field == rule.slot)
+                codes.push_back(word.code);
+        }
+        const double value = !codes.empty() ? codes[m_frameNo % codes.size()]
+            : m_frameNo % 2 == 0            ? -1e12 // clamped to the field's range
+                                            : 1e12;
+        encodeField(frame, rule, value);
+    }
 }
 
 bool LogGenerator::write(std::FILE *out)

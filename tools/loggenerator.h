@@ -24,6 +24,9 @@ struct GeneratorOptions
     int framesPerPass = 60; // varies by up to a fifth from pass to pass
     QDateTime start = QDateTime(QDate(2017, 6, 30), QTime(12, 34, 56), Qt::UTC);
     std::uint64_t seed = 1;
+    // Every frame shows what the window finds hardest to show: each status field steps
+    // through its words, every other field alternates between its lowest and highest value.
+    bool extremes = false;
 };
 
 class LogGenerator
@@ -43,6 +46,7 @@ private:
     std::uint32_t nextRandom();
     double noise(double amplitude);
     std::array<std::uint8_t, BeaconFrameSize> beacon(const QDateTime &moment);
+    void setExtremes(std::array<std::uint8_t, BeaconFrameSize> &frame) const;
 
     GeneratorOptions m_options;
     std::uint64_t m_state;

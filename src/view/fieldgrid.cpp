@@ -1,6 +1,8 @@
 #include "fieldgrid.h"
 
+#include "fieldcaption.h"
 #include "fieldcatalogue.h"
+#include "valuebox.h"
 #include "windowlayout.h"
 
 #include <QButtonGroup>
@@ -53,18 +55,16 @@ FieldGrid::FieldGrid(QWidget *window) : QObject(window), m_buttons(new QButtonGr
                                    .rowY[static_cast<std::size_t>(entry.row - 1)];
 
         Controls &c = m_controls[static_cast<std::size_t>(entry.index)];
-        c.option = new QRadioButton(parent);
-        c.option->setFont(controlFont);
-        c.option->setGeometry(
-            layout::toPixels({x.option, y, layout::OptionWidth, layout::OptionHeight}));
+        c.option = new FieldCaption(parent);
+        c.option->setDesign(
+            layout::toPixels({x.option, y, layout::OptionWidth, layout::OptionHeight}),
+            controlFont);
         m_buttons->addButton(c.option, entry.index);
 
-        c.value = new QLineEdit(parent);
-        c.value->setFont(controlFont);
-        c.value->setReadOnly(true);
-        c.value->setGeometry(
-            layout::toPixels({x.value, y, layout::ValueWidth, layout::ValueHeight}));
+        c.value = new ValueBox(parent);
         c.value->setTextMargins(0, 0, 0, 0);
+        c.value->setDesign(layout::toPixels({x.value, y, layout::ValueWidth, layout::ValueHeight}),
+                           controlFont, c.option);
         paintBase(c.value, WindowGrey);
 
         if (entry.unit.exists) {
@@ -87,13 +87,13 @@ FieldGrid::FieldGrid(QWidget *window) : QObject(window), m_buttons(new QButtonGr
     resetCaptions();
 }
 
-QRadioButton *FieldGrid::option(int index) const
+FieldCaption *FieldGrid::option(int index) const
 {
     return index >= 0 && index < FieldSlotCount ? m_controls[static_cast<std::size_t>(index)].option
                                                 : nullptr;
 }
 
-QLineEdit *FieldGrid::valueBox(int index) const
+ValueBox *FieldGrid::valueBox(int index) const
 {
     return index >= 0 && index < FieldSlotCount ? m_controls[static_cast<std::size_t>(index)].value
                                                 : nullptr;
@@ -109,7 +109,7 @@ void FieldGrid::resetCaptions()
 {
     for (const auto &entry : FieldCatalogue) {
         const Controls &c = m_controls[static_cast<std::size_t>(entry.index)];
-        c.option->setText(fieldCaption(entry));
+        c.option->setCaption(fieldCaption(entry));
         if (c.unit)
             c.unit->setText(fieldUnit(entry).value_or(QString()));
     }
@@ -118,12 +118,8 @@ void FieldGrid::resetCaptions()
 void FieldGrid::setTexts(const FrameTexts &texts)
 {
     for (const auto &entry : FieldCatalogue) {
-        QLineEdit *box = m_controls[static_cast<std::size_t>(entry.index)].value;
-        const QString &text = texts.values[static_cast<std::size_t>(entry.index)];
-        if (box->text() != text) {
-            box->setText(text);
-            box->setCursorPosition(0); // long texts show their start
-        }
+        m_controls[static_cast<std::size_t>(entry.index)].value->showText(
+            texts.values[static_cast<std::size_t>(entry.index)]);
     }
     m_callSigns->setText(texts.callSigns);
 }

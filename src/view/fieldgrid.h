@@ -1,5 +1,7 @@
 #pragma once
 
+#include "fieldcaption.h"
+#include "valuebox.h"
 #include "valuetexts.h"
 
 #include <QObject>
@@ -8,8 +10,6 @@
 
 class QButtonGroup;
 class QLabel;
-class QLineEdit;
-class QRadioButton;
 class QWidget;
 
 // The grid of named fields: one caption button, value box and (where the field has one)
@@ -21,8 +21,8 @@ class FieldGrid : public QObject
 public:
     explicit FieldGrid(QWidget *window);
 
-    QRadioButton *option(int index) const;
-    QLineEdit *valueBox(int index) const;
+    FieldCaption *option(int index) const;
+    ValueBox *valueBox(int index) const;
     QLabel *unitLabel(int index) const; // nullptr for a field without a unit label
 
     // Writes the catalogue's captions and units into the controls again.
@@ -38,8 +38,8 @@ signals:
 private:
     struct Controls
     {
-        QRadioButton *option = nullptr;
-        QLineEdit *value = nullptr;
+        FieldCaption *option = nullptr;
+        ValueBox *value = nullptr;
         QLabel *unit = nullptr;
     };
     std::array<Controls, FieldSlotCount> m_controls {};

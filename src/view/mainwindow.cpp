@@ -10,6 +10,7 @@
 #include "outputpaths.h"
 #include "settingsparser.h"
 #include "snapshot.h"
+#include "textbox.h"
 #include "tlmreport.h"
 #include "trendchart.h"
 #include "windowlayout.h"
@@ -29,6 +30,8 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTimer>
 
 #include <climits>
@@ -51,12 +54,11 @@ QLabel *makeLabel(QWidget *parent, layout::TwipRect rect, const QString &text = 
     return label;
 }
 
-QLineEdit *makeStatusBox(QWidget *parent, layout::TwipRect rect, const QColor &textColor,
-                         Qt::Alignment align)
+TextBox *makeStatusBox(QWidget *parent, layout::TwipRect rect, const QColor &textColor,
+                       Qt::Alignment align)
 {
-    auto *box = new QLineEdit(parent);
+    auto *box = new TextBox(parent);
     box->setGeometry(layout::toPixels(rect));
-    box->setReadOnly(true);
     box->setFrame(false);
     box->setAlignment(align);
     box->setFocusPolicy(Qt::NoFocus);
@@ -89,10 +91,7 @@ MainWindow::MainWindow(DecoderSession &session, Dialogs &dialogs, QWidget *paren
     client->setObjectName(QStringLiteral("clientArea"));
     client->setFixedSize(layout::px(layout::ClientWidth), layout::px(layout::ClientHeight));
     client->setAutoFillBackground(true);
-    QPalette grey = client->palette();
-    grey.setColor(QPalette::Window, WindowGrey);
-    grey.setColor(QPalette::Button, WindowGrey);
-    client->setPalette(grey);
+    preparePanel(client);
     setCentralWidget(client);
     client->installEventFilter(this);
 
@@ -126,11 +125,46 @@ MainWindow::MainWindow(DecoderSession &session, Dialogs &dialogs, QWidget *paren
 
     buildBottom(client);
     buildMenus();
+    stylePanel(client);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     m_canvas = QImage(client->size(), QImage::Format_RGB32);
 }
 
 MainWindow::~MainWindow() = default;
+
+// The panel is laid out in twips for compact controls and painted in fixed colours. A
+// desktop style with wide paddings would cut its texts, and a dark one would put light
+// text on the grey panel, so the panel draws itself in Fusion with a light palette of its
+// own, whatever the desktop. The menus and dialogs follow the desktop.
+void MainWindow::preparePanel(QWidget *client)
+{
+    m_panelStyle = QStyleFactory::create(QStringLiteral("Fusion"));
+    QPalette light
+        = m_panelStyle ? m_panelStyle->standardPalette() : QPalette(Qt::black, WindowGrey);
+    if (m_panelStyle)
+        m_panelStyle->setParent(this);
+    for (const auto role : {QPalette::Window, QPalette::Button})
+        light.setColor(role, WindowGrey);
+    // Every role set, so that nothing falls back to the desktop's palette.
+    QPalette panel;
+    for (int g = 0; g < QPalette::NColorGroups; ++g) {
+        const auto group = static_cast<QPalette::ColorGroup>(g);
+        for (int r = 0; r < QPalette::NColorRoles; ++r) {
+            const auto role = static_cast<QPalette::ColorRole>(r);
+            panel.setBrush(group, role, light.brush(group, role));
+        }
+    }
+    client->setPalette(panel);
+}
+
+void MainWindow::stylePanel(QWidget *client)
+{
+    if (!m_panelStyle)
+        return;
+    client->setStyle(m_panelStyle);
+    for (QWidget *w : client->findChildren<QWidget *>())
+        w->setStyle(m_panelStyle);
+}
 
 void MainWindow::buildBottom(QWidget *client)
 {
@@ -138,8 +172,10 @@ void MainWindow::buildBottom(QWidget *client)
     m_snapshotButton->setGeometry(layout::toPixels(layout::SnapshotButton));
     connect(m_snapshotButton, &QPushButton::clicked, this, &MainWindow::takeSnapshot);
     m_status = makeStatusBox(client, layout::StatusLine, QColor(128, 128, 128), Qt::AlignLeft);
-    m_counter = makeStatusBox(client, layout::Counter, palette().color(QPalette::WindowText),
+    m_counter = makeStatusBox(client, layout::Counter, client->palette().color(QPalette::Text),
                               Qt::AlignRight);
+    connect(m_counter, &QLineEdit::textChanged, this, &MainWindow::fitBottomLine);
+    connect(m_status, &QLineEdit::textChanged, this, &MainWindow::fitBottomLine);
     m_scroll = new QScrollBar(Qt::Horizontal, client);
     m_scroll->setGeometry(layout::toPixels(layout::FrameScroll));
     m_scroll->setRange(1, 1);
@@ -367,6 +403,27 @@ void MainWindow::render()
     m_chartGroup->setTitle(m_view.chartTitle());
     m_counter->setText(m_view.counterText());
     m_status->setText(m_view.statusText());
+}
+
+// The counter grows to the left, over the end of the status line, until its whole text
+// shows; a count of up to four digits leaves both as designed.
+void MainWindow::fitBottomLine()
+{
+    const QRect designedCounter = layout::toPixels(layout::Counter);
+    const QRect designedStatus = layout::toPixels(layout::StatusLine);
+    const int gap = designedCounter.left() - designedStatus.right();
+    const int width = std::max(designedCounter.width(),
+                               m_counter->widthFor(m_counter->text(), m_counter->font()));
+    QRect counter = designedCounter;
+    counter.setLeft(designedCounter.right() + 1 - width);
+    QRect status = designedStatus;
+    status.setRight(std::min(designedStatus.right(), counter.left() - gap));
+    if (m_counter->geometry() != counter)
+        m_counter->setGeometry(counter);
+    if (m_status->geometry() != status)
+        m_status->setGeometry(status);
+    // A long path shows its start; the whole of it is a tooltip away.
+    m_status->setToolTip(m_status->showsWhole() ? QString() : m_status->text());
 }
 
 void MainWindow::setStatus(const QString &text)

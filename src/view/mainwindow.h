@@ -16,15 +16,16 @@ struct ExportResult;
 class Dialogs;
 struct Settings;
 class FieldGrid;
+class TextBox;
 class TrendChart;
 class QAction;
 class QCheckBox;
 class QGroupBox;
 class QIODevice;
 class QLabel;
-class QLineEdit;
 class QPushButton;
 class QScrollBar;
+class QStyle;
 
 // The main window: the field grid, the frame-wide labels, the trend chart and the bottom
 // line with the snapshot button, status line, frame counter and frame scroll bar. It renders
@@ -64,6 +65,8 @@ public:
     FieldGrid *grid() const { return m_grid; }
     TrendChart *chart() const { return m_chart; }
     QScrollBar *frameScroll() const { return m_scroll; }
+    TextBox *frameCounter() const { return m_counter; }
+    TextBox *statusLine() const { return m_status; }
     QWidget *clientArea() const { return centralWidget(); }
     QCheckBox *barsCheck() const { return m_barsCheck; }
     QPushButton *snapshotButton() const { return m_snapshotButton; }
@@ -80,6 +83,8 @@ protected:
 private:
     void buildMenus();
     void buildBottom(QWidget *client);
+    void preparePanel(QWidget *client);
+    void stylePanel(QWidget *client);
     void resetForOpen();
     void readChosen(const std::optional<QStringList> &chosen);
     struct DeferredOpen
@@ -97,6 +102,7 @@ private:
     void render();
     void drawChart();
     void setStatus(const QString &text);
+    void fitBottomLine();
 
     DecoderSession &m_session;
     Dialogs &m_dialogs;
@@ -110,9 +116,10 @@ private:
     TrendChart *m_chart = nullptr;
     QCheckBox *m_barsCheck = nullptr;
     QPushButton *m_snapshotButton = nullptr;
-    QLineEdit *m_status = nullptr;
-    QLineEdit *m_counter = nullptr;
+    TextBox *m_status = nullptr;
+    TextBox *m_counter = nullptr;
     QScrollBar *m_scroll = nullptr;
+    QStyle *m_panelStyle = nullptr;
     QImage m_canvas;
     QString m_programDir;
     QPointer<AboutWindow> m_about;

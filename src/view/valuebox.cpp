@@ -1,0 +1,94 @@
+#include "valuebox.h"
+
+#include <QAbstractButton>
+#include <QEvent>
+#include <QFontMetricsF>
+
+#include <cmath>
+
+namespace {
+
+constexpr double SizeStep = 0.25; // points
+constexpr double SmallestSize = 1;
+constexpr int CaptionGap = 4; // pixels left between a caption's text and a grown box
+
+} // namespace
+
+ValueBox::ValueBox(QWidget *parent) : TextBox(parent) { }
+
+void ValueBox::setDesign(const QRect &geometry, const QFont &font, QAbstractButton *caption)
+{
+    m_designed = geometry;
+    m_font = font;
+    m_caption = caption;
+    fit();
+}
+
+void ValueBox::showText(const QString &text)
+{
+    if (text == this->text())
+        return;
+    setText(text);
+    setCursorPosition(0);
+    fit();
+}
+
+void ValueBox::changeEvent(QEvent *event)
+{
+    TextBox::changeEvent(event);
+    // A new style brings other frames and margins.
+    if (event->type() == QEvent::StyleChange)
+        fit();
+}
+
+QFont ValueBox::sized(double pointSize) const
+{
+    QFont f = m_font;
+    f.setPointSizeF(pointSize);
+    return f;
+}
+
+int ValueBox::leftmostX() const
+{
+    if (!m_caption)
+        return m_designed.x();
+    const int captionEnd = m_caption->x() + m_caption->sizeHint().width() + CaptionGap;
+    return std::min(m_designed.x(), std::max(captionEnd, m_caption->x()));
+}
+
+void ValueBox::fit()
+{
+    if (m_fitting || m_designed.isNull())
+        return;
+    m_fitting = true;
+    const QString shown = text();
+    const double designedSize = m_font.pointSizeF();
+    const double floorSize = designedSize * FontFloor;
+    auto fitsIn = [&](double size, int width) {
+        return widthFor(shown, sized(size)) <= width;
+    };
+    auto largestFitting = [&](double from, double to, int width) {
+        double size = from;
+        while (size - SizeStep >= to - 1e-9 && !fitsIn(size, width))
+            size -= SizeStep;
+        return size;
+    };
+
+    QRect geometry = m_designed;
+    double size = designedSize;
+    if (!fitsIn(size, geometry.width())) {
+        size = largestFitting(designedSize, floorSize, geometry.width());
+        if (!fitsIn(size, geometry.width())) {
+            // Grow to the left as far as the floor size needs, if the caption leaves room.
+            const int wanted = widthFor(shown, sized(floorSize));
+            const int room = m_designed.right() + 1 - leftmostX();
+            geometry.setLeft(m_designed.right() + 1 - std::min(wanted, room));
+            size = largestFitting(designedSize, SmallestSize, geometry.width());
+        }
+    }
+    if (geometry != this->geometry())
+        setGeometry(geometry);
+    if (font() != sized(size))
+        setFont(sized(size));
+    m_fitting = false;
+}

@@ -2,8 +2,10 @@
 # Installs the Debian packages the project builds, tests and runs with, when any is missing.
 set -euo pipefail
 
-packages=(build-essential cmake qt6-base-dev libqcustomplot-dev libgl-dev
-          xvfb xauth imagemagick)
+# libqt6svg6 draws the program's SVG icon; adwaita-qt6 lets the tests try the window under a
+# common desktop style besides Qt's own.
+packages=(build-essential cmake qt6-base-dev libqcustomplot-dev libgl-dev libqt6svg6
+          adwaita-qt6 xvfb xauth imagemagick)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

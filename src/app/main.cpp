@@ -2,6 +2,7 @@
 #include "decodersession.h"
 #include "dialogs.h"
 #include "mainwindow.h"
+#include "programicon.h"
 #include "settingsparser.h"
 
 #include <QApplication>
@@ -24,6 +25,7 @@ int runWindow(int argc, char *argv[], const QStringList &logs)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Corvex Telemetry Decoder"));
+    QApplication::setWindowIcon(programIcon());
     DecoderSession session;
     QtDialogs dialogs;
     MainWindow window(session, dialogs);

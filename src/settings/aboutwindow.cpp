@@ -1,5 +1,6 @@
 #include "aboutwindow.h"
 
+#include "programicon.h"
 #include "windowlayout.h"
 
 #include <QApplication>
@@ -62,6 +63,7 @@ AboutWindow::AboutWindow(QWidget *parent)
                   | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
 {
     setWindowTitle(QStringLiteral("Info"));
+    setWindowIcon(programIcon());
     setFixedSize(layout::px(8865), layout::px(4245));
     setAutoFillBackground(true);
     QPalette white = palette();
@@ -76,8 +78,7 @@ AboutWindow::AboutWindow(QWidget *parent)
     QFont big = base;
     big.setPointSizeF(13.5);
     title->setFont(big);
-    label(this, {120, 600, 3255, 255},
-          QStringLiteral("\u00a9 Corvex Telemetry Decoder project"));
+    label(this, {120, 600, 3255, 255}, QStringLiteral("\u00a9 Corvex Telemetry Decoder project"));
     QLabel *call = label(this, {120, 1080, 735, 255}, QStringLiteral("QX7RV"));
     QFont bold = base;
     bold.setBold(true);

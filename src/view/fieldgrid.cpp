@@ -2,6 +2,7 @@
 
 #include "fieldcaption.h"
 #include "fieldcatalogue.h"
+#include "panelstyle.h"
 #include "valuebox.h"
 #include "windowlayout.h"
 
@@ -40,7 +41,7 @@ FieldGrid::FieldGrid(QWidget *window) : QObject(window), m_buttons(new QButtonGr
         QFont titleFont = controlFont;
         titleFont.setBold(true);
         box->setFont(titleFont);
-        box->setStyleSheet(QStringLiteral("QGroupBox::title { color: rgb(128, 128, 128); }"));
+        box->setProperty(PanelStyle::GreyTitle, true);
         containers[static_cast<std::size_t>(g.group)] = box;
     }
     containers[static_cast<std::size_t>(FieldGroup::Hidden)] = window;

@@ -8,12 +8,15 @@
 #include "fieldcatalogue.h"
 #include "fieldgrid.h"
 #include "outputpaths.h"
+#include "panelstyle.h"
+#include "programicon.h"
 #include "settingsparser.h"
 #include "snapshot.h"
 #include "textbox.h"
 #include "tlmreport.h"
 #include "trendchart.h"
 #include "windowlayout.h"
+#include "windowplacement.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -28,11 +31,12 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyle>
-#include <QStyleFactory>
 #include <QTimer>
+#include <QWindow>
 
 #include <climits>
 
@@ -80,11 +84,15 @@ MainWindow::MainWindow(DecoderSession &session, Dialogs &dialogs, QWidget *paren
       m_programDir(QCoreApplication::applicationDirPath())
 {
     setWindowTitle(QStringLiteral("Corvex Telemetry Beacon Decoder (QX7RV) "));
+    setWindowIcon(programIcon());
     // The grid was laid out for a narrow 8-point font; a condensed face keeps the longest
     // captions ("EPS Brownout Reset") and status words inside their controls.
     QFont base = QApplication::font();
     base.setPointSizeF(8.25);
     base.setStretch(QFont::Condensed);
+    // Set, not inherited: a control inside a group box with a bold caption stays regular.
+    base.setWeight(QFont::Normal);
+    base.setItalic(false);
     setFont(base);
 
     auto *client = new QWidget(this);
@@ -92,7 +100,14 @@ MainWindow::MainWindow(DecoderSession &session, Dialogs &dialogs, QWidget *paren
     client->setFixedSize(layout::px(layout::ClientWidth), layout::px(layout::ClientHeight));
     client->setAutoFillBackground(true);
     preparePanel(client);
-    setCentralWidget(client);
+    m_panel = client;
+    // On a screen smaller than the window the panel scrolls; otherwise the area is exactly
+    // the panel's size and shows no scroll bars.
+    m_scrollArea = new QScrollArea(this);
+    m_scrollArea->setObjectName(QStringLiteral("panelScrollArea"));
+    m_scrollArea->setFrameShape(QFrame::NoFrame);
+    m_scrollArea->setWidget(client);
+    setCentralWidget(m_scrollArea);
     client->installEventFilter(this);
 
     m_grid = new FieldGrid(client);
@@ -125,44 +140,28 @@ MainWindow::MainWindow(DecoderSession &session, Dialogs &dialogs, QWidget *paren
 
     buildBottom(client);
     buildMenus();
-    stylePanel(client);
-    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    stylePanel();
+    setFixedSize(designedSize());
     m_canvas = QImage(client->size(), QImage::Format_RGB32);
 }
 
 MainWindow::~MainWindow() = default;
 
-// The panel is laid out in twips for compact controls and painted in fixed colours. A
-// desktop style with wide paddings would cut its texts, and a dark one would put light
-// text on the grey panel, so the panel draws itself in Fusion with a light palette of its
-// own, whatever the desktop. The menus and dialogs follow the desktop.
 void MainWindow::preparePanel(QWidget *client)
 {
-    m_panelStyle = QStyleFactory::create(QStringLiteral("Fusion"));
-    QPalette light
-        = m_panelStyle ? m_panelStyle->standardPalette() : QPalette(Qt::black, WindowGrey);
-    if (m_panelStyle)
-        m_panelStyle->setParent(this);
-    for (const auto role : {QPalette::Window, QPalette::Button})
-        light.setColor(role, WindowGrey);
-    // Every role set, so that nothing falls back to the desktop's palette.
-    QPalette panel;
-    for (int g = 0; g < QPalette::NColorGroups; ++g) {
-        const auto group = static_cast<QPalette::ColorGroup>(g);
-        for (int r = 0; r < QPalette::NColorRoles; ++r) {
-            const auto role = static_cast<QPalette::ColorRole>(r);
-            panel.setBrush(group, role, light.brush(group, role));
-        }
-    }
-    client->setPalette(panel);
+    m_panelStyle = new PanelStyle;
+    m_panelStyle->setParent(this);
+    client->setPalette(PanelStyle::panelPalette());
 }
 
-void MainWindow::stylePanel(QWidget *client)
+// A style set on a widget does not pass to its children, so every control of the panel
+// gets it, and so does the scroll area around it: some desktop styles make a scroll area's
+// content transparent, which would show the desktop's dark background behind the panel.
+void MainWindow::stylePanel()
 {
-    if (!m_panelStyle)
-        return;
-    client->setStyle(m_panelStyle);
-    for (QWidget *w : client->findChildren<QWidget *>())
+    m_scrollArea->setPalette(PanelStyle::panelPalette());
+    m_scrollArea->setStyle(m_panelStyle);
+    for (QWidget *w : m_scrollArea->findChildren<QWidget *>())
         w->setStyle(m_panelStyle);
 }
 
@@ -219,18 +218,74 @@ QAction *MainWindow::action(const QString &objectName) const
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == centralWidget() && event->type() == QEvent::Resize)
-        m_canvas = QImage(centralWidget()->size(), QImage::Format_RGB32);
+    if (watched == m_panel && event->type() == QEvent::Resize)
+        m_canvas = QImage(m_panel->size(), QImage::Format_RGB32);
     return QMainWindow::eventFilter(watched, event);
+}
+
+QSize MainWindow::designedSize() const
+{
+    return {m_panel->width(), m_panel->height() + menuBar()->sizeHint().height()};
 }
 
 void MainWindow::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
-    if (!m_centred && screen()) {
-        m_centred = true;
-        move(screen()->availableGeometry().center() - rect().center());
+    if (m_placed)
+        return;
+    m_placed = true;
+    placeOnScreen(true);
+    // The window manager tells the size of its decorations only once the window is up,
+    // and without an event for it; the window is placed again when they are known, so that
+    // its title bar stays on the screen.
+    auto *watch = new QTimer(this);
+    watch->setInterval(50);
+    connect(watch, &QTimer::timeout, this, [this, watch, checks = 0]() mutable {
+        const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+        if (frame != m_placedWithFrame)
+            placeOnScreen(true);
+        if (!frame.isNull() || ++checks >= 40)
+            watch->deleteLater();
+    });
+    watch->start();
+    if (QWindow *window = windowHandle()) {
+        connect(window, &QWindow::screenChanged, this, [this] { placeOnScreen(false); });
+        connect(window, &QWindow::screenChanged, this, &MainWindow::followScreen);
     }
+    followScreen();
+}
+
+// A screen whose usable area changes (a panel added, the resolution changed) may no longer
+// hold the window.
+void MainWindow::followScreen()
+{
+    disconnect(m_screenConnection);
+    if (QScreen *s = screen())
+        m_screenConnection = connect(s, &QScreen::availableGeometryChanged, this,
+                                     [this] { placeOnScreen(false); });
+}
+
+void MainWindow::placeOnScreen(bool centre)
+{
+    QScreen *s = screen();
+    if (!s)
+        return;
+    const int menu = menuBar()->sizeHint().height();
+    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    m_placedWithFrame = frame;
+    const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const WindowPlacement placement
+        = placeWindow(designedSize(), menu, frame, s->availableGeometry(), scrollBar,
+                      centre ? std::nullopt : std::optional<QPoint>(frameGeometry().topLeft()));
+    if (placement.fitsAsDesigned) {
+        setFixedSize(placement.geometry.size());
+    } else {
+        // Too small a screen: the operator may resize, up to the designed size.
+        setMinimumSize(QSize(scrollBar * 4, menu + scrollBar * 3));
+        setMaximumSize(designedSize() + QSize(scrollBar, scrollBar));
+        resize(placement.geometry.size());
+    }
+    move(placement.geometry.topLeft() - QPoint(frame.left(), frame.top()));
 }
 
 void MainWindow::openLogs()

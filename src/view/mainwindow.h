@@ -16,6 +16,7 @@ struct ExportResult;
 class Dialogs;
 struct Settings;
 class FieldGrid;
+class PanelStyle;
 class TextBox;
 class TrendChart;
 class QAction;
@@ -24,8 +25,8 @@ class QGroupBox;
 class QIODevice;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QScrollBar;
-class QStyle;
 
 // The main window: the field grid, the frame-wide labels, the trend chart and the bottom
 // line with the snapshot button, status line, frame counter and frame scroll bar. It renders
@@ -67,7 +68,9 @@ public:
     QScrollBar *frameScroll() const { return m_scroll; }
     TextBox *frameCounter() const { return m_counter; }
     TextBox *statusLine() const { return m_status; }
-    QWidget *clientArea() const { return centralWidget(); }
+    // The panel with every control, as designed; it scrolls on a screen too small for it.
+    QWidget *clientArea() const { return m_panel; }
+    QScrollArea *panelScrollArea() const { return m_scrollArea; }
     QCheckBox *barsCheck() const { return m_barsCheck; }
     QPushButton *snapshotButton() const { return m_snapshotButton; }
     const OpenSelection &selection() const { return m_selection; }
@@ -83,8 +86,11 @@ protected:
 private:
     void buildMenus();
     void buildBottom(QWidget *client);
+    QSize designedSize() const;
+    void placeOnScreen(bool centre);
+    void followScreen();
     void preparePanel(QWidget *client);
-    void stylePanel(QWidget *client);
+    void stylePanel();
     void resetForOpen();
     void readChosen(const std::optional<QStringList> &chosen);
     struct DeferredOpen
@@ -108,6 +114,8 @@ private:
     Dialogs &m_dialogs;
     TelemetryView m_view;
     OpenSelection m_selection;
+    QWidget *m_panel = nullptr;
+    QScrollArea *m_scrollArea = nullptr;
     FieldGrid *m_grid;
     QLabel *m_asciiTime = nullptr;
     QLabel *m_obcTime = nullptr;
@@ -119,11 +127,13 @@ private:
     TextBox *m_status = nullptr;
     TextBox *m_counter = nullptr;
     QScrollBar *m_scroll = nullptr;
-    QStyle *m_panelStyle = nullptr;
+    PanelStyle *m_panelStyle = nullptr;
     QImage m_canvas;
     QString m_programDir;
     QPointer<AboutWindow> m_about;
-    bool m_centred = false;
+    bool m_placed = false;
+    QMargins m_placedWithFrame; // the decorations known when the window was placed
+    QMetaObject::Connection m_screenConnection;
     // How often a long read lets the operator's events run.
     static constexpr int YieldIntervalMs = 30;
     QElapsedTimer m_yieldClock;

@@ -43,7 +43,8 @@ void ValueBox::changeEvent(QEvent *event)
 
 QFont ValueBox::sized(double pointSize) const
 {
-    QFont f = m_font;
+    // What the box will draw with: what the design leaves open comes from the container.
+    QFont f = parentWidget() ? m_font.resolve(parentWidget()->font()) : m_font;
     f.setPointSizeF(pointSize);
     return f;
 }

@@ -14,15 +14,21 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <sys/stat.h>
 
+#include <cmath>
 #include <vector>
 
 // Answers the window's dialogs from a script and records its messages.
@@ -87,6 +93,91 @@ private slots:
         QVERIFY(w.barsCheck()->isChecked());
         QVERIFY(w.grid()->valueBox(0)->isReadOnly());
         QCOMPARE(base(w.grid()->valueBox(0)), QColor(240, 240, 240));
+        // Our own icon, drawn from its SVG.
+        QVERIFY(!w.windowIcon().pixmap(32).isNull());
+    }
+
+    // The offscreen screen (800 x 800) is smaller than the window: the window stays on it
+    // and the panel scrolls, so the bottom line can be reached.
+    void smallScreenScrollsThePanel()
+    {
+        DecoderSession session;
+        ScriptedDialogs dialogs;
+        MainWindow w(session, dialogs);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const QRect screen = w.screen()->availableGeometry();
+        QVERIFY2(screen.height() < 783 + w.menuBar()->height(), "needs a smaller screen");
+        QVERIFY(screen.contains(w.frameGeometry()));
+        QCOMPARE(w.clientArea()->size(), QSize(686, 783));
+        QScrollArea *area = w.panelScrollArea();
+        QVERIFY(area->verticalScrollBar()->maximum() > 0);
+        area->ensureWidgetVisible(w.frameScroll());
+        const QRect bar(w.frameScroll()->mapTo(area->viewport(), QPoint(0, 0)),
+                        w.frameScroll()->size());
+        QVERIFY(area->viewport()->rect().contains(bar));
+        // A snapshot still shows the whole panel, not the part on the screen.
+        QCOMPARE(w.clientArea()->grab().size() / w.clientArea()->devicePixelRatio(),
+                 QSize(686, 783));
+    }
+
+    // A dark desktop leaves the panel as designed: dark text on the grey panel and white
+    // boxes, drawn in the panel's own style.
+    void readableUnderADarkDesktop_data()
+    {
+        QTest::addColumn<QString>("style");
+        QTest::newRow("dark palette") << "Fusion";
+        QTest::newRow("Adwaita-Dark") << "Adwaita-Dark";
+    }
+    void readableUnderADarkDesktop()
+    {
+        QFETCH(QString, style);
+        if (!QStyleFactory::keys().contains(style, Qt::CaseInsensitive))
+            QSKIP("style not installed");
+        const QString oldStyle = QApplication::style()->name();
+        const QPalette oldPalette = QApplication::palette();
+        QApplication::setStyle(style);
+        if (style == "Fusion") {
+            QPalette dark(QColor(220, 220, 220), QColor(40, 40, 40));
+            dark.setColor(QPalette::Text, QColor(230, 230, 230));
+            dark.setColor(QPalette::Base, QColor(25, 25, 25));
+            QApplication::setPalette(dark);
+        }
+        QVERIFY(QApplication::palette().color(QPalette::Window).lightness() < 128);
+        {
+            DecoderSession session;
+            ScriptedDialogs dialogs;
+            MainWindow w(session, dialogs);
+            w.show();
+            w.openLogs({path("A.kss")});
+            auto contrast = [](const QColor &a, const QColor &b) {
+                auto lum = [](const QColor &c) {
+                    auto lin = [](double v) {
+                        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+                    };
+                    return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF())
+                        + 0.0722 * lin(c.blueF());
+                };
+                const double la = lum(a), lb = lum(b);
+                return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+            };
+            const QStyle *panelStyle = w.clientArea()->style();
+            for (QWidget *widget : w.clientArea()->findChildren<QWidget *>()) {
+                QVERIFY2(widget->style() == panelStyle, widget->metaObject()->className());
+                const QPalette &p = widget->palette();
+                const bool box = qobject_cast<QLineEdit *>(widget);
+                const QColor text = p.color(box ? QPalette::Text : QPalette::WindowText);
+                const QColor back = p.color(box ? QPalette::Base : QPalette::Window);
+                QVERIFY2(contrast(text, back) >= 3,
+                         qPrintable(QStringLiteral("%1 %2: %3 on %4")
+                                        .arg(widget->metaObject()->className(),
+                                             widget->objectName(), text.name(), back.name())));
+                QVERIFY(back.lightness() >= 200); // the designed light panel and boxes
+            }
+            QCOMPARE(w.clientArea()->grab().toImage().pixelColor(2, 2), QColor(240, 240, 240));
+        }
+        QApplication::setPalette(oldPalette);
+        QApplication::setStyle(oldStyle);
     }
 
     void openReadsInOrderAndHighlightsTheDefaultField()

@@ -1,0 +1,43 @@
+#include "windowplacement.h"
+
+#include <algorithm>
+
+WindowPlacement placeWindow(QSize content, int menuHeight, QMargins frame, QRect available,
+                            int scrollBar, std::optional<QPoint> outerTopLeft)
+{
+    const QSize room(available.width() - frame.left() - frame.right(),
+                     available.height() - frame.top() - frame.bottom());
+    WindowPlacement placement;
+    QSize size = content;
+    if (size.width() > room.width() || size.height() > room.height()) {
+        placement.fitsAsDesigned = false;
+        // A cut dimension brings a scroll bar, which takes room from the other one.
+        bool vertical = size.height() > room.height();
+        bool horizontal = size.width() > room.width();
+        if (vertical)
+            size.rwidth() += scrollBar;
+        if (!horizontal && size.width() > room.width())
+            horizontal = true;
+        if (horizontal)
+            size.rheight() += scrollBar;
+        if (!vertical && size.height() > room.height()) {
+            vertical = true;
+            size.rwidth() += scrollBar;
+        }
+        // Never smaller than the menu bar and a little of the panel.
+        size = size.boundedTo(room).expandedTo(QSize(scrollBar * 4, menuHeight + scrollBar * 3));
+    }
+
+    // Centred, then pushed back inside the screen, the top-left corner winning: the title
+    // bar and the menu are what must never be lost.
+    const QSize outer = size.grownBy(frame);
+    QPoint topLeft
+        = outerTopLeft.value_or(QPoint(available.x() + (available.width() - outer.width()) / 2,
+                                       available.y() + (available.height() - outer.height()) / 2));
+    topLeft.setX(
+        std::max(available.left(), std::min(topLeft.x(), available.right() + 1 - outer.width())));
+    topLeft.setY(
+        std::max(available.top(), std::min(topLeft.y(), available.bottom() + 1 - outer.height())));
+    placement.geometry = QRect(topLeft + QPoint(frame.left(), frame.top()), size);
+    return placement;
+}

@@ -1,0 +1,72 @@
+#include "windowplacement.h"
+
+#include <QTest>
+
+Q_DECLARE_METATYPE(std::optional<QPoint>)
+
+// The window on screens of every size: it keeps its designed size where it fits, and
+// otherwise never puts its frame, title bar or menu outside the usable area.
+class TestWindowPlacement : public QObject
+{
+    Q_OBJECT
+
+    static constexpr QSize Content {686, 805}; // the panel and a 22-pixel menu bar
+    static constexpr int Menu = 22;
+    static constexpr int Bar = 15;
+
+private slots:
+    void placement_data()
+    {
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QMargins>("frame");
+        QTest::addColumn<std::optional<QPoint>>("now");
+        QTest::addColumn<bool>("fits");
+        const QMargins deco(1, 20, 1, 5);
+        const std::optional<QPoint> centred;
+        QTest::newRow("1280x1024 at 100%") << QRect(0, 0, 1280, 1024) << deco << centred << true;
+        QTest::newRow("1920x1200, panel on top")
+            << QRect(0, 32, 1920, 1168) << deco << centred << true;
+        QTest::newRow("1366x768 laptop") << QRect(0, 0, 1366, 740) << deco << centred << false;
+        QTest::newRow("1280x1024 at 150%") << QRect(0, 0, 853, 683) << deco << centred << false;
+        QTest::newRow("1080p at 150%") << QRect(0, 0, 1280, 700) << deco << centred << false;
+        QTest::newRow("640x480: both ways") << QRect(0, 0, 640, 480) << deco << centred << false;
+        QTest::newRow("second screen") << QRect(1920, 100, 1366, 740) << deco << centred << false;
+        QTest::newRow("no decorations known")
+            << QRect(0, 0, 1366, 768) << QMargins() << centred << false;
+        QTest::newRow("dragged half off the screen")
+            << QRect(0, 0, 1280, 1024) << deco << std::optional<QPoint>(QPoint(900, -40)) << true;
+    }
+    void placement()
+    {
+        QFETCH(QRect, available);
+        QFETCH(QMargins, frame);
+        QFETCH(std::optional<QPoint>, now);
+        QFETCH(bool, fits);
+        const WindowPlacement p = placeWindow(Content, Menu, frame, available, Bar, now);
+        QCOMPARE(p.fitsAsDesigned, fits);
+        const QRect outer = p.geometry.marginsAdded(frame);
+        QVERIFY2(available.contains(outer),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                .arg(outer.x())
+                                .arg(outer.y())
+                                .arg(outer.width())
+                                .arg(outer.height())));
+        if (fits) {
+            QCOMPARE(p.geometry.size(), Content);
+        } else {
+            // As much of the panel as the screen holds, with room for the scroll bars.
+            QVERIFY(p.geometry.width() <= Content.width() + Bar);
+            QVERIFY(p.geometry.height() <= Content.height() + Bar);
+            QVERIFY(p.geometry.width() == available.width() - frame.left() - frame.right()
+                    || p.geometry.height() == available.height() - frame.top() - frame.bottom());
+        }
+        if (!now) {
+            // Centred where the screen leaves room to centre.
+            const QPoint centre = outer.center() - available.center();
+            QVERIFY(qAbs(centre.x()) <= 1 && qAbs(centre.y()) <= 1);
+        }
+    }
+};
+
+QTEST_APPLESS_MAIN(TestWindowPlacement)
+#include "tst_windowplacement.moc"

@@ -24,6 +24,10 @@ public:
     {
         std::fprintf(stderr, "message: %s\n", qPrintable(text));
     }
+    std::optional<GoToRequest> askGoTo(QWidget *, const GoToContext &) override
+    {
+        return std::nullopt;
+    }
 };
 
 double millis(QElapsedTimer &t)

@@ -96,3 +96,19 @@ void FrameTable::column(const DecodeRule &rule, std::vector<double> &out) const
         n += inChunk;
     }
 }
+
+void FrameTable::u32Column(int position, std::vector<std::uint32_t> &out) const
+{
+    out.resize(m_count);
+    const auto p = static_cast<std::size_t>(position - 1);
+    std::size_t n = 0;
+    for (const auto &chunk : m_chunks) {
+        const std::size_t inChunk = std::min(ChunkFrames, m_count - n);
+        for (std::size_t i = 0; i < inChunk; ++i)
+            out[n + i] = std::uint32_t(chunk->bytes[p][i])
+                | std::uint32_t(chunk->bytes[p + 1][i]) << 8
+                | std::uint32_t(chunk->bytes[p + 2][i]) << 16
+                | std::uint32_t(chunk->bytes[p + 3][i]) << 24;
+        n += inChunk;
+    }
+}

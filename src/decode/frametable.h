@@ -37,6 +37,11 @@ public:
     const QString &sourcePath(std::size_t n) const;
     // One field of every frame, frame 1 first, into out (resized to count()).
     void column(const DecodeRule &rule, std::vector<double> &out) const;
+    // The unsigned little-endian 32-bit number at a 1-based position of every frame.
+    void u32Column(int position, std::vector<std::uint32_t> &out) const;
+    // Frames share reception times: how many distinct ones there are, and which is a frame's.
+    std::size_t rxTimeCount() const { return m_rxTimes.size(); }
+    std::size_t rxTimeIndex(std::size_t n) const { return chunkOf(n).rxTime[slotOf(n)]; }
 
 private:
     // Small rows, and not a power of two apart: rows 4096 bytes apart share cache sets, and

@@ -21,3 +21,11 @@ void QtDialogs::showMessage(QWidget *parent, Icon icon, const QString &title, co
     QMessageBox box(qtIcon, title, text, QMessageBox::Ok, parent);
     box.exec();
 }
+
+std::optional<GoToRequest> QtDialogs::askGoTo(QWidget *parent, const GoToContext &context)
+{
+    GoToFrameDialog dialog(context, parent);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.request();
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gotoframedialog.h"
+
 #include <QStringList>
 
 #include <optional>
@@ -18,6 +20,8 @@ public:
     virtual std::optional<QStringList> chooseLogFiles(QWidget *parent) = 0;
     virtual void showMessage(QWidget *parent, Icon icon, const QString &title, const QString &text)
         = 0;
+    // Where to go, or no value when the operator cancels.
+    virtual std::optional<GoToRequest> askGoTo(QWidget *parent, const GoToContext &context) = 0;
 };
 
 class QtDialogs : public Dialogs
@@ -26,4 +30,5 @@ public:
     std::optional<QStringList> chooseLogFiles(QWidget *parent) override;
     void showMessage(QWidget *parent, Icon icon, const QString &title,
                      const QString &text) override;
+    std::optional<GoToRequest> askGoTo(QWidget *parent, const GoToContext &context) override;
 };

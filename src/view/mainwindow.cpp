@@ -24,6 +24,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -182,6 +183,9 @@ void MainWindow::buildBottom(QWidget *client)
     m_scroll->setSingleStep(1);
     m_scroll->setPageStep(1);
     m_scroll->setTracking(false); // only a completed move shows another frame
+    // The way through a long load from the keyboard: Tab or a click gives it the focus.
+    m_scroll->setFocusPolicy(Qt::StrongFocus);
+    m_scroll->installEventFilter(this);
     connect(m_scroll, &QScrollBar::valueChanged, this,
             [this](int value) { showFrame(static_cast<std::size_t>(value)); });
 }
@@ -192,12 +196,19 @@ void MainWindow::buildMenus()
     file->setObjectName(QStringLiteral("MnuFile"));
     QAction *open = file->addAction(QStringLiteral("Open Kissfile"), this, [this] { openLogs(); });
     open->setObjectName(QStringLiteral("MenuFileOpen"));
+    open->setShortcut(QKeySequence::Open);
+    QAction *goTo
+        = file->addAction(QStringLiteral("Go to Frame..."), this, [this] { goToFrame(); });
+    goTo->setObjectName(QStringLiteral("GoToFrame"));
+    goTo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
     QAction *stop = file->addAction(QStringLiteral("Stop Loading"), this, &MainWindow::stopLoading);
     stop->setObjectName(QStringLiteral("StopLoading"));
     stop->setShortcut(QKeySequence(Qt::Key_Escape));
     stop->setEnabled(false);
+    file->addSeparator();
     QAction *exit = file->addAction(QStringLiteral("Exit"), qApp, &QApplication::closeAllWindows);
     exit->setObjectName(QStringLiteral("MenuFileExit"));
+    exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 
     QMenu *tlm = menuBar()->addMenu(QStringLiteral("TLM File"));
     tlm->setObjectName(QStringLiteral("MnuSettings"));
@@ -218,9 +229,46 @@ QAction *MainWindow::action(const QString &objectName) const
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_scroll && event->type() == QEvent::KeyPress
+        && stepByKey(static_cast<QKeyEvent *>(event)->key()))
+        return true;
     if (watched == m_panel && event->type() == QEvent::Resize)
         m_canvas = QImage(m_panel->size(), QImage::Format_RGB32);
     return QMainWindow::eventFilter(watched, event);
+}
+
+// The scroll bar itself takes no keys; these move through the load from the keyboard. Page
+// Up and Page Down go ten frames, while a click in the trough still goes one.
+bool MainWindow::stepByKey(int key)
+{
+    const int value = m_scroll->value();
+    int target = value;
+    switch (key) {
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+        target = value - 1;
+        break;
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+        target = value + 1;
+        break;
+    case Qt::Key_PageUp:
+        target = value - PageFrames;
+        break;
+    case Qt::Key_PageDown:
+        target = value + PageFrames;
+        break;
+    case Qt::Key_Home:
+        target = m_scroll->minimum();
+        break;
+    case Qt::Key_End:
+        target = m_scroll->maximum();
+        break;
+    default:
+        return false;
+    }
+    m_scroll->setValue(std::clamp(target, m_scroll->minimum(), m_scroll->maximum()));
+    return true;
 }
 
 QSize MainWindow::designedSize() const
@@ -429,6 +477,34 @@ void MainWindow::showFrame(std::size_t position)
     render();
 }
 
+void MainWindow::goToFrame()
+{
+    if (m_session.frames().isEmpty()) {
+        m_dialogs.showMessage(this, Dialogs::Icon::Information, QStringLiteral("Go to Frame"),
+                              QStringLiteral("No frames are loaded."));
+        return;
+    }
+    const std::size_t shown = m_view.position();
+    const auto request = m_dialogs.askGoTo(
+        this,
+        {m_session.frames().count(), shown, m_session.frames().sourcePath(shown), m_lastGoTo});
+    if (request)
+        goToFrame(*request);
+}
+
+bool MainWindow::goToFrame(const GoToRequest &request)
+{
+    m_lastGoTo = request.kind;
+    const GoToResult found = findFrame(m_session.frames(), request);
+    if (!found.ok()) {
+        m_dialogs.showMessage(this, Dialogs::Icon::Information, QStringLiteral("Go to Frame"),
+                              found.error);
+        return false;
+    }
+    showFrame(found.frame);
+    return true;
+}
+
 void MainWindow::setBarChart(bool bars)
 {
     m_barsCheck->setChecked(bars);
@@ -457,6 +533,15 @@ void MainWindow::render()
     m_asciiTime->setText(t.asciiTime);
     m_chartGroup->setTitle(m_view.chartTitle());
     m_counter->setText(m_view.counterText());
+    // Which log the shown frame came from, without taking the status line.
+    const FrameTable &frames = m_session.frames();
+    m_counter->setToolTip(
+        m_view.position() <= frames.count()
+            ? QStringLiteral("Frame %1 of %2, from %3")
+                  .arg(m_view.position())
+                  .arg(frames.count())
+                  .arg(QDir::toNativeSeparators(frames.sourcePath(m_view.position())))
+            : QString());
     m_status->setText(m_view.statusText());
 }
 

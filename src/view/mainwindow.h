@@ -1,6 +1,7 @@
 #pragma once
 
 #include "aboutwindow.h"
+#include "gotoframe.h"
 #include "openselection.h"
 #include "telemetryview.h"
 
@@ -49,6 +50,10 @@ public:
     void selectField(int index);
     void showFrame(std::size_t position);
     void setBarChart(bool bars);
+    // Asks where to go and shows that frame.
+    void goToFrame();
+    // Shows the frame asked for; false (with a message) when there is none.
+    bool goToFrame(const GoToRequest &request);
 
     // Start-up: the snapshot folder and the snapshot button as conf.ini says.
     void applySettings(const Settings &settings);
@@ -87,6 +92,7 @@ private:
     void buildMenus();
     void buildBottom(QWidget *client);
     QSize designedSize() const;
+    bool stepByKey(int key);
     void placeOnScreen(bool centre);
     void followScreen();
     void preparePanel(QWidget *client);
@@ -134,6 +140,8 @@ private:
     bool m_placed = false;
     QMargins m_placedWithFrame; // the decorations known when the window was placed
     QMetaObject::Connection m_screenConnection;
+    GoToRequest::Kind m_lastGoTo = GoToRequest::Kind::Number;
+    static constexpr int PageFrames = 10;
     // How often a long read lets the operator's events run.
     static constexpr int YieldIntervalMs = 30;
     QElapsedTimer m_yieldClock;

@@ -54,6 +54,17 @@ public:
     {
         messages.push_back({icon, title, text});
     }
+    std::vector<GoToRequest> goTos; // cancels once these run out
+    std::vector<GoToContext> goToContexts;
+    std::optional<GoToRequest> askGoTo(QWidget *, const GoToContext &context) override
+    {
+        goToContexts.push_back(context);
+        if (goTos.empty())
+            return std::nullopt;
+        const GoToRequest r = goTos.front();
+        goTos.erase(goTos.begin());
+        return r;
+    }
 };
 
 class TestMainWindow : public QObject
@@ -278,6 +289,74 @@ private slots:
         QCOMPARE(w.view().chartTitle(), title);
         QCOMPARE(w.view().selectedField(), 1);
         QCOMPARE(w.frameScroll()->maximum(), 120);
+    }
+
+    // Through a long load from the keyboard: the scroll bar takes the focus and steps by
+    // one, ten or to either end; Go to Frame finds a frame by number or by time; the
+    // counter tells which log the shown frame came from.
+    void keyboardAndGoToFrame()
+    {
+        DecoderSession session;
+        ScriptedDialogs dialogs;
+        MainWindow w(session, dialogs);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.openLogs({path("big.kss"), path("c.kss")}); // 120 frames, then 3
+        QScrollBar *scroll = w.frameScroll();
+        QTest::mouseClick(scroll, Qt::LeftButton, {}, QPoint(scroll->width() / 2, 2));
+        QTRY_VERIFY(scroll->hasFocus());
+        scroll->setValue(1);
+        struct Step
+        {
+            Qt::Key key;
+            int frame;
+        };
+        for (const Step step :
+             {Step {Qt::Key_Right, 2}, Step {Qt::Key_PageDown, 12}, Step {Qt::Key_Left, 11},
+              Step {Qt::Key_PageUp, 1}, Step {Qt::Key_PageUp, 1}, Step {Qt::Key_End, 123},
+              Step {Qt::Key_PageDown, 123}, Step {Qt::Key_Home, 1}}) {
+            QTest::keyClick(scroll, step.key);
+            QCOMPARE(w.view().position(), std::size_t(step.frame));
+        }
+        QCOMPARE(w.view().counterText(), QStringLiteral("#1 / 123"));
+        QVERIFY(w.frameCounter()->toolTip().contains(path("big.kss")));
+
+        // A later pass of the big log; c.kss repeats the times of its first pass.
+        const QDateTime obc100 = *session.frames().record(100).obcTime;
+        std::size_t passStart = 61;
+        while (session.frames().rxTime(passStart) == session.frames().rxTime(passStart - 1))
+            ++passStart;
+        const QString rxPass = session.frames().rxTime(passStart);
+        dialogs.goTos
+            = {{GoToRequest::Kind::Number, "#121"},
+               {GoToRequest::Kind::OnBoardTime, obc100.addSecs(-3).toString("yyyy-MM-dd HH:mm:ss")},
+               {GoToRequest::Kind::ReceptionTime, rxPass},
+               {GoToRequest::Kind::Number, "124"}};
+        w.action("GoToFrame")->trigger();
+        QCOMPARE(w.view().counterText(), QStringLiteral("#121 / 123"));
+        QCOMPARE(scroll->value(), 121);
+        QVERIFY(w.frameCounter()->toolTip().contains(path("c.kss")));
+        w.action("GoToFrame")->trigger(); // the nearest frame at or after that moment
+        QCOMPARE(w.view().position(), std::size_t(100));
+        // The dialog showed where the operator was, and from which log.
+        QCOMPARE(dialogs.goToContexts.back().shownFrame, std::size_t(121));
+        QCOMPARE(dialogs.goToContexts.back().shownSource, path("c.kss"));
+        QCOMPARE(dialogs.goToContexts.back().lastKind, GoToRequest::Kind::Number);
+        w.frameScroll()->setValue(1);
+        w.action("GoToFrame")->trigger();
+        QCOMPARE(w.view().position(), passStart);
+        QVERIFY(dialogs.messages.empty());
+        w.action("GoToFrame")->trigger(); // past the last: a message, the frame stays
+        QCOMPARE(dialogs.messages.size(), std::size_t(1));
+        QVERIFY(dialogs.messages[0].text.contains("1 to 123"));
+        QCOMPARE(w.view().position(), passStart);
+
+        for (const auto &[name, keys] :
+             std::initializer_list<std::pair<const char *, QKeySequence>> {
+                 {"MenuFileOpen", QKeySequence::Open},
+                 {"MenuFileExit", QKeySequence(Qt::CTRL | Qt::Key_Q)},
+                 {"GoToFrame", QKeySequence(Qt::CTRL | Qt::Key_G)}})
+            QCOMPARE(w.action(name)->shortcut(), keys);
     }
 
     void barsAndLine()

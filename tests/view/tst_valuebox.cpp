@@ -25,6 +25,10 @@ class NoDialogs : public Dialogs
 public:
     std::optional<QStringList> chooseLogFiles(QWidget *) override { return std::nullopt; }
     void showMessage(QWidget *, Icon, const QString &, const QString &) override { }
+    std::optional<GoToRequest> askGoTo(QWidget *, const GoToContext &) override
+    {
+        return std::nullopt;
+    }
 };
 
 // Every text a box may have to show is shown whole: measured with the box's own font

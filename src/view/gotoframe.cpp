@@ -1,0 +1,140 @@
+#include "gotoframe.h"
+
+#include <QDate>
+
+#include <limits>
+#include <vector>
+
+namespace {
+
+constexpr std::int64_t SecondsPerDay = 86400;
+const qint64 Epoch2000 = QDate(2000, 1, 1).toJulianDay();
+
+std::int64_t secondsSince2000(const QDateTime &moment)
+{
+    const QDateTime utc = moment.toUTC();
+    return (utc.date().toJulianDay() - Epoch2000) * SecondsPerDay
+        + utc.time().msecsSinceStartOfDay() / 1000;
+}
+
+int digits(const QString &s, qsizetype from, qsizetype count)
+{
+    int value = 0;
+    for (qsizetype i = from; i < from + count; ++i) {
+        const char16_t c = s[i].unicode();
+        if (c < u'0' || c > u'9')
+            return -1;
+        value = value * 10 + (c - u'0');
+    }
+    return value;
+}
+
+// The frame with the smallest time at or after target; times without a value are passed by.
+template<class TimeOf>
+std::size_t nearestAtOrAfter(std::size_t count, std::int64_t target, TimeOf timeOf)
+{
+    std::size_t best = 0;
+    std::int64_t bestTime = std::numeric_limits<std::int64_t>::max();
+    for (std::size_t n = 1; n <= count; ++n) {
+        const std::optional<std::int64_t> t = timeOf(n);
+        if (t && *t >= target && *t < bestTime) {
+            best = n;
+            bestTime = *t;
+            if (bestTime == target)
+                break; // nothing comes nearer, and this is the first of its time
+        }
+    }
+    return best;
+}
+
+} // namespace
+
+std::optional<QDateTime> parseMoment(const QString &text)
+{
+    const QString t = text.trimmed();
+    for (const char *format :
+         {"yyyy-MM-dd HH:mm:ss", "yyyy-MM-ddTHH:mm:ss", "yyyy-MM-dd HH:mm", "yyyy-MM-ddTHH:mm",
+          "yyyy-MM-dd", "dd.MM.yyyy HH:mm:ss", "dd.MM.yyyy"}) {
+        QDateTime moment = QDateTime::fromString(t, QLatin1String(format));
+        if (moment.isValid()) {
+            moment.setTimeSpec(Qt::UTC);
+            return moment;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> receptionSeconds(const QString &rxTime)
+{
+    if (rxTime.size() < 19 || rxTime[10] != QLatin1Char(' ') || rxTime[13] != QLatin1Char(':')
+        || rxTime[16] != QLatin1Char(':'))
+        return std::nullopt;
+    int year = -1, month = -1, day = -1;
+    if (rxTime[4] == QLatin1Char('-') && rxTime[7] == QLatin1Char('-')) {
+        year = digits(rxTime, 0, 4);
+        month = digits(rxTime, 5, 2);
+        day = digits(rxTime, 8, 2);
+    } else if (rxTime[2] == QLatin1Char('.') && rxTime[5] == QLatin1Char('.')) {
+        day = digits(rxTime, 0, 2);
+        month = digits(rxTime, 3, 2);
+        year = digits(rxTime, 6, 4);
+    }
+    const QDate date(year, month, day);
+    const int h = digits(rxTime, 11, 2), m = digits(rxTime, 14, 2), s = digits(rxTime, 17, 2);
+    if (year < 0 || !date.isValid() || h < 0 || h > 23 || m < 0 || m > 59 || s < 0 || s > 59)
+        return std::nullopt;
+    return (date.toJulianDay() - Epoch2000) * SecondsPerDay + h * 3600 + m * 60 + s;
+}
+
+GoToResult findFrame(const FrameTable &frames, const GoToRequest &request)
+{
+    const std::size_t count = frames.count();
+    if (count == 0)
+        return {0, QStringLiteral("no frames loaded")};
+
+    if (request.kind == GoToRequest::Kind::Number) {
+        QString text = request.text.trimmed();
+        if (text.startsWith(QLatin1Char('#')))
+            text.remove(0, 1);
+        bool ok = false;
+        const qulonglong n = text.toULongLong(&ok);
+        if (!ok || n < 1 || n > count)
+            return {0, QStringLiteral("Give a frame number from 1 to %1.").arg(count)};
+        return {static_cast<std::size_t>(n), {}};
+    }
+
+    const std::optional<QDateTime> moment = parseMoment(request.text);
+    if (!moment)
+        return {0, QStringLiteral("Give the time as yyyy-MM-dd hh:mm:ss.")};
+    const std::int64_t target = secondsSince2000(*moment);
+
+    std::size_t found = 0;
+    if (request.kind == GoToRequest::Kind::OnBoardTime) {
+        // Straight from the stored bytes: one pass over four rows of the table.
+        std::vector<std::uint32_t> seconds;
+        frames.u32Column(17, seconds);
+        found = nearestAtOrAfter(count, target, [&](std::size_t n) {
+            return std::optional<std::int64_t>(seconds[n - 1]);
+        });
+    } else {
+        // Runs of frames share a reception time; each text is read once.
+        std::vector<std::optional<std::int64_t>> parsed(frames.rxTimeCount());
+        std::vector<bool> done(parsed.size());
+        found = nearestAtOrAfter(count, target, [&](std::size_t n) {
+            const std::size_t k = frames.rxTimeIndex(n);
+            if (!done[k]) {
+                parsed[k] = receptionSeconds(frames.rxTime(n));
+                done[k] = true;
+            }
+            return parsed[k];
+        });
+    }
+    if (found == 0)
+        return {0,
+                QStringLiteral("No frame was %1 at or after %2.")
+                    .arg(request.kind == GoToRequest::Kind::OnBoardTime
+                             ? QStringLiteral("on board")
+                             : QStringLiteral("received"),
+                         moment->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))};
+    return {found, {}};
+}

@@ -1,16 +1,22 @@
 // Window benchmark: a million-beacon load in the main window without a display.
-// Measures the open (read, refresh, chart), single frame steps and field selections, each
-// including a synchronous repaint of the window.
+// Measures the open (read, refresh, chart), single frame steps, field selections, Go to
+// Frame by time, a style change, each including a synchronous repaint of the window; and
+// how soon the process is gone after Exit in the middle of reading a 5-million-beacon log.
 // Usage: bench_window [beacons] [opens] [log path]
+//        bench_window --exit [beacons] [runs]
 #include "benchutil.h"
 #include "decodersession.h"
 #include "dialogs.h"
 #include "mainwindow.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QScrollBar>
+#include <QStyle>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -35,13 +41,65 @@ double millis(QElapsedTimer &t)
     return static_cast<double>(t.nsecsElapsed()) / 1e6;
 }
 
+// The child of --exit: opens the log, and a second later chooses Exit as the operator would.
+int exitChild(const QString &log)
+{
+    DecoderSession session;
+    NoDialogs dialogs;
+    MainWindow w(session, dialogs);
+    w.show();
+    QTimer::singleShot(0, &w, [&] { w.openLogs({log}); });
+    QTimer::singleShot(1000, &w, [&] {
+        std::printf("exit\n");
+        std::fflush(stdout);
+        w.action(QStringLiteral("MenuFileExit"))->trigger();
+    });
+    const int status = QApplication::exec();
+    std::printf("frames read %zu\n", session.frames().count());
+    return status;
+}
+
+int exitDuringLoad(const QStringList &args)
+{
+    const std::uint64_t beacons = args.size() > 2 ? args[2].toULongLong() : 5000000;
+    const int runs = args.size() > 3 ? args[3].toInt() : 5;
+    const QString log = ensureGeneratedLog(
+        QDir::temp().filePath(QStringLiteral("corvex-bench-%1.kss").arg(beacons)), beacons);
+    if (log.isEmpty())
+        return 1;
+    std::vector<double> gone;
+    for (int run = 0; run < runs; ++run) {
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {"--exit-child", log});
+        QElapsedTimer t;
+        QByteArray out;
+        while (!out.contains("exit\n") && child.waitForReadyRead(30000))
+            out += child.readAllStandardOutput();
+        t.start();
+        if (!child.waitForFinished(30000))
+            return 1;
+        gone.push_back(millis(t));
+        out += child.readAllStandardOutput();
+        std::printf("run %d: %s", run + 1, out.mid(out.indexOf("frames")).constData());
+    }
+    std::printf("beacons in the log   %llu\n", static_cast<unsigned long long>(beacons));
+    std::printf("Exit to gone ms      %.0f (median of %zu)\n", median(gone), gone.size());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const BenchArgs b = benchArgs(QCoreApplication::arguments(), 3);
+    const QStringList args = QCoreApplication::arguments();
+    if (args.size() > 2 && args[1] == QLatin1String("--exit-child"))
+        return exitChild(args[2]);
+    if (args.size() > 1 && args[1] == QLatin1String("--exit"))
+        return exitDuringLoad(args);
+
+    const BenchArgs b = benchArgs(args, 3);
     if (b.log.isEmpty())
         return 1;
     const QString &path = b.log;
@@ -87,13 +145,48 @@ int main(int argc, char *argv[])
         barToggles.push_back(millis(t));
     }
 
-    std::printf("frames               %zu\n", session.frames().count());
+    // Moments spread over the load, on both clocks.
+    const FrameTable &frames = session.frames();
+    std::vector<double> onBoard;
+    std::vector<double> received;
+    for (int k = 1; k <= 9; ++k) {
+        const std::size_t n = frames.count() * static_cast<std::size_t>(k) / 10;
+        const QString obc
+            = frames.record(n).obcTime->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        for (auto [request, times] :
+             {std::pair {GoToRequest {GoToRequest::Kind::OnBoardTime, obc}, &onBoard},
+              std::pair {GoToRequest {GoToRequest::Kind::ReceptionTime, frames.rxTime(n)},
+                         &received}}) {
+            QElapsedTimer t;
+            t.start();
+            w.goToFrame(request);
+            w.repaint();
+            times->push_back(millis(t));
+        }
+    }
+
+    // A desktop style change; the panel keeps its own style and nothing is decoded again.
+    std::vector<double> styleChanges;
+    const QString original = QApplication::style()->name();
+    for (int i = 0; i < 4; ++i) {
+        QElapsedTimer t;
+        t.start();
+        QApplication::setStyle(i % 2 == 0 ? QStringLiteral("Windows") : original);
+        w.repaint();
+        styleChanges.push_back(millis(t));
+    }
+
+    std::printf("frames               %zu\n", frames.count());
     std::printf("open + chart ms      %.0f (median of %zu)\n", median(opens), opens.size());
     std::printf("frame step ms        %.1f (median of %zu)\n", median(steps), steps.size());
     std::printf("field select ms      %.1f (median of %zu)\n", median(selections),
                 selections.size());
     std::printf("bars/line toggle ms  %.1f (median of %zu)\n", median(barToggles),
                 barToggles.size());
+    std::printf("go to on-board ms    %.1f (median of %zu)\n", median(onBoard), onBoard.size());
+    std::printf("go to received ms    %.1f (median of %zu)\n", median(received), received.size());
+    std::printf("style change ms      %.1f (median of %zu)\n", median(styleChanges),
+                styleChanges.size());
     std::printf("peak RSS MB          %.1f\n", peakRssMb());
     return 0;
 }

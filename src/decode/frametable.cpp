@@ -81,7 +81,11 @@ BeaconRecord FrameTable::record(std::size_t n) const
     return r;
 }
 
-void FrameTable::column(const DecodeRule &rule, std::vector<double> &out) const
+// The reader is chosen once per column, not once per frame; each makes the same integer as
+// the field readers do and the scaling is the decoder's, so a column holds exactly the
+// values the records hold.
+template<class Raw>
+void FrameTable::fillColumn(const DecodeRule &rule, std::vector<double> &out, Raw raw) const
 {
     out.resize(m_count);
     const auto lo = static_cast<std::size_t>(rule.position - 1);
@@ -89,11 +93,35 @@ void FrameTable::column(const DecodeRule &rule, std::vector<double> &out) const
     std::size_t n = 0;
     for (const auto &chunk : m_chunks) {
         const std::size_t inChunk = std::min(ChunkFrames, m_count - n);
-        const auto &first = chunk->bytes[lo];
-        const auto &second = chunk->bytes[hi];
-        for (std::size_t i = 0; i < inChunk; ++i)
-            out[n + i] = scaledValue(rule, rawFieldValue(rule.reader, first[i], second[i]));
+        const std::uint8_t *first = chunk->bytes[lo].data();
+        const std::uint8_t *second = chunk->bytes[hi].data();
+        double *to = out.data() + n;
+        if (rule.divisor == 1) {
+            // x / 1 is x exactly: the same values without a division each.
+            for (std::size_t i = 0; i < inChunk; ++i)
+                to[i] = raw(first[i], second[i]) * rule.scale + rule.offset;
+        } else {
+            for (std::size_t i = 0; i < inChunk; ++i)
+                to[i] = scaledValue(rule, raw(first[i], second[i]));
+        }
         n += inChunk;
+    }
+}
+
+void FrameTable::column(const DecodeRule &rule, std::vector<double> &out) const
+{
+    using B = std::uint8_t;
+    switch (rule.reader) {
+    case FieldReader::Byte:
+        return fillColumn(rule, out, [](B b0, B) { return double(b0); });
+    case FieldReader::S16LE:
+        return fillColumn(rule, out, [](B b0, B b1) { return double(std::int16_t(b0 | b1 << 8)); });
+    case FieldReader::U16LE:
+        return fillColumn(rule, out, [](B b0, B b1) { return double(b0 | b1 << 8); });
+    case FieldReader::S16BE:
+        return fillColumn(rule, out, [](B b0, B b1) { return double(std::int16_t(b0 << 8 | b1)); });
+    case FieldReader::U16BE:
+        return fillColumn(rule, out, [](B b0, B b1) { return double(b0 << 8 | b1); });
     }
 }
 

@@ -57,6 +57,8 @@ private:
 
     const Chunk &chunkOf(std::size_t n) const { return *m_chunks[(n - 1) / ChunkFrames]; }
     static std::size_t slotOf(std::size_t n) { return (n - 1) % ChunkFrames; }
+    template<class Raw>
+    void fillColumn(const DecodeRule &rule, std::vector<double> &out, Raw raw) const;
     std::uint32_t internRxTime(const QString &rxTime);
     std::uint32_t currentSource();
 

@@ -27,6 +27,10 @@ TrendChart::TrendChart(QWidget *parent) : QWidget(parent), m_plot(new QCustomPlo
     m_plot->setGeometry(rect());
     m_plot->setNoAntialiasingOnDrag(true);
     m_plot->setPlottingHint(QCP::phCacheLabels, true);
+    // Axis-parallel bars, axes and grid look the same without antialiasing and draw in half
+    // the time; only the line keeps it.
+    m_plot->setNotAntialiasedElements(QCP::aeAxes | QCP::aeGrid | QCP::aeSubGrid | QCP::aeZeroLine
+                                      | QCP::aeOther);
 
     m_line = m_plot->addGraph();
     m_line->setPen(QPen(SeriesColor, 1));
@@ -37,6 +41,8 @@ TrendChart::TrendChart(QWidget *parent) : QWidget(parent), m_plot(new QCustomPlo
         b->setPen(QPen(SeriesColor));
         b->setBrush(SeriesColor.lighter(130));
         b->setWidthType(QCPBars::wtPlotCoords);
+        b->setAntialiased(false);
+        b->setAntialiasedFill(false);
     }
 
     QFont small = QApplication::font();
@@ -62,7 +68,7 @@ void TrendChart::clear()
 void TrendChart::draw(const FrameTable &frames, int field, bool bars)
 {
     m_bars = bars;
-    m_values = trendColumn(frames, field);
+    trendColumn(frames, field, m_values);
 
     // Label every step-th frame from the first; only those labels are ever made, so a
     // million frames cost forty strings, not a million.
@@ -97,9 +103,13 @@ void TrendChart::rebuild()
     m_barsHigh->setVisible(m_bars);
     m_barsLow->setVisible(m_bars);
 
+    // The value range comes from what is drawn, which holds every extreme: no second pass
+    // over a million values.
+    std::pair<double, double> range {0, 0};
     if (m_bars) {
         const auto columns = static_cast<std::size_t>(std::max(1, m_plot->axisRect()->width()));
         if (n <= columns) {
+            range = valueRange(m_values.data(), n);
             QVector<double> keys(static_cast<qsizetype>(n));
             for (std::size_t i = 0; i < n; ++i)
                 keys[static_cast<qsizetype>(i)] = static_cast<double>(i + 1);
@@ -107,6 +117,8 @@ void TrendChart::rebuild()
             m_barsHigh->setData(keys, QVector<double>(m_values.begin(), m_values.end()), true);
         } else {
             const Envelope e = envelope(m_values, columns);
+            range = {valueRange(e.minima.data(), e.minima.size()).first,
+                     valueRange(e.maxima.data(), e.maxima.size()).second};
             const QVector<double> keys(e.keys.begin(), e.keys.end());
             m_barsHigh->setWidth(e.bucketWidth);
             m_barsLow->setWidth(e.bucketWidth);
@@ -120,6 +132,7 @@ void TrendChart::rebuild()
     } else if (n > 0) {
         const auto columns = static_cast<std::size_t>(std::max(1, m_plot->axisRect()->width()));
         const LinePoints line = thinLine(m_values, columns);
+        range = valueRange(line.values.data(), line.values.size());
         m_line->setData(QVector<double>(line.keys.begin(), line.keys.end()),
                         QVector<double>(line.values.begin(), line.values.end()), true);
     }
@@ -133,9 +146,9 @@ void TrendChart::rebuild()
     if (n == 0) {
         m_plot->yAxis->setRange(0, 1);
     } else {
-        const auto [lo, hi] = std::minmax_element(m_values.begin(), m_values.end());
-        double bottom = std::min(*lo, m_bars ? 0.0 : *lo);
-        double top = std::max(*hi, m_bars ? 0.0 : *hi);
+        const auto [lo, hi] = range;
+        double bottom = std::min(lo, m_bars ? 0.0 : lo);
+        double top = std::max(hi, m_bars ? 0.0 : hi);
         if (top == bottom) {
             top += 1;
             bottom -= m_bars && bottom == 0 ? 0 : 1;

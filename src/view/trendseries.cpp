@@ -1,6 +1,7 @@
 #include "trendseries.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 int labelStep(std::size_t frames)
@@ -17,14 +18,35 @@ QString categoryLabel(const QString &rxTime)
     return rxTime.mid(11, 8);
 }
 
-std::vector<double> trendColumn(const FrameTable &frames, int field)
+void trendColumn(const FrameTable &frames, int field, std::vector<double> &column)
 {
-    std::vector<double> column;
     if (const DecodeRule *rule = decodeRuleFor(field))
         frames.column(*rule, column);
     else
         column.assign(frames.count(), 0.0); // a slot no frame fills
-    return column;
+}
+
+std::pair<double, double> valueRange(const double *values, std::size_t n)
+{
+    if (n == 0)
+        return {0, 0};
+    // Four running minima and maxima, so that each comparison need not wait for the one
+    // before: a million values are read in a fraction of a millisecond.
+    std::array<double, 4> lo {values[0], values[0], values[0], values[0]};
+    std::array<double, 4> hi = lo;
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        for (std::size_t k = 0; k < 4; ++k) {
+            lo[k] = std::min(lo[k], values[i + k]);
+            hi[k] = std::max(hi[k], values[i + k]);
+        }
+    }
+    for (; i < n; ++i) {
+        lo[0] = std::min(lo[0], values[i]);
+        hi[0] = std::max(hi[0], values[i]);
+    }
+    return {std::min(std::min(lo[0], lo[1]), std::min(lo[2], lo[3])),
+            std::max(std::max(hi[0], hi[1]), std::max(hi[2], hi[3]))};
 }
 
 Envelope envelope(const std::vector<double> &values, std::size_t buckets)
@@ -41,12 +63,11 @@ Envelope envelope(const std::vector<double> &values, std::size_t buckets)
     for (std::size_t b = 0; b < buckets; ++b) {
         const std::size_t from = b * n / buckets;
         const std::size_t to = (b + 1) * n / buckets;
-        const auto [lo, hi] = std::minmax_element(values.begin() + static_cast<long>(from),
-                                                  values.begin() + static_cast<long>(to));
+        const auto [lo, hi] = valueRange(values.data() + from, to - from);
         // Frame k sits at key k, so the bucket of frames from+1..to centres between them.
         e.keys.push_back((static_cast<double>(from + 1) + static_cast<double>(to)) / 2.0);
-        e.minima.push_back(*lo);
-        e.maxima.push_back(*hi);
+        e.minima.push_back(lo);
+        e.maxima.push_back(hi);
     }
     return e;
 }

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 // Categories per axis label for a chart of n frames: about 40 labels over any length
@@ -16,8 +17,12 @@ int labelStep(std::size_t frames);
 // characters 12 to 19, or what there is of them.
 QString categoryLabel(const QString &rxTime);
 
-// One field over every frame of the table, frame 1 first.
-std::vector<double> trendColumn(const FrameTable &frames, int field);
+// One field over every frame of the table, frame 1 first, into column (its memory is
+// reused, so charting another field costs no new allocation).
+void trendColumn(const FrameTable &frames, int field, std::vector<double> &column);
+
+// The smallest and largest of n values (both 0 for none).
+std::pair<double, double> valueRange(const double *values, std::size_t n);
 
 // Per pixel column, the smallest and largest value of the frames that fall into it, so a
 // bar chart of a million frames draws as many bars as it has pixels.

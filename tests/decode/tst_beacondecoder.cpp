@@ -1,10 +1,13 @@
 #include "beacondecoder.h"
 #include "fieldreaders.h"
+#include "frametable.h"
+#include "kisslogreader.h"
 #include "loggenerator.h"
 #include "testlogs.h"
 
 #include <QTest>
 
+#include <cstring>
 #include <set>
 
 class TestBeaconDecoder : public QObject
@@ -248,6 +251,43 @@ private slots:
             QVERIFY2(std::abs(decodeValue(rule, f) - value) <= step / 2 + 1e-9,
                      qPrintable(QString::number(slot)));
         }
+    }
+
+    // A chart column holds exactly the values the records hold, for every rule, over frames
+    // of every byte value; the on-board seconds likewise.
+    void columnsMatchRecords()
+    {
+        Bytes log;
+        std::uint32_t state = 12345;
+        for (int k = 0; k < 2100; ++k) { // across chunks of the table
+            Frame f;
+            for (auto &b : f) {
+                state = state * 1103515245u + 12345u;
+                b = static_cast<std::uint8_t>(state >> 23);
+            }
+            const auto block = beaconBlock(f);
+            log.insert(log.end(), block.begin(), block.end());
+        }
+        FrameTable table;
+        KissLogReader().readBytes(log, table);
+        QCOMPARE(table.count(), std::size_t(2100));
+        std::vector<double> column;
+        for (const auto &rule : DecodeTable) {
+            table.column(rule, column);
+            for (std::size_t n = 1; n <= table.count(); ++n) {
+                const double expected = table.record(n).values[std::size_t(rule.slot)];
+                if (std::memcmp(&column[n - 1], &expected, sizeof expected) != 0)
+                    QFAIL(qPrintable(QStringLiteral("slot %1, frame %2: %3 instead of %4")
+                                         .arg(rule.slot)
+                                         .arg(n)
+                                         .arg(column[n - 1], 0, 'g', 17)
+                                         .arg(expected, 0, 'g', 17)));
+            }
+        }
+        std::vector<std::uint32_t> seconds;
+        table.u32Column(17, seconds);
+        for (std::size_t n = 1; n <= table.count(); ++n)
+            QCOMPARE(seconds[n - 1], *readU32LE(table.frame(n), 17));
     }
 };
 

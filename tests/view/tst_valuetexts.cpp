@@ -252,6 +252,22 @@ private slots:
                  std::size_t(1000)); // never more buckets than values
         QVERIFY(envelope({}, 10).keys.empty());
     }
+
+    // The chart's range: four values at a time, so every length and position counts.
+    void valueRangeFindsTheExtremes()
+    {
+        for (std::size_t n = 1; n <= 11; ++n) {
+            for (std::size_t at = 0; at < n; ++at) {
+                std::vector<double> v(n, 0.5);
+                v[(at + 1) % n] = 3;
+                v[at] = -7;
+                const auto [lo, hi] = valueRange(v.data(), n);
+                QCOMPARE(lo, -7.0);
+                QCOMPARE(hi, n == 1 ? -7.0 : 3.0);
+            }
+        }
+        QCOMPARE(valueRange(nullptr, 0), std::make_pair(0.0, 0.0));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestValueTexts)

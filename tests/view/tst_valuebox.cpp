@@ -79,6 +79,24 @@ class TestValueBox : public QObject
         QCOMPARE(box->cursorPositionAt(QPoint(2, box->height() / 2)), 0);
     }
 
+    // A window shown under the row's desktop style and font.
+    struct Shown
+    {
+        DecoderSession session;
+        NoDialogs dialogs;
+        MainWindow window {session, dialogs};
+    };
+    static std::unique_ptr<Shown> showUnderRowDesktop()
+    {
+        QFETCH(QString, style);
+        QFETCH(QFont, font);
+        QApplication::setStyle(style);
+        QApplication::setFont(font);
+        auto shown = std::make_unique<Shown>();
+        shown->window.show();
+        return shown;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -123,14 +141,8 @@ private slots:
     void valueTextsShowWhole_data() { environments(); }
     void valueTextsShowWhole()
     {
-        QFETCH(QString, style);
-        QFETCH(QFont, font);
-        QApplication::setStyle(style);
-        QApplication::setFont(font);
-        DecoderSession session;
-        NoDialogs dialogs;
-        MainWindow w(session, dialogs);
-        w.show();
+        const auto desktop = showUnderRowDesktop();
+        MainWindow &w = desktop->window;
         const QStringList texts = widestTexts();
         for (const QString &text : texts) {
             // Each column, with and without a unit label, and the widest caption beside.
@@ -184,14 +196,8 @@ private slots:
     void counterShowsWhole_data() { environments(); }
     void counterShowsWhole()
     {
-        QFETCH(QString, style);
-        QFETCH(QFont, font);
-        QApplication::setStyle(style);
-        QApplication::setFont(font);
-        DecoderSession session;
-        NoDialogs dialogs;
-        MainWindow w(session, dialogs);
-        w.show();
+        const auto desktop = showUnderRowDesktop();
+        MainWindow &w = desktop->window;
         for (const char *text :
              {"#1 / 300", "#99999 / 100000", "#900000 / 900000", "#999999999 / 999999999"}) {
             w.frameCounter()->setText(text);

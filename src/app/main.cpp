@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -23,6 +24,9 @@ QStringList argumentsOf(int argc, char *argv[])
 
 int runWindow(int argc, char *argv[], const QStringList &logs)
 {
+    // A write into a pipe whose reader has gone is an error to report, not a reason for the
+    // window to vanish.
+    std::signal(SIGPIPE, SIG_IGN);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Corvex Telemetry Decoder"));
     QApplication::setWindowIcon(programIcon());

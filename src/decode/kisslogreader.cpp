@@ -1,5 +1,7 @@
 #include "kisslogreader.h"
 
+#include "systemfile.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -7,9 +9,7 @@
 #include <cstring>
 #include <string_view>
 
-#include <fcntl.h>
 #include <poll.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 QString openErrorMessage(const FileReadResult &result)
@@ -58,28 +58,6 @@ bool contains201(std::span<const std::uint8_t> bytes)
     constexpr std::string_view needle = "201";
     const std::string_view hay(reinterpret_cast<const char *>(bytes.data()), bytes.size());
     return hay.find(needle) != std::string_view::npos;
-}
-
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd) : m_fd(fd) { }
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
-QString systemError(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 // Whether the descriptor has something to read (data or its end) within the time given;
@@ -142,13 +120,9 @@ FileReadResult KissLogReader::read(const QString &path, FrameTable &table,
     result.path = path;
 
     // Non-blocking, so that opening a FIFO no program writes to does not wait for one.
-    const Descriptor fd(
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    struct stat st
-    {
-    };
-    int openError = fd.get() < 0 ? errno : ::fstat(fd.get(), &st) != 0 ? errno : 0;
-    if (!openError && S_ISDIR(st.st_mode))
+    const ReadOnlyFile file(path);
+    int openError = file.error();
+    if (!openError && file.isFolder())
         openError = EISDIR;
     if (openError) {
         result.errorNumber = openError;
@@ -158,7 +132,8 @@ FileReadResult KissLogReader::read(const QString &path, FrameTable &table,
     result.opened = true;
     table.beginSource(path);
     // A regular file always has data or its end; anything else may make the reader wait.
-    const bool mayWait = !S_ISREG(st.st_mode);
+    const bool mayWait = !file.isRegular();
+    const int fd = file.descriptor();
 
     constexpr std::size_t ChunkSize = 1 << 20;
     m_readBuffer.resize(ChunkSize);
@@ -171,11 +146,11 @@ FileReadResult KissLogReader::read(const QString &path, FrameTable &table,
             break;
         }
         if (mayWait) {
-            const int ready = waitForData(fd.get(), keepReading ? WaitSliceMs : -1);
+            const int ready = waitForData(fd, keepReading ? WaitSliceMs : -1);
             if (ready == 0 || (ready < 0 && errno == EINTR))
                 continue;
         }
-        const auto n = ::read(fd.get(), m_readBuffer.data(), ChunkSize);
+        const auto n = ::read(fd, m_readBuffer.data(), ChunkSize);
         if (n < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (n < 0) {

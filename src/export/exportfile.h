@@ -16,20 +16,21 @@ struct ExportResult
 
 // Who chose the output's name, which decides what an export may do with what stands there.
 enum class OutputPlace {
-    // The operator named it (the command line): a symbolic link is followed, and a pipe is
-    // waited for until a reader opens it, as a shell's redirection would.
+    // The operator named it (the command line): a symbolic link is followed, and a device
+    // or a pipe is written into (waiting for a pipe's reader), as a shell's redirection
+    // would.
     Named,
     // The program derived it beside a log or in the snapshot folder: someone else may be
-    // able to write there, so a symbolic link is refused and a pipe must already have a
-    // reader; the window never waits on it.
+    // able to write there, so only a regular file is replaced; a link, a pipe or a device
+    // there is refused, and the window never waits on one.
     Derived,
 };
 
-// Writes an export. A regular file (or a new one) is replaced all at once: the new content
-// takes its place only when every byte was written, so a failed write leaves an earlier file
-// as it was. A character device or a pipe (/dev/null, /dev/stdout, a FIFO) is written into
-// directly and stays what it is. Folders, block devices and sockets are refused. "-" writes
-// to standard output.
+// Writes an export. A regular file (or a new one) is replaced all at once, by renaming a
+// finished temporary file over it: the new content takes its place only when every byte was
+// written, so a failed write leaves an earlier file as it was. A character device or a pipe
+// (/dev/null, /dev/stdout, a FIFO) named by the operator is written into directly and stays
+// what it is. Folders, block devices and sockets are refused. "-" writes to standard output.
 ExportResult writeExport(const QString &path, const std::function<bool(QIODevice &)> &write,
                          OutputPlace place = OutputPlace::Named);
 

@@ -1,11 +1,9 @@
 #include "settingsparser.h"
 
+#include "systemfile.h"
 #include <QDir>
-#include <QFile>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <QFile>
 
 namespace {
 
@@ -47,19 +45,12 @@ Settings parseSettings(const QByteArray &content)
 Settings loadSettings(const QString &path)
 {
     // Only a regular file: a FIFO or a device in its place would keep the window from ever
-    // appearing. Non-blocking, so that even the open cannot wait on one.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return {};
+    // appearing. Opened without waiting, so that even the open cannot hang on one.
+    const ReadOnlyFile opened(path);
     QFile file;
-    struct stat st
-    {
-    };
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)
-        || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
+    if (!opened.isOpen() || !opened.isRegular()
+        || !file.open(opened.descriptor(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
         return {};
-    }
     // Settings files are a few lines; anything huge is not ours.
     return parseSettings(file.read(1 << 20));
 }

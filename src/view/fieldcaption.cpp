@@ -1,13 +1,8 @@
 #include "fieldcaption.h"
 
+#include "textbox.h"
+
 #include <QEvent>
-
-namespace {
-
-constexpr double SizeStep = 0.25; // points
-constexpr double SmallestSize = 1;
-
-} // namespace
 
 FieldCaption::FieldCaption(QWidget *parent) : QRadioButton(parent) { }
 
@@ -39,10 +34,12 @@ void FieldCaption::fit()
         return;
     m_fitting = true;
     QFont f = m_font;
-    setFont(f);
-    while (sizeHint().width() > width() && f.pointSizeF() - SizeStep >= SmallestSize) {
-        f.setPointSizeF(f.pointSizeF() - SizeStep);
+    const double size = largestFittingSize(m_font.pointSizeF(), 1, [&](double candidate) {
+        f.setPointSizeF(candidate);
         setFont(f);
-    }
+        return sizeHint().width() <= width();
+    });
+    f.setPointSizeF(size);
+    setFont(f);
     m_fitting = false;
 }

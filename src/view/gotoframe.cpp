@@ -1,6 +1,7 @@
 #include "gotoframe.h"
 
 #include <QDate>
+#include <QRegularExpression>
 
 #include <limits>
 #include <vector>
@@ -51,17 +52,27 @@ std::size_t nearestAtOrAfter(std::size_t count, std::int64_t target, TimeOf time
 
 std::optional<QDateTime> parseMoment(const QString &text)
 {
+    // Date and time apart, then put together as UTC: read as one, a moment that the local
+    // clock skips (a summer-time change) would not be a valid time at all.
     const QString t = text.trimmed();
-    for (const char *format :
-         {"yyyy-MM-dd HH:mm:ss", "yyyy-MM-ddTHH:mm:ss", "yyyy-MM-dd HH:mm", "yyyy-MM-ddTHH:mm",
-          "yyyy-MM-dd", "dd.MM.yyyy HH:mm:ss", "dd.MM.yyyy"}) {
-        QDateTime moment = QDateTime::fromString(t, QLatin1String(format));
-        if (moment.isValid()) {
-            moment.setTimeSpec(Qt::UTC);
-            return moment;
-        }
+    const qsizetype split = t.indexOf(QRegularExpression(QStringLiteral("[ T]")));
+    const QString datePart = split < 0 ? t : t.left(split);
+    const QString timePart = split < 0 ? QString() : t.mid(split + 1).trimmed();
+    QDate date;
+    for (const char *format : {"yyyy-MM-dd", "dd.MM.yyyy", "yyyy/MM/dd"}) {
+        date = QDate::fromString(datePart, QLatin1String(format));
+        if (date.isValid())
+            break;
     }
-    return std::nullopt;
+    QTime time(0, 0);
+    if (!timePart.isEmpty()) {
+        time = QTime::fromString(timePart, QStringLiteral("HH:mm:ss"));
+        if (!time.isValid())
+            time = QTime::fromString(timePart, QStringLiteral("HH:mm"));
+    }
+    if (!date.isValid() || !time.isValid())
+        return std::nullopt;
+    return QDateTime(date, time, Qt::UTC);
 }
 
 std::optional<std::int64_t> receptionSeconds(const QString &rxTime)
@@ -70,7 +81,8 @@ std::optional<std::int64_t> receptionSeconds(const QString &rxTime)
         || rxTime[16] != QLatin1Char(':'))
         return std::nullopt;
     int year = -1, month = -1, day = -1;
-    if (rxTime[4] == QLatin1Char('-') && rxTime[7] == QLatin1Char('-')) {
+    const QChar sep = rxTime[4];
+    if ((sep == QLatin1Char('-') || sep == QLatin1Char('/')) && rxTime[7] == sep) {
         year = digits(rxTime, 0, 4);
         month = digits(rxTime, 5, 2);
         day = digits(rxTime, 8, 2);
@@ -120,14 +132,20 @@ GoToResult findFrame(const FrameTable &frames, const GoToRequest &request)
         // Runs of frames share a reception time; each text is read once.
         std::vector<std::optional<std::int64_t>> parsed(frames.rxTimeCount());
         std::vector<bool> done(parsed.size());
+        bool anyReadable = false;
         found = nearestAtOrAfter(count, target, [&](std::size_t n) {
             const std::size_t k = frames.rxTimeIndex(n);
             if (!done[k]) {
                 parsed[k] = receptionSeconds(frames.rxTime(n));
                 done[k] = true;
+                anyReadable = anyReadable || parsed[k];
             }
             return parsed[k];
         });
+        if (!found && !anyReadable)
+            return {0,
+                    QStringLiteral("The reception times of this load are not dates of the "
+                                   "form yyyy-MM-dd hh:mm:ss.")};
     }
     if (found == 0)
         return {0,

@@ -30,9 +30,13 @@ struct GoToResult
 // of day may be left out); among frames of the same time, the first of the load.
 GoToResult findFrame(const FrameTable &frames, const GoToRequest &request);
 
-// A moment typed by the operator, read as UTC; no value when it is not one.
+// A moment typed by the operator ("yyyy-MM-dd hh:mm:ss", a "T" for the space, the seconds
+// or the time left out, or the date as dd.MM.yyyy or yyyy/MM/dd), read as UTC; no value
+// when it is not one.
 std::optional<QDateTime> parseMoment(const QString &text);
 
 // Seconds since 2000-01-01 00:00:00 of a reception time as logs write it
-// ("2017-06-30 12:34:56" or "30.06.2017 12:34:56"); no value for any other text.
+// ("2017-06-30 12:34:56", "2017/06/30 12:34:56" or "30.06.2017 12:34:56"); no value for any
+// other text. Day and month in "30/06/2017" could be either way round, so that form is not
+// read.
 std::optional<std::int64_t> receptionSeconds(const QString &rxTime);

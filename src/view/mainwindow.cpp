@@ -321,7 +321,8 @@ void MainWindow::placeOnScreen(bool centre)
     const int menu = menuBar()->sizeHint().height();
     const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
     m_placedWithFrame = frame;
-    const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    // The panel's scroll bars are drawn in the panel's style.
+    const int scrollBar = m_scrollArea->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     const WindowPlacement placement
         = placeWindow(designedSize(), menu, frame, s->availableGeometry(), scrollBar,
                       centre ? std::nullopt : std::optional<QPoint>(frameGeometry().topLeft()));
@@ -342,9 +343,24 @@ void MainWindow::openLogs()
         deferOpen({true, {}});
         return;
     }
+    openWithDialog(false);
+}
+
+void MainWindow::openWithDialog(bool leavingStoppedLoad)
+{
     // Everything a load shows is emptied before the dialog opens, whatever the answer.
     resetForOpen();
-    readChosen(m_dialogs.chooseLogFiles(this));
+    const std::optional<QStringList> chosen = m_dialogs.chooseLogFiles(this);
+    if (!chosen && leavingStoppedLoad) {
+        // Open was chosen to leave a load that had to be stopped; a cancel must not start
+        // that load again.
+        m_view.showPosition(1);
+        setStatus(QString());
+        render();
+        drawChart();
+        return;
+    }
+    readChosen(chosen);
 }
 
 void MainWindow::openLogs(const QStringList &paths)
@@ -373,6 +389,7 @@ void MainWindow::stopLoading()
 
 void MainWindow::resetForOpen()
 {
+    m_loadStopped = false;
     m_session.resetFrames();
     m_grid->resetCaptions();
     m_view.clearValues();
@@ -403,6 +420,7 @@ void MainWindow::readChosen(const std::optional<QStringList> &chosen)
                 break;
             readFile(path);
         }
+        m_loadStopped = m_stopRequested; // files of the batch may be left unread
         setLoading(false);
     }
     // An Open that read no frame must not leave an earlier load on show.
@@ -415,7 +433,7 @@ void MainWindow::readChosen(const std::optional<QStringList> &chosen)
         const DeferredOpen open = *std::exchange(m_deferredOpen, std::nullopt);
         QTimer::singleShot(0, this, [this, open] {
             if (open.dialog)
-                openLogs();
+                openWithDialog(true);
             else
                 openLogs(open.paths);
         });
@@ -484,10 +502,11 @@ void MainWindow::goToFrame()
                               QStringLiteral("No frames are loaded."));
         return;
     }
-    const std::size_t shown = m_view.position();
+    // During a load the position may still be one of the earlier load.
+    const FrameTable &frames = m_session.frames();
+    const std::size_t shown = m_view.position() <= frames.count() ? m_view.position() : 0;
     const auto request = m_dialogs.askGoTo(
-        this,
-        {m_session.frames().count(), shown, m_session.frames().sourcePath(shown), m_lastGoTo});
+        this, {frames.count(), shown, shown ? frames.sourcePath(shown) : QString(), m_lastGoTo});
     if (request)
         goToFrame(*request);
 }
@@ -598,6 +617,10 @@ QString MainWindow::exportRefusal() const
 {
     if (m_loading)
         return QStringLiteral("wait until the logs are loaded");
+    // What a stopped load read is a part of its logs; an export of it would replace a
+    // complete one under the same name.
+    if (m_loadStopped)
+        return QStringLiteral("the load was stopped before its end; open the logs again");
     if (m_session.currentFile().isEmpty())
         return QStringLiteral("no input file");
     // An Open that read nothing leaves the file name of an earlier load; an export would
@@ -630,27 +653,33 @@ void MainWindow::writeReport(const QString &extension,
 
 void MainWindow::takeSnapshot()
 {
-    const QString refusal = exportRefusal();
-    const DerivedPath target = refusal.isEmpty()
-        ? snapshotPath(m_session.imagePath(), m_session.currentFile(), m_session.loadFiles())
-        : DerivedPath {{}, refusal};
-    if (!target.ok()) {
-        snapshotFailed({{}, target.error});
+    if (const QString refusal = exportRefusal(); !refusal.isEmpty()) {
+        snapshotFailed({{}, refusal});
         return;
     }
 
     // The picture shows the window without the two controls that only serve the operator.
+    // Only the repaint runs meanwhile: a command of the operator's would change the load the
+    // picture is named after.
     m_barsCheck->hide();
     m_snapshotButton->hide();
-    QApplication::processEvents();
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     m_canvas = clientArea()->grab().toImage().convertToFormat(QImage::Format_RGB32);
     m_barsCheck->show();
     m_snapshotButton->show();
 
+    const DerivedPath target
+        = snapshotPath(m_session.imagePath(), m_session.currentFile(), m_session.loadFiles());
+    if (!target.ok()) {
+        snapshotFailed({{}, target.error});
+        return;
+    }
     QByteArray bmp;
     QBuffer buffer(&bmp);
-    buffer.open(QIODevice::WriteOnly);
-    m_canvas.save(&buffer, "BMP");
+    if (!buffer.open(QIODevice::WriteOnly) || !m_canvas.save(&buffer, "BMP")) {
+        snapshotFailed({target.path, QStringLiteral("the picture could not be made")});
+        return;
+    }
     const ExportResult saved = writeExport(
         target.path, [&](QIODevice &out) { return writeFully(out, bmp); }, OutputPlace::Derived);
     if (!saved.ok()) {

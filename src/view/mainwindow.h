@@ -105,6 +105,7 @@ private:
         QStringList paths;
     };
     void deferOpen(const DeferredOpen &open);
+    void openWithDialog(bool leavingStoppedLoad);
     void setLoading(bool loading);
     bool keepReading();
     QString exportRefusal() const;
@@ -147,6 +148,7 @@ private:
     QElapsedTimer m_yieldClock;
     bool m_loading = false;
     bool m_stopRequested = false;
+    bool m_loadStopped = false; // the load on show was stopped before its end
     // An Open chosen during a batch, run once the batch has stopped.
     std::optional<DeferredOpen> m_deferredOpen;
 };

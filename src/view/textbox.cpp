@@ -47,3 +47,12 @@ bool TextBox::showsWhole() const
 {
     return advance(text(), font()) <= textRoom();
 }
+
+double largestFittingSize(double from, double floor, const std::function<bool(double)> &fits)
+{
+    constexpr double Step = 0.25;
+    double size = from;
+    while (size - Step >= floor - 1e-9 && !fits(size))
+        size -= Step;
+    return size;
+}

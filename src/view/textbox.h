@@ -2,6 +2,8 @@
 
 #include <QLineEdit>
 
+#include <functional>
+
 // A locked single-line text box that can tell how wide it must be to show a text whole:
 // it asks its style for the room inside the frame, as the line edit itself does when it
 // decides whether to scroll its text.
@@ -18,3 +20,7 @@ public:
     // Whether the text shows whole at the box's current width and font.
     bool showsWhole() const;
 };
+
+// The largest point size from `from` down to `floor`, in quarter points, at which fits says
+// a text fits; `floor` when none does.
+double largestFittingSize(double from, double floor, const std::function<bool(double)> &fits);

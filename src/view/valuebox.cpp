@@ -8,8 +8,7 @@
 
 namespace {
 
-constexpr double SizeStep = 0.25; // points
-constexpr double SmallestSize = 1;
+constexpr double SmallestSize = 1; // points
 constexpr int CaptionGap = 4; // pixels left between a caption's text and a grown box
 
 } // namespace
@@ -69,10 +68,7 @@ void ValueBox::fit()
         return widthFor(shown, sized(size)) <= width;
     };
     auto largestFitting = [&](double from, double to, int width) {
-        double size = from;
-        while (size - SizeStep >= to - 1e-9 && !fitsIn(size, width))
-            size -= SizeStep;
-        return size;
+        return largestFittingSize(from, to, [&](double size) { return fitsIn(size, width); });
     };
 
     QRect geometry = m_designed;

@@ -3,7 +3,6 @@
 #include "loggenerator.h"
 #include "testlogs.h"
 
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -277,13 +276,11 @@ private slots:
             });
         }
 
-        QElapsedTimer clock;
-        clock.start();
+        // The caller stops a source that never ends once it has been asked ten times; one
+        // that ends is read to its end. A read that never comes back is the test timing out.
         int asked = 0;
-        // Stops after a second of reading; a source that ends sooner never sees the stop.
         const auto keepReading = [&] {
-            ++asked;
-            return clock.elapsed() < 1000;
+            return ++asked <= 10 || !cancelled;
         };
         DecoderSession session;
         const FileReadResult r = session.readKissLog(path, keepReading);
@@ -294,7 +291,6 @@ private slots:
         QVERIFY(!r.readFailed);
         QCOMPARE(session.frames().count(), std::size_t(beacons));
         QVERIFY(asked > 1); // asked while waiting, not only once
-        QVERIFY2(clock.elapsed() < 10000, "the read did not come back when asked to stop");
     }
 
     void openOrderIgnoresLetterCase()

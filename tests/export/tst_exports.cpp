@@ -305,10 +305,12 @@ private slots:
         QTest::newRow("earlier file") << "regular" << OutputPlace::Derived << "";
         QTest::newRow("link beside the log") << "link" << OutputPlace::Derived << "symbolic link";
         QTest::newRow("link the operator named") << "link" << OutputPlace::Named << "";
-        QTest::newRow("pipe with a reader") << "fifo-read" << OutputPlace::Derived << "";
-        QTest::newRow("pipe without a reader")
-            << "fifo" << OutputPlace::Derived << "no program is reading";
-        QTest::newRow("null device") << "null" << OutputPlace::Named << "";
+        QTest::newRow("pipe the operator named") << "fifo-read" << OutputPlace::Named << "";
+        // A pipe beside a log, even one with a reader that never reads, would hold the
+        // window up for good: refused, not waited on.
+        QTest::newRow("pipe beside the log") << "fifo-read" << OutputPlace::Derived << "pipe";
+        QTest::newRow("null device the operator named") << "null" << OutputPlace::Named << "";
+        QTest::newRow("device beside the log") << "null" << OutputPlace::Derived << "device";
         QTest::newRow("full device") << "full" << OutputPlace::Named << "No space left on device";
         QTest::newRow("file size limit reached")
             << "limit" << OutputPlace::Named << "File too large";
@@ -335,13 +337,12 @@ private slots:
             QVERIFY(writeFile(elsewhere, bytesOf(earlier)));
             QVERIFY(QFile::link(elsewhere, target));
             expectedType = S_IFLNK;
-        } else if (kind.startsWith("fifo")) {
+        } else if (kind == "fifo-read") {
             QCOMPARE(::mkfifo(QFile::encodeName(target).constData(), 0600), 0);
-            if (kind == "fifo-read") {
-                reader = ::open(QFile::encodeName(target).constData(), O_RDONLY | O_NONBLOCK);
-                QVERIFY(reader >= 0);
+            reader = ::open(QFile::encodeName(target).constData(), O_RDONLY | O_NONBLOCK);
+            QVERIFY(reader >= 0);
+            if (place == OutputPlace::Named)
                 content = content.left(4000); // what the pipe holds without a read
-            }
             expectedType = S_IFIFO;
         } else if (kind == "null") {
             // Our own null device where we may make one; the system's otherwise, which only a
@@ -361,11 +362,10 @@ private slots:
             expectedType = S_IFDIR;
         }
 
-        struct rlimit oldLimit
-        {
-        };
+        struct rlimit oldLimit = {};
+        auto oldSignal = SIG_DFL;
         if (kind == "limit") {
-            std::signal(SIGXFSZ, SIG_IGN);
+            oldSignal = std::signal(SIGXFSZ, SIG_IGN);
             ::getrlimit(RLIMIT_FSIZE, &oldLimit);
             struct rlimit small = oldLimit;
             small.rlim_cur = 4096;
@@ -373,8 +373,10 @@ private slots:
         }
         const ExportResult r = writeExport(
             target, [&](QIODevice &d) { return writeFully(d, content); }, place);
-        if (kind == "limit")
+        if (kind == "limit") {
             ::setrlimit(RLIMIT_FSIZE, &oldLimit);
+            std::signal(SIGXFSZ, oldSignal);
+        }
 
         QVERIFY2(r.error.contains(error), qPrintable(r.error));
         QCOMPARE(r.ok(), error.isEmpty());
@@ -382,9 +384,7 @@ private slots:
         if (!r.ok())
             QVERIFY(!exportStatusText(r).contains("has been written"));
 
-        struct stat st
-        {
-        };
+        struct stat st = {};
         QCOMPARE(::lstat(QFile::encodeName(target).constData(), &st), 0);
         QCOMPARE(st.st_mode & S_IFMT, expectedType);
         auto contentOf = [](const QString &path) {
@@ -401,11 +401,11 @@ private slots:
             QByteArray got(content.size() + 1, '\0');
             const auto n = ::read(reader, got.data(), static_cast<std::size_t>(got.size()));
             ::close(reader);
-            QCOMPARE(got.left(static_cast<qsizetype>(n)), content);
+            QCOMPARE(got.left(std::max<qsizetype>(n, 0)), r.ok() ? content : QByteArray());
         }
         QCOMPARE(QDir(dir.path())
                      .entryList(QDir::Files | QDir::Hidden | QDir::System)
-                     .filter("out.csv.")
+                     .filter(".tmp")
                      .size(),
                  0); // no temporary file left behind
     }

@@ -14,8 +14,9 @@ class TestGoToFrame : public QObject
     // A beacon whose on-board clock reads the given moment (UTC).
     static Bytes beaconAt(const QString &obc)
     {
-        const qint64 s = QDateTime(QDate(2000, 1, 1), QTime(0, 0), Qt::UTC)
-                             .secsTo(QDateTime::fromString(obc, Qt::ISODate));
+        QDateTime moment = QDateTime::fromString(obc, Qt::ISODate);
+        moment.setTimeSpec(Qt::UTC);
+        const qint64 s = QDateTime(QDate(2000, 1, 1), QTime(0, 0), Qt::UTC).secsTo(moment);
         const auto u = static_cast<std::uint32_t>(s);
         return beaconBlock(frameWith({{17, std::uint8_t(u)},
                                       {18, std::uint8_t(u >> 8)},
@@ -74,13 +75,28 @@ private slots:
         QVERIFY(findFrame(FrameTable(), {kind, text}).error.contains("no frames"));
     }
 
+    // A load whose reception times are no dates says so, rather than that no frame came.
+    void receptionTimesThatAreNoDates()
+    {
+        FrameTable frames;
+        KissLogReader().readBytes(concat({rxBlock("pass 2017 #12"), beaconAt("2017-06-30T11:00")}),
+                                  frames);
+        const GoToResult r
+            = findFrame(frames, {GoToRequest::Kind::ReceptionTime, "2017-06-30 00:00:00"});
+        QVERIFY(!r.ok());
+        QVERIFY2(r.error.contains("reception times of this load"), qPrintable(r.error));
+    }
+
     void receptionTexts()
     {
+        QCOMPARE(qgetenv("TZ"), QByteArray("Europe/Berlin"));
         QCOMPARE(receptionSeconds("2000-01-02 00:00:01"), std::optional<std::int64_t>(86401));
+        QCOMPARE(receptionSeconds("2000/01/02 00:00:01"), std::optional<std::int64_t>(86401));
         QCOMPARE(receptionSeconds("02.01.2000 00:00:01 and more"),
                  std::optional<std::int64_t>(86401));
-        for (const char *bad : {"", "2017-06-30", "2017-13-30 00:00:00", "2017-06-30 24:00:00",
-                                "2017-06-30x12:00:00", "201\xE9-06-30 12:00:00"})
+        for (const char *bad :
+             {"", "2017-06-30", "2017-13-30 00:00:00", "2017-06-30 24:00:00", "2017-06-30x12:00:00",
+              "201\xE9-06-30 12:00:00", "30/06/2017 12:00:00", "2017-06/30 12:00:00"})
             QVERIFY2(!receptionSeconds(QString::fromLatin1(bad)), bad);
     }
 };

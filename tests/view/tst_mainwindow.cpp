@@ -26,9 +26,13 @@
 #include <QTest>
 #include <QTimer>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 // Answers the window's dialogs from a script and records its messages.
@@ -484,65 +488,103 @@ private slots:
         QCOMPARE(contentOf(elsewhere), QByteArray("not yours"));
     }
 
-    // A batch whose first log never delivers (a FIFO nobody writes to): while it loads the
-    // exports are unavailable, and Exit, Stop and a new Open each end it at once.
+    // A batch whose first log is a pipe that delivers three frames and then stays silent:
+    // while it loads the exports are unavailable and Go to Frame is safe although the
+    // position is still the earlier load's; Exit, Stop and a new Open each end the batch.
     void batchCanBeLeftAtAnyMoment_data()
     {
         QTest::addColumn<QString>("command");
-        QTest::newRow("Exit") << "MenuFileExit";
-        QTest::newRow("Stop Loading") << "StopLoading";
-        QTest::newRow("a new Open") << "MenuFileOpen";
+        QTest::addColumn<bool>("cancelOpen");
+        QTest::newRow("Exit") << "MenuFileExit" << false;
+        QTest::newRow("Stop Loading") << "StopLoading" << false;
+        QTest::newRow("a new Open") << "MenuFileOpen" << false;
+        QTest::newRow("a new Open, cancelled") << "MenuFileOpen" << true;
     }
     void batchCanBeLeftAtAnyMoment()
     {
         QFETCH(QString, command);
+        QFETCH(bool, cancelOpen);
         QTemporaryDir dir;
-        const QString silent = dir.filePath("0-silent.kss");
-        QCOMPARE(::mkfifo(QFile::encodeName(silent).constData(), 0600), 0);
-        const QString log = dir.filePath("pass.kss");
+        const QString pipe = dir.filePath("0-pipe.kss");
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        const QString log = dir.filePath("1-pass.kss");
         QVERIFY(QFile::copy(path("A.kss"), log));
+        QFile c(path("c.kss"));
+        QVERIFY(c.open(QIODevice::ReadOnly));
+        const QByteArray threeFrames = c.readAll();
+        std::atomic<bool> done = false;
+        std::thread writer([&] {
+            int fd = -1;
+            while (fd < 0 && !done) // until the window opens the pipe
+                fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd < 0)
+                return;
+            if (::write(fd, threeFrames.constData(), std::size_t(threeFrames.size()))
+                != threeFrames.size())
+                qWarning("the writer could not write the frames");
+            while (!done)
+                std::this_thread::yield();
+            ::close(fd);
+        });
 
         DecoderSession session;
         ScriptedDialogs dialogs;
-        dialogs.answers.push_back(QStringList {path("c.kss")});
+        if (!cancelOpen)
+            dialogs.answers.push_back(QStringList {path("c.kss")});
         MainWindow w(session, dialogs);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.openLogs({path("big.kss")});
+        w.frameScroll()->setValue(120);
 
         struct Seen
         {
             bool loading = false, csv = true, tlm = true, snapshot = true, stop = false;
         } seen;
-        QTimer::singleShot(150, &w, [&] {
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, &w, [&] {
+            if (session.frames().count() < 3)
+                return; // the pipe's frames are in; the pipe stays open and silent
+            poll.stop();
             seen = {w.isLoading(), w.action("WriteCSVFile")->isEnabled(),
                     w.action("WriteTLMFile")->isEnabled(), w.snapshotButton()->isEnabled(),
                     w.action("StopLoading")->isEnabled()};
             w.writeCsvFile(); // even when called directly: nothing is written
+            w.action("GoToFrame")->trigger(); // shown frame 120 of 3 so far
             w.action(command)->trigger();
         });
-        QElapsedTimer clock;
-        clock.start();
-        w.openLogs({log, silent});
-        QVERIFY2(clock.elapsed() < 10000, "the batch did not stop when asked");
+        poll.start(20);
+        w.openLogs({log, pipe});
+        done = true;
+        writer.join();
 
         QVERIFY(seen.loading && seen.stop);
         QVERIFY(!seen.csv && !seen.tlm && !seen.snapshot);
-        QVERIFY(!QFile::exists(dir.filePath("0-silent.csv")));
+        QCOMPARE(dialogs.goToContexts.size(), std::size_t(1));
+        QCOMPARE(dialogs.goToContexts[0].shownFrame, std::size_t(0));
+        QVERIFY(!QFile::exists(dir.filePath("0-pipe.csv")));
         QVERIFY(!w.isLoading());
         QVERIFY(w.action("WriteCSVFile")->isEnabled() && w.snapshotButton()->isEnabled());
         QVERIFY(!w.action("StopLoading")->isEnabled());
-        QCOMPARE(session.frames().count(), std::size_t(0)); // pass.kss was never reached
         if (command == "MenuFileExit") {
             QVERIFY(!w.isVisible());
         } else if (command == "StopLoading") {
             QVERIFY(w.isVisible());
             QVERIFY2(w.view().statusText().contains("reading stopped"),
                      qPrintable(w.view().statusText()));
+            // What was read stays on show, but it is not the whole of its logs: no export.
+            QCOMPARE(w.view().counterText(), QStringLiteral("#3 / 3"));
+            w.action("WriteCSVFile")->trigger();
+            QVERIFY2(w.view().statusText().contains("stopped"), qPrintable(w.view().statusText()));
+            QVERIFY(!QFile::exists(dir.filePath("0-pipe.csv")));
         } else {
-            // The new Open runs once the stopped batch has returned.
+            // The new Open runs once the stopped batch has returned; cancelling it does not
+            // read the stopped batch again.
             QTRY_COMPARE(dialogs.asked, 1);
-            QTRY_COMPARE(session.frames().count(), std::size_t(3));
-            QCOMPARE(w.selection().files(), QStringList {path("c.kss")});
+            QTRY_COMPARE(session.frames().count(), std::size_t(cancelOpen ? 0 : 3));
+            QCOMPARE(w.selection().files(),
+                     cancelOpen ? QStringList({pipe, log}) : QStringList {path("c.kss")});
+            QVERIFY(!w.isLoading());
         }
     }
 

@@ -171,7 +171,7 @@ private slots:
         }
     }
 
-    // The spec's look on a normal desktop: short texts leave every box as designed.
+    // The designed look on a normal desktop: short texts leave every box as designed.
     void shortTextsKeepTheDesign()
     {
         QApplication::setStyle("Fusion");
@@ -191,6 +191,28 @@ private slots:
         QCOMPARE(box->geometry(), designed);
         QCOMPARE(box->font(), font);
         QCOMPARE(w.frameCounter()->geometry(), QRect(520, 752, 65, 19));
+    }
+
+    // The room a text box computes holds under each style's own frame and padding, not
+    // only under the panel's: a box as wide as widthFor says shows the text whole.
+    void textBoxWidthUnderEachStyle()
+    {
+        for (const QString &name : std::as_const(m_styles)) {
+            std::unique_ptr<QStyle> style(QStyleFactory::create(name));
+            QWidget holder;
+            TextBox box(&holder);
+            box.setStyle(style.get());
+            holder.show();
+            for (const QString &text : widestTexts()) {
+                box.setText(text);
+                box.setCursorPosition(0);
+                box.resize(box.widthFor(text, box.font()), 24);
+                QVERIFY2(box.showsWhole(), qPrintable(name + ": " + text));
+                verifyWhole(&box, name);
+                box.resize(box.width() - 2, 24);
+                QVERIFY2(!box.showsWhole(), qPrintable(name + ": " + text));
+            }
+        }
     }
 
     void counterShowsWhole_data() { environments(); }

@@ -21,20 +21,30 @@ private slots:
         QTest::addColumn<QMargins>("frame");
         QTest::addColumn<std::optional<QPoint>>("now");
         QTest::addColumn<bool>("fits");
+        QTest::addColumn<QSize>("size"); // the window without its frame
         const QMargins deco(1, 20, 1, 5);
         const std::optional<QPoint> centred;
-        QTest::newRow("1280x1024 at 100%") << QRect(0, 0, 1280, 1024) << deco << centred << true;
+        QTest::newRow("1280x1024 at 100%")
+            << QRect(0, 0, 1280, 1024) << deco << centred << true << Content;
         QTest::newRow("1920x1200, panel on top")
-            << QRect(0, 32, 1920, 1168) << deco << centred << true;
-        QTest::newRow("1366x768 laptop") << QRect(0, 0, 1366, 740) << deco << centred << false;
-        QTest::newRow("1280x1024 at 150%") << QRect(0, 0, 853, 683) << deco << centred << false;
-        QTest::newRow("1080p at 150%") << QRect(0, 0, 1280, 700) << deco << centred << false;
-        QTest::newRow("640x480: both ways") << QRect(0, 0, 640, 480) << deco << centred << false;
-        QTest::newRow("second screen") << QRect(1920, 100, 1366, 740) << deco << centred << false;
+            << QRect(0, 32, 1920, 1168) << deco << centred << true << Content;
+        // Cut in height: a vertical scroll bar beside the whole width.
+        QTest::newRow("1366x768 laptop")
+            << QRect(0, 0, 1366, 740) << deco << centred << false << QSize(701, 715);
+        QTest::newRow("1280x1024 at 150%")
+            << QRect(0, 0, 853, 683) << deco << centred << false << QSize(701, 658);
+        QTest::newRow("1080p at 150%")
+            << QRect(0, 0, 1280, 700) << deco << centred << false << QSize(701, 675);
+        // The vertical bar makes the width too large as well: all the screen has.
+        QTest::newRow("640x480: both ways")
+            << QRect(0, 0, 640, 480) << deco << centred << false << QSize(638, 455);
+        QTest::newRow("second screen")
+            << QRect(1920, 100, 1366, 740) << deco << centred << false << QSize(701, 715);
         QTest::newRow("no decorations known")
-            << QRect(0, 0, 1366, 768) << QMargins() << centred << false;
+            << QRect(0, 0, 1366, 768) << QMargins() << centred << false << QSize(701, 768);
         QTest::newRow("dragged half off the screen")
-            << QRect(0, 0, 1280, 1024) << deco << std::optional<QPoint>(QPoint(900, -40)) << true;
+            << QRect(0, 0, 1280, 1024) << deco << std::optional<QPoint>(QPoint(900, -40)) << true
+            << Content;
     }
     void placement()
     {
@@ -42,6 +52,7 @@ private slots:
         QFETCH(QMargins, frame);
         QFETCH(std::optional<QPoint>, now);
         QFETCH(bool, fits);
+        QFETCH(QSize, size);
         const WindowPlacement p = placeWindow(Content, Menu, frame, available, Bar, now);
         QCOMPARE(p.fitsAsDesigned, fits);
         const QRect outer = p.geometry.marginsAdded(frame);
@@ -51,15 +62,7 @@ private slots:
                                 .arg(outer.y())
                                 .arg(outer.width())
                                 .arg(outer.height())));
-        if (fits) {
-            QCOMPARE(p.geometry.size(), Content);
-        } else {
-            // As much of the panel as the screen holds, with room for the scroll bars.
-            QVERIFY(p.geometry.width() <= Content.width() + Bar);
-            QVERIFY(p.geometry.height() <= Content.height() + Bar);
-            QVERIFY(p.geometry.width() == available.width() - frame.left() - frame.right()
-                    || p.geometry.height() == available.height() - frame.top() - frame.bottom());
-        }
+        QCOMPARE(p.geometry.size(), size);
         if (!now) {
             // Centred where the screen leaves room to centre.
             const QPoint centre = outer.center() - available.center();

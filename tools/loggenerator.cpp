@@ -88,7 +88,7 @@ std::array<std::uint8_t, BeaconFrameSize> LogGenerator::beacon(const QDateTime &
     const double orbit = 2 * std::numbers::pi * t / 570.0; // 95 minutes at 10 s a beacon
     const auto n = static_cast<double>(m_frameNo);
 
-    const qint64 obc = QDateTime(QDate(2000, 1, 1), QTime(0, 0), Qt::UTC).secsTo(moment);
+    const qint64 obc = secondsSince2000(moment);
     const auto obcSeconds = static_cast<std::uint32_t>(std::max<qint64>(obc, 0));
     for (int k = 0; k < 4; ++k)
         f[static_cast<std::size_t>(16 + k)] = static_cast<std::uint8_t>(obcSeconds >> (8 * k));

@@ -50,17 +50,30 @@ QString asciiTimeOf(BeaconFrame frame)
     return text;
 }
 
+namespace {
+
+QDateTime epoch2000()
+{
+    return QDateTime(QDate(2000, 1, 1), QTime(0, 0), Qt::UTC);
+}
+
+} // namespace
+
 std::optional<QDateTime> secondsToDate(double seconds)
 {
     // Well inside what QDateTime can hold; beyond a few thousand years no date is formed.
     constexpr double Limit = 1e11;
     if (!std::isfinite(seconds) || std::fabs(seconds) > Limit)
         return std::nullopt;
-    const QDateTime epoch(QDate(2000, 1, 1), QTime(0, 0), Qt::UTC);
-    const QDateTime moment = epoch.addSecs(static_cast<qint64>(std::floor(seconds)));
+    const QDateTime moment = epoch2000().addSecs(static_cast<qint64>(std::floor(seconds)));
     if (!moment.isValid())
         return std::nullopt;
     return moment;
+}
+
+qint64 secondsSince2000(const QDateTime &moment)
+{
+    return epoch2000().secsTo(moment);
 }
 
 std::optional<QDateTime> obcTimeOf(BeaconFrame frame)

@@ -126,6 +126,8 @@ BeaconRecord decodeBeacon(BeaconFrame frame, const QString &rxTime);
 // The moment the given number of seconds after 2000-01-01 00:00:00 UTC (plain calendar
 // arithmetic, no leap seconds); empty when no date can be formed.
 std::optional<QDateTime> secondsToDate(double seconds);
+// The other way: whole seconds from 2000-01-01 00:00:00 UTC to the moment.
+qint64 secondsSince2000(const QDateTime &moment);
 
 QString callSignsOf(BeaconFrame frame);
 std::optional<QDateTime> obcTimeOf(BeaconFrame frame);

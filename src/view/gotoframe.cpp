@@ -8,16 +8,6 @@
 
 namespace {
 
-constexpr std::int64_t SecondsPerDay = 86400;
-const qint64 Epoch2000 = QDate(2000, 1, 1).toJulianDay();
-
-std::int64_t secondsSince2000(const QDateTime &moment)
-{
-    const QDateTime utc = moment.toUTC();
-    return (utc.date().toJulianDay() - Epoch2000) * SecondsPerDay
-        + utc.time().msecsSinceStartOfDay() / 1000;
-}
-
 int digits(const QString &s, qsizetype from, qsizetype count)
 {
     int value = 0;
@@ -92,10 +82,10 @@ std::optional<std::int64_t> receptionSeconds(const QString &rxTime)
         year = digits(rxTime, 6, 4);
     }
     const QDate date(year, month, day);
-    const int h = digits(rxTime, 11, 2), m = digits(rxTime, 14, 2), s = digits(rxTime, 17, 2);
-    if (year < 0 || !date.isValid() || h < 0 || h > 23 || m < 0 || m > 59 || s < 0 || s > 59)
+    const QTime time(digits(rxTime, 11, 2), digits(rxTime, 14, 2), digits(rxTime, 17, 2));
+    if (year < 0 || !date.isValid() || !time.isValid())
         return std::nullopt;
-    return (date.toJulianDay() - Epoch2000) * SecondsPerDay + h * 3600 + m * 60 + s;
+    return secondsSince2000(QDateTime(date, time, Qt::UTC));
 }
 
 GoToResult findFrame(const FrameTable &frames, const GoToRequest &request)

@@ -297,8 +297,10 @@ void MainWindow::showEvent(QShowEvent *event)
     });
     watch->start();
     if (QWindow *window = windowHandle()) {
-        connect(window, &QWindow::screenChanged, this, [this] { placeOnScreen(false); });
-        connect(window, &QWindow::screenChanged, this, &MainWindow::followScreen);
+        connect(window, &QWindow::screenChanged, this, [this] {
+            placeOnScreen(false);
+            followScreen();
+        });
     }
     followScreen();
 }
@@ -330,7 +332,7 @@ void MainWindow::placeOnScreen(bool centre)
         setFixedSize(placement.geometry.size());
     } else {
         // Too small a screen: the operator may resize, up to the designed size.
-        setMinimumSize(QSize(scrollBar * 4, menu + scrollBar * 3));
+        setMinimumSize(placement.minimum);
         setMaximumSize(designedSize() + QSize(scrollBar, scrollBar));
         resize(placement.geometry.size());
     }
@@ -354,10 +356,8 @@ void MainWindow::openWithDialog(bool leavingStoppedLoad)
     if (!chosen && leavingStoppedLoad) {
         // Open was chosen to leave a load that had to be stopped; a cancel must not start
         // that load again.
-        m_view.showPosition(1);
         setStatus(QString());
-        render();
-        drawChart();
+        showLoadIfEmpty();
         return;
     }
     readChosen(chosen);
@@ -423,12 +423,7 @@ void MainWindow::readChosen(const std::optional<QStringList> &chosen)
         m_loadStopped = m_stopRequested; // files of the batch may be left unread
         setLoading(false);
     }
-    // An Open that read no frame must not leave an earlier load on show.
-    if (m_session.frames().isEmpty()) {
-        m_view.showPosition(1);
-        render();
-        drawChart();
-    }
+    showLoadIfEmpty();
     if (m_deferredOpen) {
         const DeferredOpen open = *std::exchange(m_deferredOpen, std::nullopt);
         QTimer::singleShot(0, this, [this, open] {
@@ -438,6 +433,16 @@ void MainWindow::readChosen(const std::optional<QStringList> &chosen)
                 openLogs(open.paths);
         });
     }
+}
+
+// An Open that read no frame must not leave an earlier load on show.
+void MainWindow::showLoadIfEmpty()
+{
+    if (!m_session.frames().isEmpty())
+        return;
+    m_view.showPosition(1);
+    render();
+    drawChart();
 }
 
 // Called by the reader between chunks and while it waits for data: the operator's events

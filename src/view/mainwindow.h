@@ -106,6 +106,7 @@ private:
     };
     void deferOpen(const DeferredOpen &open);
     void openWithDialog(bool leavingStoppedLoad);
+    void showLoadIfEmpty();
     void setLoading(bool loading);
     bool keepReading();
     QString exportRefusal() const;

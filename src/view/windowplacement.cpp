@@ -8,6 +8,7 @@ WindowPlacement placeWindow(QSize content, int menuHeight, QMargins frame, QRect
     const QSize room(available.width() - frame.left() - frame.right(),
                      available.height() - frame.top() - frame.bottom());
     WindowPlacement placement;
+    placement.minimum = QSize(scrollBar * 4, menuHeight + scrollBar * 3);
     QSize size = content;
     if (size.width() > room.width() || size.height() > room.height()) {
         placement.fitsAsDesigned = false;
@@ -24,8 +25,7 @@ WindowPlacement placeWindow(QSize content, int menuHeight, QMargins frame, QRect
             vertical = true;
             size.rwidth() += scrollBar;
         }
-        // Never smaller than the menu bar and a little of the panel.
-        size = size.boundedTo(room).expandedTo(QSize(scrollBar * 4, menuHeight + scrollBar * 3));
+        size = size.boundedTo(room).expandedTo(placement.minimum);
     }
 
     // Centred, then pushed back inside the screen, the top-left corner winning: the title

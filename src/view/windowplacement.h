@@ -13,6 +13,7 @@ struct WindowPlacement
 {
     QRect geometry; // of the window without its frame, in screen coordinates
     bool fitsAsDesigned = true; // false: the panel scrolls inside a smaller window
+    QSize minimum; // the least the operator may shrink it to: the menu bar and a little panel
 };
 
 // content: the menu bar and the panel as designed, menuHeight the menu bar's part of it,

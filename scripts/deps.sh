@@ -3,9 +3,11 @@
 set -euo pipefail
 
 # libqt6svg6 draws the program's SVG icon; adwaita-qt6 lets the tests try the window under a
-# common desktop style besides Qt's own.
+# common desktop style besides Qt's own. desktop-file-utils and appstream check the desktop
+# entry and metainfo; dpkg-dev and file let CPack find the package's dependencies; xvfb,
+# xauth and imagemagick take the README's screenshot.
 packages=(build-essential cmake qt6-base-dev libqcustomplot-dev libgl-dev libqt6svg6
-          adwaita-qt6 xvfb xauth imagemagick)
+          adwaita-qt6 xvfb xauth imagemagick desktop-file-utils appstream dpkg-dev file)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

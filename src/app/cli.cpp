@@ -3,13 +3,95 @@
 #include "csvexport.h"
 #include "decodersession.h"
 #include "exportfile.h"
+#include "framelisting.h"
+#include "orderedblocks.h"
 #include "outputpaths.h"
+#include "systemfile.h"
 #include "telemetryview.h"
 #include "tlmreport.h"
 
 #include <QByteArray>
+#include <QCommandLineParser>
+
+#include <array>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
+
+// Qt's own options for a window (QGuiApplication and QApplication read them from argv). The
+// parser accepts them so they reach the application untouched.
+struct QtOption
+{
+    const char *name;
+    bool takesValue;
+};
+constexpr std::array<QtOption, 18> QtOptions {{
+    {"platform", true},
+    {"platformpluginpath", true},
+    {"platformtheme", true},
+    {"plugin", true},
+    {"qwindowgeometry", true},
+    {"qwindowicon", true},
+    {"qwindowtitle", true},
+    {"session", true},
+    {"style", true},
+    {"stylesheet", true},
+    {"display", true},
+    {"geometry", true},
+    {"name", true},
+    {"title", true},
+    {"reverse", false},
+    {"widgetcount", false},
+    {"nograb", false},
+    {"dograb", false},
+}};
+
+void describeOptions(QCommandLineParser &parser)
+{
+    // Qt's options are written with one dash (-style fusion); GNU options with two.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.setApplicationDescription(QStringLiteral(
+        "Decodes the Corvex satellite's telemetry beacons from KISS logs.\n"
+        "Without --list, --csv or --tlm it opens the window on the logs given.\n"
+        "A LOG of - reads standard input. Exit status: 0 done, 1 a log could not be read,\n"
+        "holds no beacon frame or an output could not be written, 2 a usage error or no\n"
+        "display for the window."));
+    // Not addHelpOption(): its --help-all would need QCommandLineParser::process(), which
+    // exits on any error with its own status instead of ours.
+    parser.addOption({{QStringLiteral("h"), QStringLiteral("help")},
+                      QStringLiteral("Prints this help and exits.")});
+    parser.addOption({{QStringLiteral("v"), QStringLiteral("version")},
+                      QStringLiteral("Prints the version and exits.")});
+    parser.addOption({QStringLiteral("list"),
+                      QStringLiteral("Prints one line per frame: number, reception time, call "
+                                     "signs, on-board time and its bytes, tab-separated.")});
+    parser.addOption({QStringLiteral("csv"),
+                      QStringLiteral("Writes the values of every frame, semicolon-separated, "
+                                     "to OUT (- for standard output)."),
+                      QStringLiteral("OUT")});
+    parser.addOption({QStringLiteral("tlm"),
+                      QStringLiteral("Writes the telemetry report to OUT (- for standard "
+                                     "output)."),
+                      QStringLiteral("OUT")});
+    parser.addOption({QStringLiteral("frame"),
+                      QStringLiteral("The frame whose values the report's table shows "
+                                     "(default 1)."),
+                      QStringLiteral("N")});
+    parser.addOption({QStringLiteral("c-locale"),
+                      QStringLiteral("Writes numbers in CSV and TLM files as the C locale "
+                                     "does (\".\", \"-\"), whatever the regional settings.")});
+    for (const auto &q : QtOptions) {
+        QCommandLineOption option(QString::fromLatin1(q.name));
+        if (q.takesValue)
+            option.setValueName(QStringLiteral("value"));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+    parser.addPositionalArgument(QStringLiteral("LOG"), QStringLiteral("KISS log files."),
+                                 QStringLiteral("[LOG...]"));
+}
 
 CommandLine usage(const QString &error)
 {
@@ -19,43 +101,99 @@ CommandLine usage(const QString &error)
     return cl;
 }
 
+bool allDigits(const QString &text)
+{
+    return !text.isEmpty()
+        && std::all_of(text.begin(), text.end(), [](QChar c) { return c.isDigit(); });
+}
+
+void printLine(std::FILE *err, const QByteArray &text)
+{
+    std::fprintf(err, "corvex-decoder: %s\n", text.constData());
+}
+
+// A path as the user typed it, its bytes as they were.
+QByteArray shown(const QString &path)
+{
+    return nativePath(path);
+}
+
+// Reads the batch, says on err what could not be read and which logs held no beacon; false
+// when anything was not read.
+bool loadAll(DecoderSession &session, const QStringList &logs, std::FILE *err,
+             const KissLogReader::KeepReading &keepReading = {})
+{
+    bool allRead = true;
+    for (const auto &r : session.loadBatch(logs, keepReading)) {
+        if (r.opened && !r.readFailed) {
+            if (r.beacons == 0)
+                printLine(err, "warning: no beacon frames in " + shown(r.path));
+            continue;
+        }
+        allRead = false;
+        printLine(err,
+                  shown(r.path) + (r.opened ? ": read error: " : ": cannot open: ")
+                      + r.errorText.toLocal8Bit());
+    }
+    return allRead;
+}
+
+bool isRegularFile(const QString &path)
+{
+    struct stat st = {};
+    const int status = path == QLatin1String(StandardInputName)
+        ? ::fstat(STDIN_FILENO, &st)
+        : ::stat(nativePath(path).constData(), &st);
+    return status == 0 && S_ISREG(st.st_mode);
+}
+
 } // namespace
+
+QStringList argumentsOf(int argc, char *argv[])
+{
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args << pathFromNative(QByteArray(argv[i]));
+    return args;
+}
 
 CommandLine parseCommandLine(const QStringList &arguments)
 {
+    QCommandLineParser parser;
+    describeOptions(parser);
+    if (!parser.parse(arguments))
+        return usage(parser.errorText());
+
     CommandLine cl;
-    bool optionsEnded = false;
-    bool list = false;
-    bool frameGiven = false;
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        const QString &arg = arguments[i];
-        const bool option = !optionsEnded && arg.startsWith(QLatin1Char('-')) && arg.size() > 1;
-        if (!option) {
-            cl.logs << arg;
-        } else if (arg == QLatin1String("--")) {
-            optionsEnded = true;
-        } else if (arg == QLatin1String("--list")) {
-            list = true;
-        } else if (arg == QLatin1String("--csv") || arg == QLatin1String("--tlm")
-                   || arg == QLatin1String("--frame")) {
-            if (i + 1 >= arguments.size())
-                return usage(QStringLiteral("%1 needs a value").arg(arg));
-            const QString value = arguments[++i];
-            if (arg == QLatin1String("--csv")) {
-                cl.csvOut = value;
-            } else if (arg == QLatin1String("--tlm")) {
-                cl.tlmOut = value;
-            } else {
-                bool ok = false;
-                cl.frame = value.toLongLong(&ok);
-                if (!ok || cl.frame < 1)
-                    return usage(QStringLiteral("--frame needs a frame number from 1 on"));
-                frameGiven = true;
-            }
-        } else {
-            return usage(QStringLiteral("unknown option %1").arg(arg));
-        }
+    if (parser.isSet(QStringLiteral("help"))) {
+        cl.mode = CommandLine::Mode::Help;
+        return cl;
     }
+    if (parser.isSet(QStringLiteral("version"))) {
+        cl.mode = CommandLine::Mode::Version;
+        return cl;
+    }
+    cl.logs = parser.positionalArguments();
+    cl.cLocale = parser.isSet(QStringLiteral("c-locale"));
+    const bool list = parser.isSet(QStringLiteral("list"));
+    for (const char *name : {"csv", "tlm"}) {
+        const QString option = QString::fromLatin1(name);
+        if (parser.isSet(option) && parser.value(option).isEmpty())
+            return usage(QStringLiteral("--%1 needs a file name").arg(option));
+    }
+    cl.csvOut = parser.value(QStringLiteral("csv"));
+    cl.tlmOut = parser.value(QStringLiteral("tlm"));
+    const bool frameGiven = parser.isSet(QStringLiteral("frame"));
+    if (frameGiven) {
+        const QString value = parser.value(QStringLiteral("frame"));
+        bool ok = false;
+        cl.frame = value.toLongLong(&ok);
+        if (!ok && allDigits(value))
+            return usage(QStringLiteral("--frame %1 is too large a number").arg(value));
+        if (!ok || cl.frame < 1)
+            return usage(QStringLiteral("--frame needs a frame number from 1 on"));
+    }
+
     const bool exporting = !cl.csvOut.isEmpty() || !cl.tlmOut.isEmpty();
     if (list && (exporting || frameGiven))
         return usage(QStringLiteral("--list does not go with --csv, --tlm or --frame"));
@@ -65,63 +203,71 @@ CommandLine parseCommandLine(const QStringList &arguments)
         return usage(QStringLiteral("only one of --csv and --tlm can write to standard output"));
     if ((list || exporting) && cl.logs.isEmpty())
         return usage(QStringLiteral("no log given"));
+    if (cl.cLocale && !list && !exporting)
+        return usage(QStringLiteral("--c-locale goes with --csv or --tlm"));
     cl.mode = list  ? CommandLine::Mode::List
         : exporting ? CommandLine::Mode::Export
                     : CommandLine::Mode::Window;
     return cl;
 }
 
-QString usageText()
+QString helpText()
 {
-    return QStringLiteral("usage: corvex-decoder [LOG...]\n"
-                          "       corvex-decoder --list LOG...\n"
-                          "       corvex-decoder [--csv OUT] [--tlm OUT [--frame N]] LOG...\n"
-                          "OUT may be - for standard output.\n");
+    QCommandLineParser parser;
+    describeOptions(parser);
+    return parser.helpText();
 }
 
-namespace {
-
-// Reads the batch, says on err what could not be read; false when anything was not read.
-bool loadAll(DecoderSession &session, const QStringList &logs, std::FILE *err)
+QString versionText()
 {
-    bool allRead = true;
-    for (const auto &r : session.loadBatch(logs)) {
-        if (r.opened && !r.readFailed)
-            continue;
-        allRead = false;
-        std::fprintf(err, "corvex-decoder: %s: %s: %s\n", qPrintable(r.path),
-                     r.opened ? "read error" : "cannot open", qPrintable(r.errorText));
-    }
-    return allRead;
+    return QStringLiteral("corvex-decoder " CORVEX_VERSION "\n");
 }
 
-} // namespace
+QString noDisplayText()
+{
+    return QStringLiteral("corvex-decoder: cannot open the window: no display. Without one, "
+                          "use --list, --csv or --tlm (see --help).\n");
+}
 
-int runList(const QStringList &logs, std::FILE *out, std::FILE *err)
+int runList(const CommandLine &cl, std::FILE *out, std::FILE *err)
 {
     DecoderSession session;
-    int status = loadAll(session, logs, err) ? 0 : 1;
-
-    const FrameTable &frames = session.frames();
-    QByteArray line;
-    for (std::size_t n = 1; n <= frames.count(); ++n) {
-        const auto frame = frames.frame(n);
-        const auto obc = obcTimeOf(frame);
-        line = QByteArray::number(static_cast<qulonglong>(n));
-        line += '\t';
-        line += frames.rxTime(n).toUtf8();
-        line += '\t';
-        line += callSignsOf(frame).toUtf8();
-        line += '\t';
-        if (obc)
-            line += obc->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toLatin1();
-        line += '\t';
-        line += asciiTimeOf(frame).toLatin1();
-        line += '\n';
-        std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), out);
+    FrameListing listing(session.frames());
+    std::size_t listed = 0;
+    bool written = true;
+    auto listNew = [&] {
+        const std::size_t count = session.frames().count();
+        if (!written || count <= listed)
+            return;
+        listing.update();
+        // Blocks big enough that starting a thread costs nothing beside the work.
+        written = formatInOrder(
+                      listed + 1, count, 2048,
+                      [&](std::size_t a, std::size_t b, QByteArray &text) {
+                          listing.appendLines(a, b, text);
+                      },
+                      [&](const QByteArray &text) {
+                          return std::fwrite(text.constData(), 1,
+                                             static_cast<std::size_t>(text.size()), out)
+                              == static_cast<std::size_t>(text.size());
+                      })
+            && std::fflush(out) == 0;
+        listed = count;
+    };
+    // A pipe or a device is listed as it arrives; files are read first and listed on both
+    // cores.
+    const bool live = !std::all_of(cl.logs.begin(), cl.logs.end(), isRegularFile);
+    KissLogReader::KeepReading keepReading;
+    if (live) {
+        keepReading = [&] {
+            listNew();
+            return written; // nobody reads the listing any more: stop
+        };
     }
-    if (std::fflush(out) != 0) {
-        std::fprintf(err, "corvex-decoder: cannot write the listing\n");
+    int status = loadAll(session, cl.logs, err, keepReading) ? 0 : 1;
+    listNew();
+    if (!written) {
+        printLine(err, "cannot write the listing");
         status = 1;
     }
     return status;
@@ -133,33 +279,43 @@ int runExport(const CommandLine &cl, std::FILE *err)
     // Half a load must not replace good files: either every log was read, or nothing is
     // written.
     if (!loadAll(session, cl.logs, err)) {
-        std::fprintf(err, "corvex-decoder: nothing written\n");
+        printLine(err, "nothing written");
         return 1;
     }
-    if (session.frames().isEmpty()) {
-        std::fprintf(err, "corvex-decoder: no beacon frames in the logs; nothing written\n");
+    const std::size_t count = session.frames().count();
+    if (count == 0) {
+        printLine(err, "no beacon frames in the logs; nothing written");
+        return 1;
+    }
+    if (static_cast<std::size_t>(cl.frame) > count) {
+        printLine(err,
+                  QStringLiteral("--frame %1: the logs hold %2 frame(s); nothing written")
+                      .arg(cl.frame)
+                      .arg(count)
+                      .toUtf8());
         return 1;
     }
 
-    TelemetryView view(session);
-    view.showPosition(static_cast<std::size_t>(cl.frame)); // as the window would show it
+    const QLocale locale = cl.cLocale ? QLocale::c() : QLocale::system();
+    TelemetryView view(session, locale);
+    view.showPosition(static_cast<std::size_t>(cl.frame));
 
     int status = 0;
-    auto write = [&](const QString &out, const std::function<bool(QIODevice &)> &writer) {
-        if (out.isEmpty())
+    auto write = [&](const QString &target, const std::function<bool(QIODevice &)> &writer) {
+        if (target.isEmpty())
             return;
         ExportResult r;
-        if (out != QLatin1String("-") && isOneOfFiles(out, cl.logs))
-            r = {out, QStringLiteral("refusing to overwrite a log that is being read")};
+        if (target != QLatin1String("-") && isOneOfFiles(target, cl.logs))
+            r = {target, QStringLiteral("refusing to overwrite a log that is being read")};
         else
-            r = writeExport(out, writer, OutputPlace::Named);
+            r = writeExport(target, writer, OutputPlace::Named);
         if (!r.ok()) {
-            std::fprintf(err, "corvex-decoder: %s\n", qPrintable(exportStatusText(r)));
+            printLine(err, exportStatusText(r).toLocal8Bit());
             status = 1;
         }
     };
-    write(cl.csvOut, [&](QIODevice &d) { return writeCsv(d, session.frames(), view.locale()); });
+    write(cl.csvOut, [&](QIODevice &d) { return writeCsv(d, session.frames(), locale); });
     write(cl.tlmOut,
-          [&](QIODevice &d) { return writeTlmReport(d, session.frames(), view.texts()); });
+          [&](QIODevice &d) { return writeTlmReport(d, session.frames(), view.fileTexts()); });
     return status;
 }

@@ -7,19 +7,29 @@
 // What the command line asks for. Anything it cannot make sense of is a usage error.
 struct CommandLine
 {
-    enum class Mode { Window, List, Export, Usage };
+    enum class Mode { Window, List, Export, Help, Version, Usage };
     Mode mode = Mode::Window;
-    QStringList logs;
+    QStringList logs; // "-" is standard input
     QString csvOut; // Export: "-" for standard output, empty for none
     QString tlmOut;
     qint64 frame = 1; // Export: the frame whose values the TLM table shows
+    bool cLocale = false; // numbers in the files as the C locale writes them
     QString error; // set for Mode::Usage
 };
 
-CommandLine parseCommandLine(const QStringList &arguments);
-QString usageText();
+// The program's arguments, argv[0] first. Each keeps its bytes, also where they are not
+// UTF-8 (see pathFromNative).
+QStringList argumentsOf(int argc, char *argv[]);
 
-// Reads the logs as one batch and prints a line per frame; the exit status.
-int runList(const QStringList &logs, std::FILE *out, std::FILE *err);
+CommandLine parseCommandLine(const QStringList &arguments);
+// The --help text; needs a QCoreApplication for the program's name.
+QString helpText();
+QString versionText();
+// One line telling a user without a display what can run without one.
+QString noDisplayText();
+
+// Reads the logs as one batch and prints a line per frame, each as soon as it is read (a
+// pipe is listed as it arrives); the exit status.
+int runList(const CommandLine &cl, std::FILE *out, std::FILE *err);
 // Reads the logs as one batch and writes the CSV and/or TLM file; the exit status.
 int runExport(const CommandLine &cl, std::FILE *err);

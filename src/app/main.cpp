@@ -6,20 +6,43 @@
 #include "settingsparser.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QTimer>
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <vector>
 
 namespace {
 
-QStringList argumentsOf(int argc, char *argv[])
+// Qt gives up on a missing display with a fatal message and an abort. While the window's
+// application starts, that message is turned into one line that says what can run without
+// a display, and exit status 2; the platform's own complaints, kept back meanwhile, are
+// dropped with it or printed once the start succeeded. A message handler is a plain
+// function, so the little it needs lives here.
+struct StartupMessages
 {
-    QStringList args;
-    for (int i = 0; i < argc; ++i)
-        args << QString::fromLocal8Bit(argv[i]);
-    return args;
+    bool starting = false;
+    std::vector<QByteArray> held;
+};
+StartupMessages &startupMessages()
+{
+    static StartupMessages messages;
+    return messages;
+}
+
+void startupMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    StartupMessages &m = startupMessages();
+    if (!m.starting) {
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
+        return;
+    }
+    if (type == QtFatalMsg) {
+        std::fputs(qPrintable(noDisplayText()), stderr);
+        std::_Exit(2);
+    }
+    m.held.push_back(qFormatLogMessage(type, context, text).toLocal8Bit());
 }
 
 int runWindow(int argc, char *argv[], const QStringList &logs)
@@ -27,8 +50,18 @@ int runWindow(int argc, char *argv[], const QStringList &logs)
     // A write into a pipe whose reader has gone is an error to report, not a reason for the
     // window to vanish.
     std::signal(SIGPIPE, SIG_IGN);
+    startupMessages().starting = true;
+    qInstallMessageHandler(startupMessageHandler);
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Corvex Telemetry Decoder"));
+    startupMessages().starting = false;
+    for (const QByteArray &line : startupMessages().held)
+        std::fprintf(stderr, "%s\n", line.constData());
+    qInstallMessageHandler(nullptr);
+
+    // Without spaces: the window manager matches the window to the desktop entry by it.
+    QApplication::setApplicationName(QStringLiteral("corvex-decoder"));
+    QApplication::setApplicationVersion(QStringLiteral(CORVEX_VERSION));
+    QGuiApplication::setDesktopFileName(QStringLiteral(CORVEX_DESKTOP_ID));
     QApplication::setWindowIcon(programIcon());
     DecoderSession session;
     QtDialogs dialogs;
@@ -52,12 +85,20 @@ int main(int argc, char *argv[])
     const CommandLine cl = parseCommandLine(argumentsOf(argc, argv));
     switch (cl.mode) {
     case CommandLine::Mode::Usage:
-        std::fprintf(stderr, "corvex-decoder: %s\n%s", qPrintable(cl.error),
-                     qPrintable(usageText()));
+        std::fprintf(stderr, "corvex-decoder: %s\nTry 'corvex-decoder --help' for more.\n",
+                     qPrintable(cl.error));
         return 2;
+    case CommandLine::Mode::Help: {
+        QCoreApplication app(argc, argv);
+        std::fputs(qPrintable(helpText()), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    case CommandLine::Mode::Version:
+        std::fputs(qPrintable(versionText()), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
     case CommandLine::Mode::List: {
         QCoreApplication app(argc, argv);
-        return runList(cl.logs, stdout, stderr);
+        return runList(cl, stdout, stderr);
     }
     case CommandLine::Mode::Export: {
         QCoreApplication app(argc, argv);

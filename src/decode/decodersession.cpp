@@ -20,11 +20,12 @@ FileReadResult DecoderSession::readKissLog(const QString &path,
     return m_reader.read(path, m_frames, keepReading);
 }
 
-std::vector<FileReadResult> DecoderSession::loadBatch(const QStringList &paths)
+std::vector<FileReadResult> DecoderSession::loadBatch(const QStringList &paths,
+                                                      const KissLogReader::KeepReading &keepReading)
 {
     resetFrames();
     std::vector<FileReadResult> results;
     for (const auto &path : openOrder(paths))
-        results.push_back(readKissLog(path));
+        results.push_back(readKissLog(path, keepReading));
     return results;
 }

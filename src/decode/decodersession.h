@@ -29,8 +29,10 @@ public:
     // Reads one file onto the end of the frame table; the result says how it went.
     FileReadResult readKissLog(const QString &path,
                                const KissLogReader::KeepReading &keepReading = {});
-    // resetFrames(), then every path in open order.
-    std::vector<FileReadResult> loadBatch(const QStringList &paths);
+    // resetFrames(), then every path in open order. keepReading is asked as each file is
+    // read (see KissLogReader::read); returning false stops this file, not the batch.
+    std::vector<FileReadResult> loadBatch(const QStringList &paths,
+                                          const KissLogReader::KeepReading &keepReading = {});
 
     const QString &currentFile() const { return m_currentFile; }
     // Every log this load has read or tried to read, in the order read; no export may

@@ -85,24 +85,25 @@ BeaconRecord FrameTable::record(std::size_t n) const
 // the field readers do and the scaling is the decoder's, so a column holds exactly the
 // values the records hold.
 template<class Raw>
-void FrameTable::fillColumn(const DecodeRule &rule, std::vector<double> &out, Raw raw) const
+void FrameTable::fillColumn(const DecodeRule &rule, std::size_t first, std::size_t last,
+                            double *out, Raw raw) const
 {
-    out.resize(m_count);
     const auto lo = static_cast<std::size_t>(rule.position - 1);
     const auto hi = std::min(lo + 1, BeaconFrameSize - 1);
-    std::size_t n = 0;
-    for (const auto &chunk : m_chunks) {
-        const std::size_t inChunk = std::min(ChunkFrames, m_count - n);
-        const std::uint8_t *first = chunk->bytes[lo].data();
-        const std::uint8_t *second = chunk->bytes[hi].data();
-        double *to = out.data() + n;
+    for (std::size_t n = first; n <= last;) {
+        const Chunk &chunk = chunkOf(n);
+        const std::size_t slot = slotOf(n);
+        const std::size_t inChunk = std::min(ChunkFrames - slot, last - n + 1);
+        const std::uint8_t *firstByte = chunk.bytes[lo].data() + slot;
+        const std::uint8_t *secondByte = chunk.bytes[hi].data() + slot;
+        double *to = out + (n - first);
         if (rule.divisor == 1) {
             // x / 1 is x exactly: the same values without a division each.
             for (std::size_t i = 0; i < inChunk; ++i)
-                to[i] = raw(first[i], second[i]) * rule.scale + rule.offset;
+                to[i] = raw(firstByte[i], secondByte[i]) * rule.scale + rule.offset;
         } else {
             for (std::size_t i = 0; i < inChunk; ++i)
-                to[i] = scaledValue(rule, raw(first[i], second[i]));
+                to[i] = scaledValue(rule, raw(firstByte[i], secondByte[i]));
         }
         n += inChunk;
     }
@@ -110,18 +111,28 @@ void FrameTable::fillColumn(const DecodeRule &rule, std::vector<double> &out, Ra
 
 void FrameTable::column(const DecodeRule &rule, std::vector<double> &out) const
 {
+    out.resize(m_count);
+    if (m_count > 0)
+        column(rule, 1, m_count, out.data());
+}
+
+void FrameTable::column(const DecodeRule &rule, std::size_t first, std::size_t last,
+                        double *out) const
+{
     using B = std::uint8_t;
     switch (rule.reader) {
     case FieldReader::Byte:
-        return fillColumn(rule, out, [](B b0, B) { return double(b0); });
+        return fillColumn(rule, first, last, out, [](B b0, B) { return double(b0); });
     case FieldReader::S16LE:
-        return fillColumn(rule, out, [](B b0, B b1) { return double(std::int16_t(b0 | b1 << 8)); });
+        return fillColumn(rule, first, last, out,
+                          [](B b0, B b1) { return double(std::int16_t(b0 | b1 << 8)); });
     case FieldReader::U16LE:
-        return fillColumn(rule, out, [](B b0, B b1) { return double(b0 | b1 << 8); });
+        return fillColumn(rule, first, last, out, [](B b0, B b1) { return double(b0 | b1 << 8); });
     case FieldReader::S16BE:
-        return fillColumn(rule, out, [](B b0, B b1) { return double(std::int16_t(b0 << 8 | b1)); });
+        return fillColumn(rule, first, last, out,
+                          [](B b0, B b1) { return double(std::int16_t(b0 << 8 | b1)); });
     case FieldReader::U16BE:
-        return fillColumn(rule, out, [](B b0, B b1) { return double(b0 << 8 | b1); });
+        return fillColumn(rule, first, last, out, [](B b0, B b1) { return double(b0 << 8 | b1); });
     }
 }
 

@@ -33,15 +33,23 @@ public:
     // n runs from 1 to count().
     BeaconRecord record(std::size_t n) const;
     RawFrame frame(std::size_t n) const;
+    // One byte of frame n, index 0 to 131: cheaper than the whole frame when few are needed.
+    std::uint8_t byte(std::size_t n, std::size_t index) const
+    {
+        return chunkOf(n).bytes[index][slotOf(n)];
+    }
     const QString &rxTime(std::size_t n) const;
     const QString &sourcePath(std::size_t n) const;
     // One field of every frame, frame 1 first, into out (resized to count()).
     void column(const DecodeRule &rule, std::vector<double> &out) const;
+    // The same for frames first..last only, into out[0 .. last - first].
+    void column(const DecodeRule &rule, std::size_t first, std::size_t last, double *out) const;
     // The unsigned little-endian 32-bit number at a 1-based position of every frame.
     void u32Column(int position, std::vector<std::uint32_t> &out) const;
     // Frames share reception times: how many distinct ones there are, and which is a frame's.
     std::size_t rxTimeCount() const { return m_rxTimes.size(); }
     std::size_t rxTimeIndex(std::size_t n) const { return chunkOf(n).rxTime[slotOf(n)]; }
+    const QString &rxTimeText(std::size_t index) const { return m_rxTimes[index]; }
 
 private:
     // Small rows, and not a power of two apart: rows 4096 bytes apart share cache sets, and
@@ -58,7 +66,8 @@ private:
     const Chunk &chunkOf(std::size_t n) const { return *m_chunks[(n - 1) / ChunkFrames]; }
     static std::size_t slotOf(std::size_t n) { return (n - 1) % ChunkFrames; }
     template<class Raw>
-    void fillColumn(const DecodeRule &rule, std::vector<double> &out, Raw raw) const;
+    void fillColumn(const DecodeRule &rule, std::size_t first, std::size_t last, double *out,
+                    Raw raw) const;
     std::uint32_t internRxTime(const QString &rxTime);
     std::uint32_t currentSource();
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <sys/stat.h>
@@ -9,8 +10,22 @@
 // The system's text for an error number ("No such file or directory").
 QString systemError(int error);
 
+// File names are bytes. A name that is not valid UTF-8 ("lat\xe9.kss" from an older
+// system) keeps each stray byte as a lone surrogate U+DC80..U+DCFF, so the exact bytes
+// come back from nativePath() when the file is opened, written or reported.
+QString pathFromNative(const QByteArray &bytes);
+QByteArray nativePath(const QString &path);
+
+// A path as a file dialog hands it over: the dialog shows each undecodable byte as U+FFFD,
+// which names no file. Each such part of the path is looked up among its folder's entries;
+// the path comes back unchanged when nothing or more than one entry matches.
+QString resolveDisplayedPath(const QString &path);
+
+// The name under which a log is read from standard input.
+inline constexpr const char *StandardInputName = "-";
+
 // A file opened for reading without ever waiting: a FIFO nobody writes to, or a device,
-// cannot block the open. Closes itself.
+// cannot block the open. The name "-" is standard input. Closes itself.
 class ReadOnlyFile
 {
 public:

@@ -2,22 +2,51 @@
 
 #include "exportfile.h"
 #include "fieldcatalogue.h"
+#include "orderedblocks.h"
 #include "valuetexts.h"
 
 #include <QIODevice>
 
 #include <array>
+#include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
 
-// A locale's decimal separator and minus sign as single Latin-1 bytes, where they are.
-char latin1Sign(const QString &sign, char fallback)
+// The text of each value, kept for the values seen last per field: a field's fractional
+// values come from a narrow raw range and repeat from frame to frame, and looking a text up
+// is several times cheaper than making it again. Whole numbers skip the cache.
+class NumberTexts
 {
-    return sign.size() == 1 && sign.front().unicode() < 256
-        ? static_cast<char>(sign.front().unicode())
-        : fallback;
-}
+public:
+    std::size_t write(std::size_t field, double value, char *out)
+    {
+        if (std::trunc(value) == value && std::fabs(value) < 1e15)
+            return generalNumberChars(value, out);
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        Entry &e = m_entries[field * SlotsPerField
+                             + ((bits * 0x9E3779B97F4A7C15ULL) >> (64 - SlotBits))];
+        if (e.length == 0 || e.bits != bits) {
+            e.bits = bits;
+            e.length = static_cast<std::uint8_t>(generalNumberChars(value, e.text.data()));
+        }
+        std::memcpy(out, e.text.data(), e.text.size());
+        return e.length;
+    }
+
+private:
+    static constexpr int SlotBits = 6;
+    static constexpr std::size_t SlotsPerField = std::size_t {1} << SlotBits;
+    struct Entry
+    {
+        std::uint64_t bits = 0;
+        std::uint8_t length = 0; // 0: empty
+        std::array<char, 32> text {};
+    };
+    std::vector<Entry> m_entries = std::vector<Entry>(FieldCatalogue.size() * SlotsPerField);
+};
 
 } // namespace
 
@@ -32,42 +61,47 @@ bool writeCsv(QIODevice &out, const FrameTable &frames, const QLocale &locale)
     if (!writeFully(out, header))
         return false;
 
-    const char point = latin1Sign(locale.decimalPoint(), '.');
-    const char minus = latin1Sign(locale.negativeSign(), '-');
+    const NumberSigns signs = latin1NumberSigns(locale);
+    const char point = signs.point.front().toLatin1();
+    const char minus = signs.minus.front().toLatin1();
     const bool localize = point != '.' || minus != '-';
     std::array<const DecodeRule *, FieldCatalogue.size()> rules {};
     for (std::size_t k = 0; k < FieldCatalogue.size(); ++k)
         rules[k] = decodeRuleFor(FieldCatalogue[k].index);
 
-    // A plain byte buffer: a million frames make 60 million values, and every nanosecond
-    // per value is most of a minute over a year of logs.
-    constexpr std::size_t BufferSize = 1 << 20;
+    // Plain bytes: a million frames make 60 million values, and every nanosecond per value
+    // is most of a minute over a year of logs. Blocks of frames are formatted on both cores.
     constexpr std::size_t LineRoom = FieldCatalogue.size() * 33 + 2;
-    std::vector<char> buffer(BufferSize);
-    char *const begin = buffer.data();
-    char *p = begin;
-    auto flush = [&] {
-        const auto n = static_cast<qint64>(p - begin);
-        p = begin;
-        return writeFully(out, begin, n);
-    };
-
-    for (std::size_t n = 1; n <= frames.count(); ++n) {
-        if (static_cast<std::size_t>(p - begin) + LineRoom > BufferSize && !flush())
-            return false;
-        const auto frame = frames.frame(n);
-        for (const DecodeRule *rule : rules) {
-            // Fields 12 and 13 have no rule: their value is always 0.
-            const std::size_t len = generalNumberChars(rule ? decodeValue(*rule, frame) : 0.0, p);
-            if (localize) {
-                for (char *c = p; c < p + len; ++c)
-                    *c = *c == '.' ? point : *c == '-' ? minus : *c;
-            }
-            p += len;
-            *p++ = ';';
+    auto format = [&](std::size_t first, std::size_t last, QByteArray &text) {
+        NumberTexts numbers;
+        // The block decoded field by field, as the chart does: no frame is gathered and no
+        // reader chosen per value.
+        const std::size_t frameCount = last - first + 1;
+        std::vector<double> values(rules.size() * frameCount, 0.0);
+        for (std::size_t k = 0; k < rules.size(); ++k) {
+            if (rules[k]) // fields 12 and 13 have no rule: their value is always 0
+                frames.column(*rules[k], first, last, values.data() + k * frameCount);
         }
-        *p++ = '\r';
-        *p++ = '\n';
-    }
-    return flush();
+        text.resize(static_cast<qsizetype>(frameCount * LineRoom));
+        char *const begin = text.data();
+        char *p = begin;
+        for (std::size_t i = 0; i < frameCount; ++i) {
+            for (std::size_t k = 0; k < rules.size(); ++k) {
+                const std::size_t len = numbers.write(k, values[k * frameCount + i], p);
+                if (localize) {
+                    for (char *c = p; c < p + len; ++c)
+                        *c = *c == '.' ? point : *c == '-' ? minus : *c;
+                }
+                p += len;
+                *p++ = ';';
+            }
+            *p++ = '\r';
+            *p++ = '\n';
+        }
+        text.resize(p - begin);
+    };
+    // Small blocks: the two in flight stay a few megabytes beside the frame table.
+    return frames.isEmpty()
+        || formatInOrder(1, frames.count(), 1024, format,
+                         [&](const QByteArray &text) { return writeFully(out, text); });
 }

@@ -29,10 +29,9 @@ ExportResult writeThrough(QFile &device, const QString &path,
 int createBeside(const QString &path, QByteArray &tempName)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        tempName = QFile::encodeName(
-            path
-            + QStringLiteral(".%1.tmp").arg(QRandomGenerator::global()->generate(), 8, 16,
-                                            QLatin1Char('0')));
+        tempName = nativePath(path
+                              + QStringLiteral(".%1.tmp").arg(
+                                  QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
         const int fd = ::open(tempName.constData(),
                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST)
@@ -47,7 +46,7 @@ int createBeside(const QString &path, QByteArray &tempName)
 // included, and never writes into a link's target. An earlier file keeps its permissions.
 ExportResult replaceFile(const QString &path, const std::function<bool(QIODevice &)> &write)
 {
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = nativePath(path);
     QByteArray tempName;
     const int fd = createBeside(path, tempName);
     if (fd < 0)
@@ -150,7 +149,7 @@ ExportResult writeExport(const QString &path, const std::function<bool(QIODevice
         return writeThrough(out, path, write);
     }
 
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = nativePath(path);
     struct stat st = {};
     if (::lstat(native.constData(), &st) != 0)
         return replaceFile(path, write); // nothing there yet, or the write says why not

@@ -1,5 +1,7 @@
 #include "outputpaths.h"
 
+#include "systemfile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,8 +18,8 @@ bool sameFile(const QString &a, const QString &b)
         return true;
     struct stat sa = {};
     struct stat sb = {};
-    return ::stat(QFile::encodeName(a).constData(), &sa) == 0
-        && ::stat(QFile::encodeName(b).constData(), &sb) == 0 && sa.st_dev == sb.st_dev
+    return ::stat(nativePath(a).constData(), &sa) == 0
+        && ::stat(nativePath(b).constData(), &sb) == 0 && sa.st_dev == sb.st_dev
         && sa.st_ino == sb.st_ino;
 }
 

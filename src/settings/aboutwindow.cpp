@@ -43,8 +43,8 @@ QPixmap satellitePicture(QSize size)
 
 QString AboutWindow::versionText()
 {
-    return QStringLiteral("Version ") + QStringLiteral("0.4.1") + QStringLiteral("    (")
-        + QStringLiteral("30 June 2017") + QStringLiteral(")");
+    return QStringLiteral("Version ") + QStringLiteral(CORVEX_VERSION) + QStringLiteral("    (")
+        + QStringLiteral(CORVEX_RELEASE_DATE) + QStringLiteral(")");
 }
 
 QString AboutWindow::disclaimerText()

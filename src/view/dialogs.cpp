@@ -1,5 +1,7 @@
 #include "dialogs.h"
 
+#include "systemfile.h"
+
 #include <QFileDialog>
 #include <QMessageBox>
 
@@ -10,7 +12,10 @@ std::optional<QStringList> QtDialogs::chooseLogFiles(QWidget *parent)
         QStringLiteral("Log Files (*.kss);;Text Files (*.txt);;All Files (*)"));
     if (files.isEmpty())
         return std::nullopt;
-    return files;
+    QStringList paths;
+    for (const QString &f : files)
+        paths << resolveDisplayedPath(f); // names that are not UTF-8 back to their bytes
+    return paths;
 }
 
 void QtDialogs::showMessage(QWidget *parent, Icon icon, const QString &title, const QString &text)

@@ -409,7 +409,8 @@ void MainWindow::setLoading(bool loading)
 void MainWindow::readChosen(const std::optional<QStringList> &chosen)
 {
     if (m_selection.choose(chosen) == OpenSelection::Outcome::TooManyFiles) {
-        m_dialogs.showMessage(this, Dialogs::Icon::None, QApplication::applicationName(),
+        // A message box without a caption of its own carries the program's name.
+        m_dialogs.showMessage(this, Dialogs::Icon::None, QStringLiteral("Corvex Telemetry Decoder"),
                               QStringLiteral("Es wurden zu viele Dateien ausgew\u00e4hlt!"));
     } else {
         m_stopRequested = false;
@@ -606,7 +607,7 @@ void MainWindow::applySettings(const Settings &settings)
 
 void MainWindow::writeTlmFile()
 {
-    const FrameTexts shown = m_view.texts();
+    const FrameTexts shown = m_view.fileTexts();
     writeReport(QStringLiteral(".tlm"),
                 [&](QIODevice &out) { return writeTlmReport(out, m_session.frames(), shown); });
 }

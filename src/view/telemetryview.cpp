@@ -55,3 +55,11 @@ void TelemetryView::showFrame()
     else
         m_texts = FrameTexts {};
 }
+
+FrameTexts TelemetryView::fileTexts() const
+{
+    const FrameTable &frames = m_session.frames();
+    if (m_position < 1 || m_position > frames.count())
+        return {};
+    return frameTexts(frames.record(m_position), m_locale, latin1NumberSigns(m_locale));
+}

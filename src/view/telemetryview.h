@@ -30,6 +30,8 @@ public:
     std::size_t maximum() const { return m_session.frames().count(); }
     const QString &counterText() const { return m_counter; }
     const FrameTexts &texts() const { return m_texts; }
+    // The shown frame's texts as an 8-bit report writes them: number signs the file can hold.
+    FrameTexts fileTexts() const;
     // The field last selected: its value box is highlighted and it is charted.
     int selectedField() const { return m_selected; }
     bool hasSelection() const { return m_hasSelection; }

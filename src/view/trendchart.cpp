@@ -54,6 +54,9 @@ TrendChart::TrendChart(QWidget *parent) : QWidget(parent), m_plot(new QCustomPlo
     m_plot->xAxis->grid()->setVisible(false);
     m_plot->yAxis->grid()->setPen(QPen(QColor(220, 220, 220), 0, Qt::DotLine));
     m_plot->setBackground(QColor(255, 255, 255));
+    // Value boxes write Latin digits in every locale; the axis does the same.
+    if (locale().zeroDigit() != QLatin1String("0"))
+        m_plot->setLocale(QLocale::c());
     clear();
 }
 

@@ -8,12 +8,6 @@
 
 namespace {
 
-QLocale plain(QLocale locale)
-{
-    locale.setNumberOptions(QLocale::OmitGroupSeparator);
-    return locale;
-}
-
 std::optional<QString> statusWord(int field, double value)
 {
     for (const auto &w : StatusWords) {
@@ -42,6 +36,10 @@ bool hasStatusWords(int field)
 
 namespace {
 
+// Scaling a double to 15 digits is only exact enough with a 64-bit mantissa (x87). Where
+// long double is a plain double (32-bit ARM, for one) every value takes the exact road.
+constexpr bool ExtendedPrecision = std::numeric_limits<long double>::digits >= 64;
+
 // 15 significant digits of a value from 1e-4 to below 1e15 in plain decimal form, as
 // printf's %.15g writes it, but several times faster: the value is scaled to a 15-digit
 // integer in 64-bit extended precision, whose error (below 1e-4 of the last digit) can only
@@ -49,7 +47,8 @@ namespace {
 // the exact, slower road.
 bool fixedFifteenDigits(double value, char *out, std::size_t &length)
 {
-    static_assert(std::numeric_limits<long double>::digits >= 64, "needs x87 extended precision");
+    if constexpr (!ExtendedPrecision)
+        return false;
     const long double a = std::fabs(static_cast<long double>(value));
     if (!(a >= 1e-4L && a < 1e15L))
         return false;
@@ -136,57 +135,120 @@ std::size_t generalNumberChars(double value, char *out)
     return static_cast<std::size_t>(r.ptr - out);
 }
 
-QString generalNumberText(double value, const QLocale &locale)
+namespace {
+
+bool isDirectionMark(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == 0x200E || u == 0x200F || u == 0x061C || (u >= 0x202A && u <= 0x202E)
+        || (u >= 0x2066 && u <= 0x2069);
+}
+
+QString latin1Sign(QString sign, const QString &fallback)
+{
+    sign.removeIf(isDirectionMark);
+    return sign.size() == 1 && sign.front().unicode() < 256 ? sign : fallback;
+}
+
+// ASCII number text with the signs put in.
+QString withSigns(QString text, const NumberSigns &signs)
+{
+    if (signs.point != QLatin1String("."))
+        text.replace(QLatin1Char('.'), signs.point);
+    if (signs.minus != QLatin1String("-"))
+        text.replace(QLatin1Char('-'), signs.minus);
+    return text;
+}
+
+} // namespace
+
+NumberSigns numberSigns(const QLocale &locale)
+{
+    return {locale.decimalPoint(), locale.negativeSign()};
+}
+
+NumberSigns latin1NumberSigns(const QLocale &locale)
+{
+    const NumberSigns plain;
+    return {latin1Sign(locale.decimalPoint(), plain.point),
+            latin1Sign(locale.negativeSign(), plain.minus)};
+}
+
+QString latinDigits(QString text)
+{
+    for (QChar &c : text) {
+        if (c.unicode() > 0x7F && c.isDigit() && c.digitValue() >= 0)
+            c = QLatin1Char(static_cast<char>('0' + c.digitValue()));
+    }
+    return text;
+}
+
+QString generalNumberText(double value, const NumberSigns &signs)
 {
     char buffer[32];
     const auto n = generalNumberChars(value, buffer);
-    QString text = QString::fromLatin1(buffer, static_cast<qsizetype>(n));
-    const QString point = locale.decimalPoint();
-    if (point != QLatin1String("."))
-        text.replace(QLatin1Char('.'), point);
-    const QString minus = locale.negativeSign();
-    if (minus != QLatin1String("-"))
-        text.replace(QLatin1Char('-'), minus);
-    return text;
+    return withSigns(QString::fromLatin1(buffer, static_cast<qsizetype>(n)), signs);
+}
+
+QString generalNumberText(double value, const QLocale &locale)
+{
+    return generalNumberText(value, numberSigns(locale));
+}
+
+QString twoDecimalText(double value, const NumberSigns &signs)
+{
+    // The C locale rounds as every locale does; only the signs differ.
+    return withSigns(QLocale::c().toString(value, 'f', 2), signs);
 }
 
 QString twoDecimalText(double value, const QLocale &locale)
 {
-    return plain(locale).toString(value, 'f', 2);
+    return twoDecimalText(value, numberSigns(locale));
 }
 
-QString valueText(int field, double value, const QLocale &locale)
+QString valueText(int field, double value, const NumberSigns &signs)
 {
     if (field >= 1 && field <= 8)
-        return twoDecimalText(value, locale);
+        return twoDecimalText(value, signs);
     if (field == 9 || field == 10)
         return value != 0 ? QStringLiteral("True") : QStringLiteral("False");
     if (hasStatusWords(field)) {
         if (auto word = statusWord(field, value))
             return *word;
     }
-    return generalNumberText(value, locale);
+    return generalNumberText(value, signs);
+}
+
+QString valueText(int field, double value, const QLocale &locale)
+{
+    return valueText(field, value, numberSigns(locale));
 }
 
 QString generalDateText(const std::optional<QDateTime> &moment, const QLocale &locale)
 {
     if (!moment)
         return {};
-    const QString date = locale.toString(moment->date(), QLocale::ShortFormat);
+    const QString date = latinDigits(locale.toString(moment->date(), QLocale::ShortFormat));
     if (moment->time() == QTime(0, 0))
         return date;
     // The long time format of most locales names the time zone; the on-board clock has none.
     QString format = locale.timeFormat(QLocale::LongFormat);
+    format.remove(QStringLiteral("(t)"));
     format.remove(QLatin1Char('t'));
-    return date + QLatin1Char(' ') + locale.toString(moment->time(), format.trimmed());
+    return date + QLatin1Char(' ') + latinDigits(locale.toString(moment->time(), format.trimmed()));
 }
 
 FrameTexts frameTexts(const BeaconRecord &record, const QLocale &locale)
 {
+    return frameTexts(record, locale, numberSigns(locale));
+}
+
+FrameTexts frameTexts(const BeaconRecord &record, const QLocale &locale, const NumberSigns &signs)
+{
     FrameTexts t;
     for (const auto &entry : FieldCatalogue) {
         t.values[static_cast<std::size_t>(entry.index)]
-            = valueText(entry.index, record.values[static_cast<std::size_t>(entry.index)], locale);
+            = valueText(entry.index, record.values[static_cast<std::size_t>(entry.index)], signs);
     }
     t.callSigns = record.callSigns;
     t.rxTime = record.rxTime;

@@ -30,17 +30,36 @@ inline constexpr std::array<StatusWord, 26> StatusWords {{
 }};
 // Radio Mode 1 reads "1", which is what its number shows anyway.
 
+// How numbers are written. Digits are always Latin (0-9), as regional number formats have
+// them, so the window never mixes digit systems; the locale gives the decimal separator and
+// the minus sign.
+struct NumberSigns
+{
+    QString point = QStringLiteral(".");
+    QString minus = QStringLiteral("-");
+};
+// The locale's own separator and sign, for the screen.
+NumberSigns numberSigns(const QLocale &locale);
+// For a file in Latin-1: the locale's separator and sign where Latin-1 holds them (without
+// direction marks), else "." and "-". An Arabic locale's "\u066b" would otherwise be "?".
+NumberSigns latin1NumberSigns(const QLocale &locale);
+// Native digits of any script (Arabic-Indic, Devanagari, ...) as Latin digits.
+QString latinDigits(QString text);
+
 // Plain decimal, up to 15 significant digits, no trailing zeros, no grouping.
 QString generalNumberText(double value, const QLocale &locale);
+QString generalNumberText(double value, const NumberSigns &signs);
 
 // The same text in ASCII with "." and "-", written to out (room for 32 characters); returns
 // the length. Fast enough to write millions of values.
 std::size_t generalNumberChars(double value, char *out);
 // Rounded to two decimals: 25 gives 25.00.
 QString twoDecimalText(double value, const QLocale &locale);
+QString twoDecimalText(double value, const NumberSigns &signs);
 // The display text of one field's value.
 QString valueText(int field, double value, const QLocale &locale);
-// Short date and long time of the locale, or the short date alone at midnight.
+QString valueText(int field, double value, const NumberSigns &signs);
+// Short date and long time of the locale, or the short date alone at midnight; Latin digits.
 QString generalDateText(const std::optional<QDateTime> &moment, const QLocale &locale);
 
 // Everything the window shows for one frame.
@@ -54,3 +73,5 @@ struct FrameTexts
 };
 
 FrameTexts frameTexts(const BeaconRecord &record, const QLocale &locale);
+// The same with the number signs given (see latin1NumberSigns for files).
+FrameTexts frameTexts(const BeaconRecord &record, const QLocale &locale, const NumberSigns &signs);

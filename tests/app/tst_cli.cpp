@@ -20,14 +20,40 @@ class TestCli : public QObject
         QString err;
     };
 
-    Run run(const QStringList &args)
+    Run run(const QStringList &args, const QProcessEnvironment &env = {},
+            const QByteArray &input = {})
     {
         QProcess p;
+        if (!env.isEmpty())
+            p.setProcessEnvironment(env);
         p.start(m_bin + "/corvex-decoder", args);
+        p.write(input);
+        p.closeWriteChannel();
         if (!p.waitForFinished(60000))
             qFatal("corvex-decoder did not finish");
         return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
                 QString::fromUtf8(p.readAllStandardError())};
+    }
+
+    // A shell line, for arguments no QString can carry (file names that are not UTF-8).
+    Run runShell(const QString &line)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("BIN", m_bin + "/corvex-decoder");
+        env.insert("DIR", m_dir.path());
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start("/bin/sh", {"-c", line});
+        if (!p.waitForFinished(60000))
+            qFatal("the shell did not finish");
+        return {p.exitCode(), QString::fromLatin1(p.readAllStandardOutput()),
+                QString::fromLatin1(p.readAllStandardError())};
+    }
+
+    static QByteArray fileBytes(const QString &path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
 private slots:
@@ -82,9 +108,12 @@ private slots:
             << QStringList {"--list", "MISSING", "A.kss"} << 1 << QStringLiteral("MISSING");
         QTest::newRow("folder") << QStringList {"--list", "."} << 1
                                 << QStringLiteral("Is a directory");
-        QTest::newRow("no logs") << QStringList {"--list"} << 2 << QStringLiteral("usage");
+        QTest::newRow("no logs") << QStringList {"--list"} << 2 << QStringLiteral("no log given");
         QTest::newRow("unknown option")
-            << QStringList {"--frobnicate", "A.kss"} << 2 << QStringLiteral("--frobnicate");
+            << QStringList {"--frobnicate", "A.kss"} << 2 << QStringLiteral("frobnicate");
+        QTest::newRow("log without beacons: a warning, the rest listed")
+            << QStringList {"--list", "empty.kss", "A.kss"} << 0
+            << QStringLiteral("warning: no beacon frames in ");
     }
     void exitStatus()
     {
@@ -140,7 +169,14 @@ private slots:
             << QStringList {"--csv", "-", "--frame", "2", "@A.kss"} << 2 << "--frame";
         QTest::newRow("both to stdout")
             << QStringList {"--csv", "-", "--tlm", "-", "@A.kss"} << 2 << "standard output";
-        QTest::newRow("no value") << QStringList {"@A.kss", "--csv"} << 2 << "needs a value";
+        QTest::newRow("no value") << QStringList {"@A.kss", "--csv"} << 2 << "Missing value";
+        QTest::newRow("empty value") << QStringList {"--csv=", "@A.kss"} << 2 << "needs a file";
+        QTest::newRow("frame beyond the load")
+            << QStringList {"--tlm", "@out.tlm", "--frame", "2", "@A.kss"} << 1
+            << "the logs hold 1 frame";
+        QTest::newRow("frame too large to read")
+            << QStringList {"--tlm", "-", "--frame", "99999999999999999999", "@A.kss"} << 2
+            << "too large";
         QTest::newRow("no log") << QStringList {"--csv", "-"} << 2 << "no log";
     }
     void exportFailures()
@@ -170,6 +206,127 @@ private slots:
         QFile log(m_dir.filePath("A.kss"));
         QVERIFY(log.open(QIODevice::ReadOnly));
         QCOMPARE(log.readAll(), logBefore);
+    }
+
+    void helpAndVersion_data()
+    {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QString>("shows");
+        QTest::newRow("--help") << "--help"
+                                << "--c-locale";
+        QTest::newRow("-h") << "-h"
+                            << "Usage: ";
+        QTest::newRow("--version") << "--version"
+                                   << "corvex-decoder " CORVEX_VERSION "\n";
+        QTest::newRow("-v") << "-v"
+                            << "corvex-decoder " CORVEX_VERSION "\n";
+    }
+    void helpAndVersion()
+    {
+        QFETCH(QString, option);
+        QFETCH(QString, shows);
+        // Before anything else on the line, and without a display.
+        const auto r = run({option, "MISSING"});
+        QCOMPARE(r.status, 0);
+        QVERIFY2(r.out.contains(shows), qPrintable(r.out));
+        QCOMPARE(r.err, QString());
+    }
+
+    // The spellings GNU tools accept, and Qt's own options, which the window's application
+    // reads.
+    void optionForms_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("lines");
+        QTest::newRow("--opt=value") << QStringList {"--csv=-", "@A.kss"} << 2;
+        QTest::newRow("-- ends options") << QStringList {"--csv", "-", "--", "@--b.kss"} << 2;
+        QTest::newRow("Qt options") << QStringList {"-platform", "offscreen", "-style", "fusion",
+                                                    "--csv",     "-",         "@A.kss", "@b.kss"}
+                                    << 3;
+    }
+    void optionForms()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, lines);
+        QVERIFY(QFile::copy(m_dir.filePath("b.kss"), m_dir.filePath("--b.kss"))
+                || QFile::exists(m_dir.filePath("--b.kss")));
+        for (auto &a : args) {
+            if (a.startsWith('@'))
+                a = m_dir.filePath(a.mid(1));
+        }
+        const auto r = run(args);
+        QCOMPARE(r.status, 0);
+        QCOMPARE(r.err, QString());
+        QCOMPARE(r.out.count("\r\n"), lines);
+    }
+
+    void standardInput()
+    {
+        const QByteArray log
+            = fileBytes(m_dir.filePath("A.kss")) + fileBytes(m_dir.filePath("b.kss"));
+        const auto listed = run({"--list", "-"}, {}, log);
+        QCOMPARE(listed.status, 0);
+        QCOMPARE(listed.out.count('\n'), 2);
+        QVERIFY(listed.out.startsWith("1\t2017-06-30 12:30:00\t"));
+        // With files around it, in the order given.
+        const auto csv = run({"--csv", "-", m_dir.filePath("b.kss"), "-"}, {}, log);
+        QCOMPARE(csv.status, 0);
+        QCOMPARE(csv.out.count("\r\n"), 4);
+    }
+
+    // A pipe still being written: each frame is listed once it is complete, not at the end.
+    void listsALivePipeAsItArrives()
+    {
+        QProcess p;
+        p.start(m_bin + "/corvex-decoder", {"--list", "-"});
+        QVERIFY(p.waitForStarted(30000));
+        p.write(fileBytes(m_dir.filePath("A.kss")));
+        QByteArray out;
+        for (int i = 0; i < 600 && !out.contains('\n'); ++i) {
+            p.waitForReadyRead(100);
+            out += p.readAllStandardOutput();
+        }
+        QVERIFY2(out.startsWith("1\t2017-06-30 12:30:00\t"), out.constData());
+        QCOMPARE(out.count('\n'), 1);
+        p.write(fileBytes(m_dir.filePath("b.kss")));
+        p.closeWriteChannel();
+        QVERIFY(p.waitForFinished(60000));
+        out += p.readAllStandardOutput();
+        QCOMPARE(p.exitCode(), 0);
+        QCOMPARE(out.count('\n'), 2);
+    }
+
+    // A name is bytes: one that is not UTF-8 opens, and is named as it is in messages.
+    void namesThatAreNotUtf8()
+    {
+        const auto made = runShell(R"sh(cp "$DIR/A.kss" "$DIR/$(printf 'lat\351.kss')")sh");
+        QCOMPARE(made.status, 0);
+        const auto listed = runShell(R"sh("$BIN" --list "$DIR/$(printf 'lat\351.kss')")sh");
+        QCOMPARE(listed.err, QString());
+        QCOMPARE(listed.status, 0);
+        QCOMPARE(listed.out.count('\n'), 1);
+        const auto csv = runShell(
+            R"sh("$BIN" --csv "$DIR/$(printf 'out\351.csv')" "$DIR/$(printf 'lat\351.kss')" && )sh"
+            R"sh(cat "$DIR/$(printf 'out\351.csv')")sh");
+        QCOMPARE(csv.status, 0);
+        QCOMPARE(csv.out.count("\r\n"), 2);
+        const auto missing = runShell(R"sh("$BIN" --list "$DIR/$(printf 'gone\351.kss')")sh");
+        QCOMPARE(missing.status, 1);
+        QVERIFY2(missing.err.contains(QString::fromLatin1("gone\xe9.kss: cannot open")),
+                 qPrintable(missing.err));
+        // Names QTemporaryDir could not remove.
+        QCOMPARE(runShell(R"sh(rm "$DIR"/lat?.kss "$DIR"/out?.csv)sh").status, 0);
+    }
+
+    void windowWithoutADisplay()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+            env.remove(name);
+        const auto r = run({m_dir.filePath("A.kss")}, env);
+        QCOMPARE(r.status, 2);
+        QCOMPARE(r.err.count('\n'), 1);
+        QVERIFY2(r.err.contains("--list"), qPrintable(r.err));
     }
 };
 

@@ -1,8 +1,10 @@
 #include "decodersession.h"
 #include "kisslogreader.h"
 #include "loggenerator.h"
+#include "systemfile.h"
 #include "testlogs.h"
 
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -336,6 +338,70 @@ private slots:
         QVERIFY(first.values[1] > 7.5 && first.values[1] < 8.3);
         QCOMPARE(session.frames().record(2).obcTime->time(), QTime(8, 0, 10));
         QVERIFY(session.frames().rxTime(500) != first.rxTime); // later passes, later times
+    }
+
+    // A name's bytes survive the trip through a QString, valid UTF-8 or not.
+    void namesKeepTheirBytes_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("utf8");
+        QTest::newRow("ASCII") << QByteArray("/logs/pass 1.kss") << true;
+        QTest::newRow("UTF-8") << QByteArray("/logs/\xc3\xa9t\xc3\xa9.kss") << true;
+        QTest::newRow("Latin-1 byte") << QByteArray("lat\xe9.kss") << false;
+        QTest::newRow("cut sequence") << QByteArray("a\xc3(b") << false;
+        QTest::newRow("encoded surrogate") << QByteArray("a\xed\xa0\x80z") << false;
+        QTest::newRow("overlong slash") << QByteArray("a\xc0\xafz") << false;
+        QTest::newRow("every high byte") << [] {
+            QByteArray all;
+            for (int b = 0x80; b <= 0xFF; ++b)
+                all += static_cast<char>(b);
+            return all;
+        }() << false;
+    }
+    void namesKeepTheirBytes()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, utf8);
+        const QString path = pathFromNative(bytes);
+        QCOMPARE(nativePath(path), bytes);
+        if (utf8)
+            QCOMPARE(path, QString::fromUtf8(bytes));
+        else
+            QVERIFY(!path.contains(QChar::ReplacementCharacter));
+    }
+
+    // A file dialog shows a stray byte as U+FFFD; the one file it can mean is found.
+    void displayedNamesFindTheirFile()
+    {
+        QTemporaryDir dir;
+        const QByteArray base = QFile::encodeName(dir.path());
+        auto make = [&](const QByteArray &name) {
+            const int fd = ::open((base + '/' + name).constData(), O_CREAT | O_WRONLY, 0600);
+            return fd >= 0 && ::close(fd) == 0;
+        };
+        // QTemporaryDir cannot remove names that are not UTF-8.
+        const auto removeNames = qScopeGuard([&] {
+            for (const char *name :
+                 {"lat\xe9.kss", "two\xe8.kss", "two\xe9.kss", "d\xfc/in\xe9.kss"})
+                ::unlink((base + '/' + name).constData());
+            ::rmdir((base + "/d\xfc").constData());
+        });
+        QVERIFY(make("lat\xe9.kss") && make("two\xe8.kss") && make("two\xe9.kss")
+                && ::mkdir((base + "/d\xfc").constData(), 0700) == 0 && make("d\xfc/in\xe9.kss"));
+        const QString dirPath = dir.path() + '/';
+        const QString shown = dirPath + QString::fromUtf8("lat\uFFFD.kss");
+        const QString found = resolveDisplayedPath(shown);
+        QCOMPARE(nativePath(found), base + "/lat\xe9.kss");
+        QVERIFY(ReadOnlyFile(found).isOpen());
+        QCOMPARE(
+            nativePath(resolveDisplayedPath(dirPath + QString::fromUtf8("d\uFFFD/in\uFFFD.kss"))),
+            base + "/d\xfc/in\xe9.kss");
+        // Two candidates, or none: left as shown, and the open error names it.
+        for (const char *name : {"two\uFFFD.kss", "none\uFFFD.kss"}) {
+            const QString ambiguous = dirPath + QString::fromUtf8(name);
+            QCOMPARE(resolveDisplayedPath(ambiguous), ambiguous);
+        }
+        QCOMPARE(resolveDisplayedPath(dirPath + "plain.kss"), dirPath + "plain.kss");
     }
 };
 

@@ -1,6 +1,9 @@
 #include "csvexport.h"
 #include "decodersession.h"
 #include "exportfile.h"
+#include "fieldcatalogue.h"
+#include "framelisting.h"
+#include "orderedblocks.h"
 #include "outputpaths.h"
 #include "telemetryview.h"
 #include "testlogs.h"
@@ -12,6 +15,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <random>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -203,6 +207,43 @@ private slots:
             QCOMPARE(lines[i].size(), 82);
     }
 
+    void tlmReportInOtherLocales_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("epsTemp");
+        QTest::addColumn<QString>("eciX");
+        QTest::newRow("German") << "de_DE"
+                                << "24,80"
+                                << "0,6";
+        QTest::newRow("Arabic") << "ar_EG"
+                                << "24.80"
+                                << "0.6";
+        QTest::newRow("Persian") << "fa_IR"
+                                 << "24.80"
+                                 << "0.6";
+        QTest::newRow("Bengali digits") << "bn_BD"
+                                        << "24.80"
+                                        << "0.6";
+    }
+    void tlmReportInOtherLocales()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QString, epsTemp);
+        QFETCH(QString, eciX);
+        DecoderSession session;
+        session.loadBatch({log3()});
+        TelemetryView view(session, QLocale(locale));
+        view.refreshAfterFile();
+        view.showPosition(2);
+        QBuffer out;
+        out.open(QIODevice::WriteOnly);
+        QVERIFY(writeTlmReport(out, session.frames(), view.fileTexts()));
+        QVERIFY(!out.data().contains('?'));
+        const QStringList lines = crlfLines(out.data());
+        QVERIFY(lines[10].endsWith("EPS Temp            " + padRight(epsTemp, 10) + "C       "));
+        QVERIFY(lines[26].startsWith("ECI X               " + padRight(eciX, 10)));
+    }
+
     void tlmReportOfAnEmptyLoad()
     {
         DecoderSession session;
@@ -229,6 +270,13 @@ private slots:
         QTest::newRow("German") << "de_DE"
                                 << "4,04685"
                                 << "-45";
+        // Separators the 8-bit file cannot hold fall back to "." and "-".
+        QTest::newRow("Arabic") << "ar_EG"
+                                << "4.04685"
+                                << "-45";
+        QTest::newRow("Persian") << "fa_IR"
+                                 << "4.04685"
+                                 << "-45";
     }
     void csvFile()
     {
@@ -253,6 +301,125 @@ private slots:
         QCOMPARE(first[32], roll); // Roll is the 33rd column
         QCOMPARE(lines[2].split(';')[38],
                  locale == "de_DE" ? QStringLiteral("0,6") : QStringLiteral("0.6"));
+    }
+
+    // The listing formats dates and call signs itself, for speed; the window's decoder is
+    // the reference.
+    void listingAgreesWithTheDecoder_data()
+    {
+        QTest::addColumn<quint32>("seconds");
+        QTest::addColumn<int>("callSignByte");
+        QTest::newRow("epoch") << 0u << 0x82;
+        QTest::newRow("end of the first day") << 86399u << 0x83; // odd: rounds half to even
+        QTest::newRow("leap day 2000") << 59u * 86400 + 3661 << 0x85;
+        QTest::newRow("2100 is no leap year") << 36584u * 86400 << 0x9C;
+        QTest::newRow("past 2^31") << 0x80000000u << 0xFE;
+        QTest::newRow("last second") << 0xFFFFFFFFu << 0xFF; // a character beyond ASCII
+    }
+    void listingAgreesWithTheDecoder()
+    {
+        QFETCH(quint32, seconds);
+        QFETCH(int, callSignByte);
+        const auto cs = static_cast<std::uint8_t>(callSignByte);
+        const Frame f = frameWith({{1, cs},
+                                   {13, cs},
+                                   {17, static_cast<std::uint8_t>(seconds)},
+                                   {18, static_cast<std::uint8_t>(seconds >> 8)},
+                                   {19, static_cast<std::uint8_t>(seconds >> 16)},
+                                   {20, static_cast<std::uint8_t>(seconds >> 24)}},
+                                  0x61);
+        FrameTable table;
+        table.beginSource("x.kss");
+        table.append(BeaconFrame(f), "rx \u00e9");
+        FrameListing listing(table);
+        listing.update();
+        QByteArray text;
+        listing.appendLines(1, 1, text);
+        const QStringList columns = QString::fromUtf8(text).chopped(1).split('\t');
+        const BeaconRecord r = table.record(1);
+        QCOMPARE(columns.size(), 5);
+        QCOMPARE(columns[1], QStringLiteral("rx \u00e9"));
+        QCOMPARE(columns[2], r.callSigns);
+        QCOMPARE(columns[3], r.obcTime->toString("yyyy-MM-dd HH:mm:ss"));
+        if (seconds == 0)
+            QCOMPARE(columns[3], QStringLiteral("2000-01-01 00:00:00"));
+    }
+
+    void formatsInOrderOnTwoThreads_data()
+    {
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("last");
+        QTest::addColumn<int>("block");
+        QTest::newRow("one frame") << 1 << 1 << 1024;
+        QTest::newRow("one full block") << 1 << 1024 << 1024;
+        QTest::newRow("one more than a block") << 1 << 1025 << 1024;
+        QTest::newRow("many small blocks, mid-load") << 5 << 5000 << 7;
+        QTest::newRow("nothing") << 3 << 2 << 16;
+    }
+    void formatsInOrderOnTwoThreads()
+    {
+        QFETCH(int, first);
+        QFETCH(int, last);
+        QFETCH(int, block);
+        QByteArray out;
+        QVERIFY(formatInOrder(
+            static_cast<std::size_t>(first), static_cast<std::size_t>(last),
+            static_cast<std::size_t>(block),
+            [](std::size_t a, std::size_t b, QByteArray &text) {
+                for (std::size_t n = a; n <= b; ++n)
+                    text += QByteArray::number(static_cast<qulonglong>(n)) + '\n';
+            },
+            [&](const QByteArray &text) {
+                out += text;
+                return true;
+            }));
+        QByteArray expected;
+        for (int n = first; n <= last; ++n)
+            expected += QByteArray::number(n) + '\n';
+        QCOMPARE(out, expected);
+    }
+
+    void orderedFormattingStopsAtAFailedWrite()
+    {
+        int writes = 0;
+        QVERIFY(!formatInOrder(
+            1, 100, 10, [](std::size_t, std::size_t, QByteArray &text) { text += "x"; },
+            [&](const QByteArray &) { return ++writes < 3; }));
+        QCOMPARE(writes, 3);
+    }
+
+    // Many frames of varied values: every block, and the text kept for repeated values,
+    // give what the value text of each frame alone gives.
+    void csvOfManyFramesMatchesEachFrame()
+    {
+        std::mt19937 rng(7);
+        FrameTable table;
+        table.beginSource("x.kss");
+        for (int i = 0; i < 2500; ++i) {
+            Frame f;
+            for (auto &b : f)
+                b = static_cast<std::uint8_t>(rng() % (i % 3 ? 4 : 256)); // repeats, and not
+            table.append(BeaconFrame(f), "2017-06-30 12:00:00");
+        }
+        QBuffer out;
+        out.open(QIODevice::WriteOnly);
+        QVERIFY(writeCsv(out, table, QLocale(QLocale::German, QLocale::Germany)));
+        const QStringList lines = crlfLines(out.data());
+        QCOMPARE(lines.size(), 2501);
+        for (std::size_t n = 1; n <= table.count(); ++n) {
+            const BeaconRecord r = table.record(n);
+            QString expected;
+            for (const auto &entry : FieldCatalogue) {
+                char text[32];
+                const auto len
+                    = generalNumberChars(r.values[static_cast<std::size_t>(entry.index)], text);
+                expected += QString::fromLatin1(text, static_cast<qsizetype>(len)).replace('.', ',')
+                    + ';';
+            }
+            if (lines[static_cast<qsizetype>(n)] != expected)
+                QFAIL(qPrintable(
+                    QStringLiteral("frame %1: %2").arg(n).arg(lines[static_cast<qsizetype>(n)])));
+        }
     }
 
     void csvOfAnEmptyLoadIsTheHeader()

@@ -46,9 +46,9 @@ inline Bytes kissBlock(const Bytes &body, std::uint8_t type = 0x00)
     Bytes raw(1 + body.size(), type);
     std::copy(body.begin(), body.end(), raw.begin() + 1);
     const auto escaped = escape(raw);
-    Bytes out {kiss::Fend};
-    out.insert(out.end(), escaped.begin(), escaped.end());
-    out.push_back(kiss::Fend);
+    // Sized once: growing a one-byte vector by insert trips GCC 12's -Warray-bounds at -O3.
+    Bytes out(escaped.size() + 2, kiss::Fend);
+    std::copy(escaped.begin(), escaped.end(), out.begin() + 1);
     return out;
 }
 

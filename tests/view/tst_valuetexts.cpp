@@ -109,6 +109,13 @@ private slots:
                                             << "0.3";
         QTest::newRow("hidden field 12") << 12 << 0.0 << "en_US"
                                          << "0";
+        // Other scripts: Latin digits, the locale's own separator and minus sign.
+        QTest::newRow("general fifth, Arabic") << 106 << -0.2 << "ar_EG"
+                                               << "\u061c-0\u066b2";
+        QTest::newRow("two decimals, Persian") << 8 << -3.333 << "fa_IR"
+                                               << "\u200e\u22123\u066b33";
+        QTest::newRow("general whole, Bengali") << 14 << 1234.0 << "bn_BD"
+                                                << "1234";
     }
     void texts()
     {
@@ -178,6 +185,8 @@ private slots:
             << "01.01.00";
         QTest::newRow("US") << t << "en_US"
                             << "6/30/17 12:34:56\u202fPM";
+        QTest::newRow("Persian: Latin digits, no zone") << t << "fa_IR"
+                                                        << "2017/6/30 12:34:56";
     }
     void dateTexts()
     {
@@ -189,6 +198,35 @@ private slots:
         QCOMPARE(QString(text).replace(QChar(0x202f), ' '),
                  QString(expected).replace(QChar(0x202f), ' '));
         QCOMPARE(generalDateText(std::nullopt, QLocale(locale)), QString());
+    }
+
+    void fileSigns_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("point");
+        QTest::addColumn<QString>("minus");
+        QTest::newRow("US") << "en_US"
+                            << "."
+                            << "-";
+        QTest::newRow("German") << "de_DE"
+                                << ","
+                                << "-";
+        QTest::newRow("Arabic: separator and marked sign outside Latin-1") << "ar_EG"
+                                                                           << "."
+                                                                           << "-";
+        QTest::newRow("Persian") << "fa_IR"
+                                 << "."
+                                 << "-";
+    }
+    void fileSigns()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QString, point);
+        QFETCH(QString, minus);
+        const NumberSigns signs = latin1NumberSigns(QLocale(locale));
+        QCOMPARE(signs.point, point);
+        QCOMPARE(signs.minus, minus);
+        QCOMPARE(valueText(106, -1.5, signs), minus + "1" + point + "5");
     }
 
     void chartTitles_data()

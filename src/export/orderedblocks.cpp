@@ -1,0 +1,31 @@
+#include "orderedblocks.h"
+
+#include <algorithm>
+#include <future>
+
+bool formatInOrder(std::size_t first, std::size_t last, std::size_t blockFrames,
+                   const std::function<void(std::size_t, std::size_t, QByteArray &)> &format,
+                   const std::function<bool(const QByteArray &)> &write)
+{
+    QByteArray a;
+    QByteArray b;
+    for (std::size_t n = first; n <= last;) {
+        const std::size_t aLast = std::min(last, n + blockFrames - 1);
+        a.clear();
+        b.clear();
+        if (aLast == last) {
+            format(n, aLast, a);
+            if (!write(a))
+                return false;
+            break;
+        }
+        const std::size_t bLast = std::min(last, aLast + blockFrames);
+        auto other = std::async(std::launch::async, [&] { format(n, aLast, a); });
+        format(aLast + 1, bLast, b);
+        other.get();
+        if (!write(a) || !write(b))
+            return false;
+        n = bLast + 1;
+    }
+    return true;
+}

@@ -70,7 +70,7 @@ int runWindow(int argc, char *argv[], const QStringList &logs)
     // Snapshots go beside the program unless conf.ini there says otherwise.
     const QString programDir = QCoreApplication::applicationDirPath();
     session.setImagePath(programDir + QLatin1Char('/'));
-    window.applySettings(loadSettings(settingsPathIn(programDir)));
+    window.applySettings(loadSettings(settingsPathFor(programDir)));
 
     window.show();
     if (!logs.isEmpty())

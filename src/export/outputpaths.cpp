@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -81,4 +82,18 @@ QString pngPathFor(const QString &bmpPath)
     const QString stem
         = suffix.isEmpty() ? bmpPath : bmpPath.left(bmpPath.size() - suffix.size() - 1);
     return stem + QLatin1String(".png");
+}
+
+QString writableImagePath(const QString &imagePath, const QString &fallbackFolder)
+{
+    // The prefix may end in part of a name; its folder is where the file would go.
+    const QString folder = QFileInfo(imagePath + QLatin1Char('x')).absolutePath();
+    struct stat st = {};
+    const QByteArray native = nativePath(folder);
+    // A folder that is missing, or no folder at all, is a mistake the failed write reports.
+    if (::stat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode)
+        || ::access(native.constData(), W_OK | X_OK) == 0)
+        return imagePath;
+    return fallbackFolder.endsWith(QLatin1Char('/')) ? fallbackFolder
+                                                     : fallbackFolder + QLatin1Char('/');
 }

@@ -31,3 +31,8 @@ DerivedPath snapshotPath(const QString &imagePath, const QString &input,
 
 // The converter's PNG beside a BMP: only the final extension changes.
 QString pngPathFor(const QString &bmpPath);
+
+// The snapshot prefix to use: imagePath, or the fallback folder (the user's pictures) when
+// imagePath's folder exists but takes no new files: an installed program's own folder is
+// /usr/bin.
+QString writableImagePath(const QString &imagePath, const QString &fallbackFolder);

@@ -7,9 +7,15 @@
 
 QString findConverter(const QString &programDir)
 {
-    const QFileInfo beside(QDir(programDir).filePath(QLatin1String(ConverterName)));
-    if (beside.isFile() && beside.isExecutable())
-        return beside.absoluteFilePath();
+    const QDir dir(programDir);
+    for (const QString &candidate :
+         {dir.filePath(QLatin1String(ConverterName)),
+          dir.filePath(QLatin1String(InstalledConverterDir) + QLatin1Char('/')
+                       + QLatin1String(ConverterName))}) {
+        const QFileInfo info(QDir::cleanPath(candidate));
+        if (info.isFile() && info.isExecutable())
+            return info.absoluteFilePath();
+    }
     return QStandardPaths::findExecutable(QLatin1String(ConverterName));
 }
 

@@ -1,9 +1,11 @@
 #include "settingsparser.h"
 
 #include "systemfile.h"
-#include <QDir>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
 
 namespace {
 
@@ -58,4 +60,14 @@ Settings loadSettings(const QString &path)
 QString settingsPathIn(const QString &programDir)
 {
     return QDir(programDir).filePath(QStringLiteral("conf.ini"));
+}
+
+QString settingsPathFor(const QString &programDir)
+{
+    const QString beside = settingsPathIn(programDir);
+    if (QFileInfo::exists(beside))
+        return beside;
+    const QString configured = QStandardPaths::locate(QStandardPaths::GenericConfigLocation,
+                                                      QStringLiteral("corvex-decoder/conf.ini"));
+    return configured.isEmpty() ? beside : configured;
 }

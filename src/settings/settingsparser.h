@@ -23,3 +23,7 @@ Settings loadSettings(const QString &path);
 
 // conf.ini in the given program folder.
 QString settingsPathIn(const QString &programDir);
+// The conf.ini that applies: the one beside the program wins (a copy run from its own
+// folder); else corvex-decoder/conf.ini in the XDG config folders ($XDG_CONFIG_HOME, then
+// $XDG_CONFIG_DIRS). Without any, the one beside the program, which sets nothing.
+QString settingsPathFor(const QString &programDir);

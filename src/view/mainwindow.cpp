@@ -35,6 +35,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QTimer>
 #include <QWindow>
@@ -674,8 +675,12 @@ void MainWindow::takeSnapshot()
     m_barsCheck->show();
     m_snapshotButton->show();
 
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    const QString imagePath = writableImagePath(m_session.imagePath(), pictures);
+    if (imagePath != m_session.imagePath())
+        QDir().mkpath(pictures);
     const DerivedPath target
-        = snapshotPath(m_session.imagePath(), m_session.currentFile(), m_session.loadFiles());
+        = snapshotPath(imagePath, m_session.currentFile(), m_session.loadFiles());
     if (!target.ok()) {
         snapshotFailed({{}, target.error});
         return;

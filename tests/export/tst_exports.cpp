@@ -108,6 +108,32 @@ private slots:
             QVERIFY(p.error.contains("overwrite"));
     }
 
+    void snapshotFolderFallsBack_data()
+    {
+        QTest::addColumn<QString>("imagePath");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("writable folder") << "@" << true;
+        QTest::newRow("prefix with part of a name") << "@shot-" << true;
+        // Mistakes the failed write names, rather than pictures landing elsewhere unasked.
+        QTest::newRow("missing folder") << "@missing/" << true;
+        QTest::newRow("a file, not a folder") << "@pass.2017.kss/" << true;
+        QTest::newRow("read-only folder") << "@readonly/" << false;
+    }
+    void snapshotFolderFallsBack()
+    {
+        QFETCH(QString, imagePath);
+        QFETCH(bool, kept);
+        log3();
+        QVERIFY(QDir().mkpath(m_dir.filePath("readonly")));
+        QVERIFY(
+            QFile::setPermissions(m_dir.filePath("readonly"), QFile::ReadOwner | QFile::ExeOwner));
+        if (imagePath.contains("readonly") && ::geteuid() == 0)
+            QSKIP("root writes into any folder");
+        imagePath.replace('@', m_dir.path() + '/');
+        const QString fallback = m_dir.filePath("pictures");
+        QCOMPARE(writableImagePath(imagePath, fallback), kept ? imagePath : fallback + '/');
+    }
+
     void snapshotPaths_data()
     {
         QTest::addColumn<QString>("imagePath");

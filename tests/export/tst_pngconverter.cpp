@@ -1,5 +1,7 @@
 #include "pngconverter.h"
+#include "snapshot.h"
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -81,6 +83,33 @@ private slots:
         p.start(qEnvironmentVariable("CORVEX_BIN_DIR") + "/nconvert", {"-out", "jpg", notAPicture});
         QVERIFY(p.waitForFinished(30000));
         QCOMPARE(p.exitCode(), 2);
+    }
+
+    // A build tree keeps the converter beside the program; an installed copy in libexec.
+    void findsTheConverter_data()
+    {
+        QTest::addColumn<bool>("beside");
+        QTest::addColumn<bool>("installed");
+        QTest::addColumn<QString>("found");
+        QTest::newRow("build tree") << true << false << "usr/bin/nconvert";
+        QTest::newRow("installed") << false << true << "usr/libexec/corvex-decoder/nconvert";
+        QTest::newRow("both: beside first") << true << true << "usr/bin/nconvert";
+    }
+    void findsTheConverter()
+    {
+        QFETCH(bool, beside);
+        QFETCH(bool, installed);
+        QFETCH(QString, found);
+        QTemporaryDir dir;
+        auto make = [&](const QString &name) {
+            QFile f(dir.filePath(name));
+            return QDir().mkpath(QFileInfo(f).path()) && f.open(QIODevice::WriteOnly)
+                && f.setPermissions(f.permissions() | QFile::ExeOwner);
+        };
+        QVERIFY(QDir().mkpath(dir.filePath("usr/bin")));
+        QVERIFY(!beside || make("usr/bin/nconvert"));
+        QVERIFY(!installed || make("usr/libexec/corvex-decoder/nconvert"));
+        QCOMPARE(findConverter(dir.filePath("usr/bin")), dir.filePath(found));
     }
 };
 

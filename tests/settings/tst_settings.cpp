@@ -98,6 +98,40 @@ private slots:
         QCOMPARE(loadSettings(settingsPathIn(other.filePath("linked"))).showSnapshotButton,
                  std::optional<bool>(false));
     }
+
+    // Which conf.ini applies: beside the program, else the user's config folder.
+    void lookup_data()
+    {
+        QTest::addColumn<bool>("beside");
+        QTest::addColumn<bool>("user");
+        QTest::addColumn<QString>("found");
+        QTest::newRow("both: the program's own wins") << true << true << "bin/conf.ini";
+        QTest::newRow("installed: the user's") << false << true << "config/corvex-decoder/conf.ini";
+        QTest::newRow("none: beside, setting nothing") << false << false << "bin/conf.ini";
+    }
+    void lookup()
+    {
+        QFETCH(bool, beside);
+        QFETCH(bool, user);
+        QFETCH(QString, found);
+        QTemporaryDir dir;
+        QVERIFY(QDir().mkpath(dir.filePath("bin"))
+                && QDir().mkpath(dir.filePath("config/corvex-decoder")));
+        auto make = [&](const QString &name) {
+            QFile f(dir.filePath(name));
+            return f.open(QIODevice::WriteOnly) && f.write("SCREENSHOT=NO\n") > 0;
+        };
+        QVERIFY(!beside || make("bin/conf.ini"));
+        QVERIFY(!user || make("config/corvex-decoder/conf.ini"));
+        const QByteArray oldHome = qgetenv("XDG_CONFIG_HOME");
+        const QByteArray oldDirs = qgetenv("XDG_CONFIG_DIRS");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath("config")));
+        qputenv("XDG_CONFIG_DIRS", QFile::encodeName(dir.filePath("nowhere")));
+        const QString path = settingsPathFor(dir.filePath("bin"));
+        qputenv("XDG_CONFIG_HOME", oldHome);
+        qputenv("XDG_CONFIG_DIRS", oldDirs);
+        QCOMPARE(path, dir.filePath(found));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSettings)

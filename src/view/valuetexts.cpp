@@ -162,8 +162,29 @@ QString withSigns(QString text, const NumberSigns &signs)
 
 } // namespace
 
+namespace {
+
+bool hasLatinDigits(const QLocale &locale)
+{
+    return locale.zeroDigit() == QLatin1String("0");
+}
+
+// Text in Latin digits without the marks that order right-to-left text: beside Latin digits
+// they only reorder the number ("-5.5" shown as "5.5-").
+QString latinLeftToRight(const QString &text)
+{
+    QString t = latinDigits(text);
+    t.removeIf(isDirectionMark);
+    return t;
+}
+
+} // namespace
+
 NumberSigns numberSigns(const QLocale &locale)
 {
+    // Written with Latin digits, a locale of another script takes the signs that go with them.
+    if (!hasLatinDigits(locale))
+        return latin1NumberSigns(locale);
     return {locale.decimalPoint(), locale.negativeSign()};
 }
 
@@ -228,14 +249,17 @@ QString generalDateText(const std::optional<QDateTime> &moment, const QLocale &l
 {
     if (!moment)
         return {};
-    const QString date = latinDigits(locale.toString(moment->date(), QLocale::ShortFormat));
+    const auto digits = [&](const QString &text) {
+        return hasLatinDigits(locale) ? text : latinLeftToRight(text);
+    };
+    const QString date = digits(locale.toString(moment->date(), QLocale::ShortFormat));
     if (moment->time() == QTime(0, 0))
         return date;
     // The long time format of most locales names the time zone; the on-board clock has none.
     QString format = locale.timeFormat(QLocale::LongFormat);
     format.remove(QStringLiteral("(t)"));
     format.remove(QLatin1Char('t'));
-    return date + QLatin1Char(' ') + latinDigits(locale.toString(moment->time(), format.trimmed()));
+    return date + QLatin1Char(' ') + digits(locale.toString(moment->time(), format.trimmed()));
 }
 
 FrameTexts frameTexts(const BeaconRecord &record, const QLocale &locale)

@@ -30,15 +30,15 @@ inline constexpr std::array<StatusWord, 26> StatusWords {{
 }};
 // Radio Mode 1 reads "1", which is what its number shows anyway.
 
-// How numbers are written. Digits are always Latin (0-9), as regional number formats have
-// them, so the window never mixes digit systems; the locale gives the decimal separator and
-// the minus sign.
+// How numbers are written. Digits are always Latin (0-9), so the window never mixes digit
+// systems; a locale written in Latin digits gives the decimal separator and the minus sign.
 struct NumberSigns
 {
     QString point = QStringLiteral(".");
     QString minus = QStringLiteral("-");
 };
-// The locale's own separator and sign, for the screen.
+// The locale's own separator and sign, for the screen; for a locale of other digits
+// (Arabic, Persian, Bengali) those of latin1NumberSigns, which go with Latin digits.
 NumberSigns numberSigns(const QLocale &locale);
 // For a file in Latin-1: the locale's separator and sign where Latin-1 holds them (without
 // direction marks), else "." and "-". An Arabic locale's "\u066b" would otherwise be "?".
@@ -59,7 +59,8 @@ QString twoDecimalText(double value, const NumberSigns &signs);
 // The display text of one field's value.
 QString valueText(int field, double value, const QLocale &locale);
 QString valueText(int field, double value, const NumberSigns &signs);
-// Short date and long time of the locale, or the short date alone at midnight; Latin digits.
+// Short date and long time of the locale, or the short date alone at midnight; Latin digits,
+// left to right.
 QString generalDateText(const std::optional<QDateTime> &moment, const QLocale &locale);
 
 // Everything the window shows for one frame.

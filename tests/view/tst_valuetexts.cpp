@@ -109,11 +109,11 @@ private slots:
                                             << "0.3";
         QTest::newRow("hidden field 12") << 12 << 0.0 << "en_US"
                                          << "0";
-        // Other scripts: Latin digits, the locale's own separator and minus sign.
+        // Other scripts: Latin digits with the signs that go with them, no direction marks.
         QTest::newRow("general fifth, Arabic") << 106 << -0.2 << "ar_EG"
-                                               << "\u061c-0\u066b2";
+                                               << "-0.2";
         QTest::newRow("two decimals, Persian") << 8 << -3.333 << "fa_IR"
-                                               << "\u200e\u22123\u066b33";
+                                               << "-3.33";
         QTest::newRow("general whole, Bengali") << 14 << 1234.0 << "bn_BD"
                                                 << "1234";
     }
@@ -187,6 +187,9 @@ private slots:
                             << "6/30/17 12:34:56\u202fPM";
         QTest::newRow("Persian: Latin digits, no zone") << t << "fa_IR"
                                                         << "2017/6/30 12:34:56";
+        QTest::newRow("Arabic: Latin digits, no direction marks")
+            << QDateTime(QDate(2000, 1, 1), QTime(0, 0), Qt::UTC) << "ar_EG"
+            << "1/1/2000";
     }
     void dateTexts()
     {

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Builds Release with warnings as errors, checks the desktop files, then builds the Debian
+# package, installs it, tries the installed program and removes it again. Needs root (or
+# sudo) for the install; CI runs it after ./test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+
+build=build-release
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCORVEX_WERROR=ON -DBUILD_TESTING=ON \
+      -DCMAKE_INSTALL_PREFIX=/usr
+cmake --build "$build" -j"$(nproc)"
+(cd "$build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)")
+
+desktop-file-validate data/org.corvex.telemetry_decoder.desktop
+appstreamcli validate --no-net --pedantic data/org.corvex.telemetry_decoder.metainfo.xml
+man --warnings -l -Tutf8 docs/corvex-decoder.1 >/dev/null
+
+rm -f "$build"/corvex-decoder_*.deb
+(cd "$build" && cpack -G DEB)
+deb=$(echo "$build"/corvex-decoder_*.deb)
+dpkg-deb --field "$deb" Package Version Depends
+
+# A copy that was installed before (an earlier run) must not hide what this one installs.
+$sudo apt-get remove -y corvex-decoder >/dev/null 2>&1 || true
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y "./$deb"
+trap '$sudo apt-get remove -y corvex-decoder >/dev/null 2>&1 || true' EXIT
+
+corvex-decoder --version
+[ "$(command -v corvex-decoder)" = /usr/bin/corvex-decoder ]
+corvex-decoder --list /usr/share/corvex-decoder/corvex-sample.kss | head -n 3
+[ "$(corvex-decoder --list /usr/share/corvex-decoder/corvex-sample.kss | wc -l)" -gt 0 ]
+man -w corvex-decoder
+for f in /usr/share/applications/org.corvex.telemetry_decoder.desktop \
+         /usr/share/metainfo/org.corvex.telemetry_decoder.metainfo.xml \
+         /usr/share/icons/hicolor/scalable/apps/corvex-decoder.svg \
+         /usr/share/mime/packages/corvex-decoder.mime.xml \
+         /usr/share/doc/corvex-decoder/README.md; do
+    [ -f "$f" ] || { echo "missing after install: $f"; exit 1; }
+done
+# The snapshot's converter, where the installed program looks for it, turns a BMP into a PNG.
+shots=$(mktemp -d)
+convert -size 40x20 xc:'rgb(240,240,240)' -fill red -draw 'rectangle 5,5 15,15' "BMP3:$shots/s.bmp"
+/usr/libexec/corvex-decoder/nconvert -out png -transpcolor 240 240 240 -colors 256 -quiet -D \
+    "$shots/s.bmp"
+[ -f "$shots/s.png" ] && [ ! -e "$shots/s.bmp" ]
+rm -rf "$shots"
+# The window starts from the installed copy (and ends at once: no display events to wait for).
+QT_QPA_PLATFORM=offscreen timeout 10 corvex-decoder -platform offscreen \
+    /usr/share/corvex-decoder/corvex-sample.kss && status=0 || status=$?
+[ "$status" -eq 124 ] # still running when stopped: it started
+
+trap - EXIT
+$sudo apt-get remove -y corvex-decoder
+if dpkg-query -W -f='${Status}' corvex-decoder 2>/dev/null | grep -q "install ok installed"; then
+    echo "corvex-decoder still installed"; exit 1
+fi
+for f in /usr/bin/corvex-decoder /usr/libexec/corvex-decoder /usr/share/corvex-decoder; do
+    [ ! -e "$f" ] || { echo "left after removal: $f"; exit 1; }
+done
+echo "package checked: $deb"

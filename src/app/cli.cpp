@@ -66,7 +66,7 @@ void describeOptions(QCommandLineParser &parser)
                       QStringLiteral("Prints the version and exits.")});
     parser.addOption({QStringLiteral("list"),
                       QStringLiteral("Prints one line per frame: number, reception time, call "
-                                     "signs, on-board time and its bytes, tab-separated.")});
+                                     "signs, on-board time and ASCII time bytes, tab-separated.")});
     parser.addOption({QStringLiteral("csv"),
                       QStringLiteral("Writes the values of every frame, semicolon-separated, "
                                      "to OUT (- for standard output)."),

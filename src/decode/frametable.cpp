@@ -40,7 +40,9 @@ std::uint32_t FrameTable::currentSource()
 void FrameTable::append(BeaconFrame frame, const QString &rxTime)
 {
     if (m_count == m_chunks.size() * ChunkFrames)
-        m_chunks.push_back(std::make_unique<Chunk>());
+        // Not zeroed: every slot is written before it is read, and zeroing 140 MB for a
+        // million frames costs a tenth of the load.
+        m_chunks.push_back(std::make_unique_for_overwrite<Chunk>());
     Chunk &chunk = *m_chunks[m_count / ChunkFrames];
     const std::size_t slot = m_count % ChunkFrames;
     for (std::size_t p = 0; p < BeaconFrameSize; ++p)

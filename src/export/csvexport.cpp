@@ -10,6 +10,8 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -72,15 +74,38 @@ bool writeCsv(QIODevice &out, const FrameTable &frames, const QLocale &locale)
     // Plain bytes: a million frames make 60 million values, and every nanosecond per value
     // is most of a minute over a year of logs. Blocks of frames are formatted on both cores.
     constexpr std::size_t LineRoom = FieldCatalogue.size() * 33 + 2;
-    auto format = [&](std::size_t first, std::size_t last, QByteArray &text) {
+    // Each block's working memory, handed from block to block: allocating it afresh cost as
+    // much as the formatting, and the texts of the last block's values are often wanted again.
+    struct Scratch
+    {
         NumberTexts numbers;
+        std::vector<double> values;
+    };
+    std::mutex scratchLock;
+    std::vector<std::unique_ptr<Scratch>> idle;
+    auto format = [&](std::size_t first, std::size_t last, QByteArray &text) {
+        std::unique_ptr<Scratch> scratch;
+        {
+            const std::lock_guard lock(scratchLock);
+            if (!idle.empty()) {
+                scratch = std::move(idle.back());
+                idle.pop_back();
+            }
+        }
+        if (!scratch)
+            scratch = std::make_unique<Scratch>();
+        NumberTexts &numbers = scratch->numbers;
+        std::vector<double> &values = scratch->values;
         // The block decoded field by field, as the chart does: no frame is gathered and no
         // reader chosen per value.
         const std::size_t frameCount = last - first + 1;
-        std::vector<double> values(rules.size() * frameCount, 0.0);
+        values.resize(rules.size() * frameCount);
         for (std::size_t k = 0; k < rules.size(); ++k) {
-            if (rules[k]) // fields 12 and 13 have no rule: their value is always 0
-                frames.column(*rules[k], first, last, values.data() + k * frameCount);
+            double *column = values.data() + k * frameCount;
+            if (rules[k])
+                frames.column(*rules[k], first, last, column);
+            else // fields 12 and 13 have no rule: their value is always 0
+                std::fill(column, column + frameCount, 0.0);
         }
         text.resize(static_cast<qsizetype>(frameCount * LineRoom));
         char *const begin = text.data();
@@ -99,6 +124,8 @@ bool writeCsv(QIODevice &out, const FrameTable &frames, const QLocale &locale)
             *p++ = '\n';
         }
         text.resize(p - begin);
+        const std::lock_guard lock(scratchLock);
+        idle.push_back(std::move(scratch));
     };
     // Small blocks: the two in flight stay a few megabytes beside the frame table.
     return frames.isEmpty()

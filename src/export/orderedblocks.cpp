@@ -11,8 +11,9 @@ bool formatInOrder(std::size_t first, std::size_t last, std::size_t blockFrames,
     QByteArray b;
     for (std::size_t n = first; n <= last;) {
         const std::size_t aLast = std::min(last, n + blockFrames - 1);
-        a.clear();
-        b.clear();
+        // Emptied, not freed: fresh megabytes for every block cost page faults.
+        a.resize(0);
+        b.resize(0);
         if (aLast == last) {
             format(n, aLast, a);
             if (!write(a))

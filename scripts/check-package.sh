@@ -30,8 +30,9 @@ trap '$sudo apt-get remove -y corvex-decoder >/dev/null 2>&1 || true' EXIT
 
 corvex-decoder --version
 [ "$(command -v corvex-decoder)" = /usr/bin/corvex-decoder ]
-corvex-decoder --list /usr/share/corvex-decoder/corvex-sample.kss | head -n 3
-[ "$(corvex-decoder --list /usr/share/corvex-decoder/corvex-sample.kss | wc -l)" -gt 0 ]
+listing=$(corvex-decoder --list /usr/share/corvex-decoder/corvex-sample.kss)
+printf '%s\n' "$listing" | sed -n 1,3p
+[ "$(printf '%s\n' "$listing" | wc -l)" -eq 300 ]
 man -w corvex-decoder
 for f in /usr/share/applications/org.corvex.telemetry_decoder.desktop \
          /usr/share/metainfo/org.corvex.telemetry_decoder.metainfo.xml \

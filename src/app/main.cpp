@@ -1,6 +1,7 @@
 #include "cli.h"
 #include "decodersession.h"
 #include "dialogs.h"
+#include "fieldlimits.h"
 #include "mainwindow.h"
 #include "programicon.h"
 #include "settingsparser.h"
@@ -71,6 +72,7 @@ int runWindow(int argc, char *argv[], const QStringList &logs)
     const QString programDir = QCoreApplication::applicationDirPath();
     session.setImagePath(programDir + QLatin1Char('/'));
     window.applySettings(loadSettings(settingsPathFor(programDir)));
+    window.applyLimits(loadLimits(configPathFor(programDir, QStringLiteral("limits.ini"))));
 
     window.show();
     if (!logs.isEmpty())

@@ -62,12 +62,17 @@ QString settingsPathIn(const QString &programDir)
     return QDir(programDir).filePath(QStringLiteral("conf.ini"));
 }
 
-QString settingsPathFor(const QString &programDir)
+QString configPathFor(const QString &programDir, const QString &fileName)
 {
-    const QString beside = settingsPathIn(programDir);
+    const QString beside = QDir(programDir).filePath(fileName);
     if (QFileInfo::exists(beside))
         return beside;
     const QString configured = QStandardPaths::locate(QStandardPaths::GenericConfigLocation,
-                                                      QStringLiteral("corvex-decoder/conf.ini"));
+                                                      QStringLiteral("corvex-decoder/") + fileName);
     return configured.isEmpty() ? beside : configured;
+}
+
+QString settingsPathFor(const QString &programDir)
+{
+    return configPathFor(programDir, QStringLiteral("conf.ini"));
 }

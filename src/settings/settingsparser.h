@@ -27,3 +27,5 @@ QString settingsPathIn(const QString &programDir);
 // folder); else corvex-decoder/conf.ini in the XDG config folders ($XDG_CONFIG_HOME, then
 // $XDG_CONFIG_DIRS). Without any, the one beside the program, which sets nothing.
 QString settingsPathFor(const QString &programDir);
+// The same lookup for another file kept beside conf.ini (limits.ini).
+QString configPathFor(const QString &programDir, const QString &fileName);

@@ -140,3 +140,11 @@ void FieldGrid::setSelected(int index)
     if (QRadioButton *b = option(index))
         b->setChecked(true);
 }
+
+void FieldGrid::setLimitChecks(const std::array<LimitCheck, FieldSlotCount> &checks)
+{
+    for (const auto &entry : FieldCatalogue) {
+        const auto i = static_cast<std::size_t>(entry.index);
+        m_controls[i].value->showLimit(checks[i]);
+    }
+}

@@ -31,6 +31,8 @@ public:
     // White boxes with the selected one light yellow; before any selection, window grey.
     void setHighlight(bool active, int selected);
     void setSelected(int index);
+    // Marks the boxes whose values are beyond their limits.
+    void setLimitChecks(const std::array<LimitCheck, FieldSlotCount> &checks);
 
 signals:
     void fieldClicked(int index);

@@ -539,7 +539,9 @@ void MainWindow::setBarChart(bool bars)
 
 void MainWindow::drawChart()
 {
-    m_chart->draw(m_session.frames(), m_view.selectedField(), m_barsCheck->isChecked());
+    const int field = m_view.selectedField();
+    m_chart->draw(m_session.frames(), field, m_barsCheck->isChecked());
+    m_chart->setLimits(m_view.limits().fields[static_cast<std::size_t>(field)]);
 }
 
 void MainWindow::render()
@@ -554,6 +556,7 @@ void MainWindow::render()
     const FrameTexts &t = m_view.texts();
     m_grid->setTexts(t);
     m_grid->setHighlight(m_view.hasSelection(), m_view.selectedField());
+    m_grid->setLimitChecks(m_view.limitChecks());
     m_rxTime->setText(t.rxTime);
     m_obcTime->setText(t.obcTime);
     m_asciiTime->setText(t.asciiTime);
@@ -604,6 +607,18 @@ void MainWindow::applySettings(const Settings &settings)
         m_session.setImagePath(*settings.imagePath);
     if (settings.showSnapshotButton)
         m_snapshotButton->setVisible(*settings.showSnapshotButton);
+}
+
+void MainWindow::applyLimits(LimitTable limits)
+{
+    const QStringList problems = limits.problems;
+    m_view.setLimits(std::move(limits));
+    render();
+    drawChart();
+    if (!problems.isEmpty())
+        setStatus(problems.size() == 1
+                      ? problems.front()
+                      : problems.front() + QStringLiteral(" and %1 more").arg(problems.size() - 1));
 }
 
 void MainWindow::writeTlmFile()

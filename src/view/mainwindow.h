@@ -57,6 +57,8 @@ public:
 
     // Start-up: the snapshot folder and the snapshot button as conf.ini says.
     void applySettings(const Settings &settings);
+    // Start-up: the fields' limits; the lines skipped are shown once in the status line.
+    void applyLimits(LimitTable limits);
     // Where the snapshot converter is looked for first; the program's folder by default.
     void setProgramDir(const QString &dir) { m_programDir = dir; }
     const QString &programDir() const { return m_programDir; }

@@ -50,10 +50,17 @@ void TelemetryView::clearValues()
 void TelemetryView::showFrame()
 {
     const FrameTable &frames = m_session.frames();
-    if (m_position >= 1 && m_position <= frames.count())
-        m_texts = frameTexts(frames.record(m_position), m_locale);
-    else
+    m_checks = {};
+    if (m_position >= 1 && m_position <= frames.count()) {
+        const BeaconRecord record = frames.record(m_position);
+        m_texts = frameTexts(record, m_locale);
+        for (std::size_t f = 0; f < m_checks.size(); ++f) {
+            if (m_limits.fields[f])
+                m_checks[f] = checkField(m_limits, static_cast<int>(f), record.values[f], m_locale);
+        }
+    } else {
         m_texts = FrameTexts {};
+    }
 }
 
 FrameTexts TelemetryView::fileTexts() const
@@ -62,4 +69,10 @@ FrameTexts TelemetryView::fileTexts() const
     if (m_position < 1 || m_position > frames.count())
         return {};
     return frameTexts(frames.record(m_position), m_locale, latin1NumberSigns(m_locale));
+}
+
+void TelemetryView::setLimits(LimitTable limits)
+{
+    m_limits = std::move(limits);
+    showFrame();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "decodersession.h"
+#include "fieldlimits.h"
 #include "valuetexts.h"
 
 #include <QLocale>
@@ -32,6 +33,10 @@ public:
     const FrameTexts &texts() const { return m_texts; }
     // The shown frame's texts as an 8-bit report writes them: number signs the file can hold.
     FrameTexts fileTexts() const;
+    // Where each value of the shown frame stands against its limits.
+    const std::array<LimitCheck, FieldSlotCount> &limitChecks() const { return m_checks; }
+    const LimitTable &limits() const { return m_limits; }
+    void setLimits(LimitTable limits);
     // The field last selected: its value box is highlighted and it is charted.
     int selectedField() const { return m_selected; }
     bool hasSelection() const { return m_hasSelection; }
@@ -51,6 +56,8 @@ private:
     std::size_t m_position = 1;
     QString m_counter;
     FrameTexts m_texts;
+    LimitTable m_limits;
+    std::array<LimitCheck, FieldSlotCount> m_checks {};
     int m_selected = 0;
     bool m_hasSelection = false;
     QString m_chartTitle;

@@ -1,6 +1,7 @@
 #include "trendchart.h"
 
 #include "trendseries.h"
+#include "valuebox.h"
 
 #include <qcustomplot.h>
 
@@ -158,6 +159,32 @@ void TrendChart::rebuild()
         }
         const double margin = (top - bottom) * 0.05;
         m_plot->yAxis->setRange(bottom - (bottom < 0 || !m_bars ? margin : 0), top + margin);
+    }
+    m_plot->replot();
+}
+
+void TrendChart::setLimits(const std::optional<FieldLimits> &limits)
+{
+    for (QCPItemStraightLine *line : m_limitLines)
+        m_plot->removeItem(line);
+    m_limitLines.clear();
+    if (limits) {
+        const std::pair<std::optional<double>, QColor> bounds[] = {
+            {limits->redLow, ValueBox::AlarmColor},
+            {limits->yellowLow, ValueBox::CautionColor},
+            {limits->yellowHigh, ValueBox::CautionColor},
+            {limits->redHigh, ValueBox::AlarmColor},
+        };
+        for (const auto &[bound, color] : bounds) {
+            if (!bound)
+                continue;
+            auto *line = new QCPItemStraightLine(m_plot);
+            line->setPen(QPen(color, 1, Qt::DashLine));
+            line->point1->setCoords(0, *bound);
+            line->point2->setCoords(1, *bound);
+            line->setSelectable(false);
+            m_limitLines.push_back(line);
+        }
     }
     m_plot->replot();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fieldlimits.h"
 #include "frametable.h"
 
 #include <QWidget>
@@ -9,6 +10,7 @@
 class QCustomPlot;
 class QCPBars;
 class QCPGraph;
+class QCPItemStraightLine;
 
 // One field charted over every frame of the load, as bars or as a line, each point labelled
 // with its time of reception. Bars are drawn as a min/max envelope per pixel column once
@@ -21,9 +23,12 @@ public:
 
     void draw(const FrameTable &frames, int field, bool bars);
     void clear();
+    // Dashed lines at the charted field's limits (amber yellow bounds, red red bounds).
+    void setLimits(const std::optional<FieldLimits> &limits);
 
     std::size_t pointCount() const { return m_values.size(); }
     bool showsBars() const { return m_bars; }
+    std::size_t limitLineCount() const { return m_limitLines.size(); }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -39,4 +44,5 @@ private:
     std::vector<QString> m_labels; // one per labelled category
     std::vector<double> m_labelKeys;
     bool m_bars = true;
+    std::vector<QCPItemStraightLine *> m_limitLines;
 };

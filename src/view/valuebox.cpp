@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QEvent>
 #include <QFontMetricsF>
+#include <QPainter>
 
 #include <cmath>
 
@@ -13,7 +14,36 @@ constexpr int CaptionGap = 4; // pixels left between a caption's text and a grow
 
 } // namespace
 
+const QColor ValueBox::CautionColor(214, 120, 0);
+const QColor ValueBox::AlarmColor(210, 0, 0);
+
 ValueBox::ValueBox(QWidget *parent) : TextBox(parent) { }
+
+void ValueBox::showLimit(const LimitCheck &check)
+{
+    setToolTip(check.crossed);
+    if (check.state == m_limit)
+        return;
+    m_limit = check.state;
+    QPalette p = palette();
+    const QColor text = m_limit == LimitState::Alarm ? AlarmColor.darker(120)
+        : m_limit == LimitState::Caution             ? CautionColor.darker(140)
+                                                     : QColor(Qt::black);
+    p.setColor(QPalette::Text, text);
+    setPalette(p);
+    update();
+}
+
+void ValueBox::paintEvent(QPaintEvent *event)
+{
+    TextBox::paintEvent(event);
+    if (m_limit == LimitState::Normal)
+        return;
+    QPainter painter(this);
+    painter.setPen(QPen(m_limit == LimitState::Alarm ? AlarmColor : CautionColor, 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+}
 
 void ValueBox::setDesign(const QRect &geometry, const QFont &font, QAbstractButton *caption)
 {

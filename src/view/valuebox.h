@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fieldlimits.h"
 #include "textbox.h"
 
 #include <QPointer>
@@ -20,12 +21,20 @@ public:
     // box may take.
     void setDesign(const QRect &geometry, const QFont &font, QAbstractButton *caption);
     void showText(const QString &text);
+    // A value beyond its limits: coloured text and a frame (amber for a caution, red for an
+    // alarm) that stay clear of the selected box's yellow; the tooltip names the bound.
+    void showLimit(const LimitCheck &check);
+    LimitState limitState() const { return m_limit; }
+
+    static const QColor CautionColor;
+    static const QColor AlarmColor;
 
     // Below this share of the designed font size the box grows before it shrinks further.
     static constexpr double FontFloor = 0.8;
 
 protected:
     void changeEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void fit();
@@ -36,4 +45,5 @@ private:
     QFont m_font;
     QPointer<QAbstractButton> m_caption;
     bool m_fitting = false;
+    LimitState m_limit = LimitState::Normal;
 };

@@ -2,6 +2,7 @@
 #include "decodersession.h"
 #include "dialogs.h"
 #include "fieldgrid.h"
+#include "fieldlimits.h"
 #include "generatedlogs.h"
 #include "mainwindow.h"
 #include "settingsparser.h"
@@ -679,6 +680,52 @@ private slots:
         QVERIFY(w.aboutWindow());
         w.close();
         QTRY_VERIFY(!w.aboutWindow());
+    }
+
+    // Values beyond their limits are marked in their box, named in its tooltip and drawn as
+    // dashed lines on the chart; the selection's yellow stays as it is.
+    void limitsMarkValues()
+    {
+        DecoderSession session;
+        ScriptedDialogs dialogs;
+        MainWindow w(session, dialogs);
+        w.openLogs({path("A.kss")});
+        const BeaconRecord first = session.frames().record(1);
+        const double volts = first.values[1];
+        const double eps = first.values[7];
+        w.applyLimits(parseLimits(QStringLiteral("Battery Voltage = , , %1, %2\n"
+                                                 "7 = , %3, , \n"
+                                                 "EPS Temp = nonsense\n")
+                                      .arg(volts - 2)
+                                      .arg(volts - 1)
+                                      .arg(eps + 1)
+                                      .toUtf8()));
+        ValueBox *battery = w.grid()->valueBox(1);
+        QCOMPARE(battery->limitState(), LimitState::Alarm);
+        QVERIFY2(battery->toolTip().startsWith("above red high "), qPrintable(battery->toolTip()));
+        QVERIFY(battery->toolTip().endsWith(" V"));
+        QCOMPARE(w.grid()->valueBox(7)->limitState(), LimitState::Caution);
+        QCOMPARE(w.grid()->valueBox(2)->limitState(), LimitState::Normal);
+        QCOMPARE(w.grid()->valueBox(2)->toolTip(), QString());
+        // The frame drawn round the box, in the alarm colour.
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const QImage picture = battery->grab().toImage();
+        QCOMPARE(picture.pixelColor(1, picture.height() / 2), ValueBox::AlarmColor);
+        // The line the operator wrote wrong, said once.
+        QVERIFY2(w.view().statusText().contains("limits.ini line 3"),
+                 qPrintable(w.view().statusText()));
+
+        w.selectField(1);
+        QCOMPARE(base(battery), QColor(255, 255, 192)); // still the selection's yellow
+        QCOMPARE(w.chart()->limitLineCount(), std::size_t(2));
+        w.selectField(2);
+        QCOMPARE(w.chart()->limitLineCount(), std::size_t(0));
+
+        // Within wide limits all is normal again.
+        w.applyLimits(parseLimits("1 = -100, -50, 50, 100\n"));
+        QCOMPARE(battery->limitState(), LimitState::Normal);
+        QCOMPARE(battery->toolTip(), QString());
     }
 };
 

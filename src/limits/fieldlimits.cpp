@@ -1,0 +1,170 @@
+#include "fieldlimits.h"
+
+#include "fieldcatalogue.h"
+#include "systemfile.h"
+#include "valuetexts.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cmath>
+
+bool LimitTable::isEmpty() const
+{
+    return std::none_of(fields.begin(), fields.end(), [](const auto &f) { return f.has_value(); });
+}
+
+namespace {
+
+// The field a line names: its index, or a caption only one field has.
+std::optional<int> fieldNamed(const QString &name, QString &problem)
+{
+    bool isNumber = false;
+    const int index = name.toInt(&isNumber);
+    if (isNumber) {
+        if (fieldSpec(index))
+            return index;
+        problem = QStringLiteral("no field has the index %1").arg(index);
+        return std::nullopt;
+    }
+    std::optional<int> found;
+    int matches = 0;
+    for (const auto &entry : FieldCatalogue) {
+        if (fieldCaption(entry).compare(name, Qt::CaseInsensitive) == 0) {
+            found = entry.index;
+            ++matches;
+        }
+    }
+    if (matches == 1)
+        return found;
+    problem = matches == 0 ? QStringLiteral("no field is called \"%1\"").arg(name)
+                           : QStringLiteral("%1 fields are called \"%2\"; name one by its index")
+                                 .arg(matches)
+                                 .arg(name);
+    return std::nullopt;
+}
+
+std::optional<FieldLimits> boundsOf(const QString &text, QString &problem)
+{
+    const QStringList parts = text.split(QLatin1Char(','));
+    if (parts.size() != 4) {
+        problem = QStringLiteral("needs four bounds (red low, yellow low, yellow high, red high), "
+                                 "some of them empty; found %1")
+                      .arg(parts.size());
+        return std::nullopt;
+    }
+    std::array<std::optional<double>, 4> bounds;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const QString part = parts[static_cast<qsizetype>(i)].trimmed();
+        if (part.isEmpty())
+            continue;
+        bool ok = false;
+        const double v = QLocale::c().toDouble(part, &ok);
+        if (!ok || !std::isfinite(v)) {
+            problem = QStringLiteral("\"%1\" is not a number").arg(part);
+            return std::nullopt;
+        }
+        bounds[i] = v;
+    }
+    if (std::none_of(bounds.begin(), bounds.end(), [](const auto &b) { return b.has_value(); })) {
+        problem = QStringLiteral("no bound given");
+        return std::nullopt;
+    }
+    // Each bound at or above the ones before it: a yellow band inside the red one.
+    std::optional<double> below;
+    for (const auto &b : bounds) {
+        if (!b)
+            continue;
+        if (below && *b < *below) {
+            problem = QStringLiteral("bounds must not decrease from red low to red high");
+            return std::nullopt;
+        }
+        below = b;
+    }
+    return FieldLimits {bounds[0], bounds[1], bounds[2], bounds[3]};
+}
+
+} // namespace
+
+LimitTable parseLimits(const QByteArray &content, const QString &fileName)
+{
+    LimitTable table;
+    QString text = QString::fromUtf8(content);
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QString line = lines[i];
+        if (const auto hash = line.indexOf(QLatin1Char('#')); hash >= 0)
+            line.truncate(hash);
+        line = line.trimmed();
+        if (line.isEmpty())
+            continue;
+        QString problem;
+        const auto eq = line.indexOf(QLatin1Char('='));
+        std::optional<int> field;
+        std::optional<FieldLimits> limits;
+        if (eq < 0)
+            problem = QStringLiteral("expected FIELD = red low, yellow low, yellow high, red high");
+        else if ((field = fieldNamed(line.left(eq).trimmed(), problem)))
+            limits = boundsOf(line.mid(eq + 1), problem);
+        if (field && limits)
+            table.fields[static_cast<std::size_t>(*field)] = limits;
+        else
+            table.problems
+                << QStringLiteral("%1 line %2: %3 (skipped)").arg(fileName).arg(i + 1).arg(problem);
+    }
+    return table;
+}
+
+LimitTable loadLimits(const QString &path)
+{
+    // A regular file only, opened without waiting, as conf.ini is.
+    const ReadOnlyFile opened(path);
+    if (!opened.isOpen())
+        return {};
+    const QString name = QFileInfo(path).fileName();
+    QFile file;
+    if (!opened.isRegular()
+        || !file.open(opened.descriptor(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
+        LimitTable table;
+        table.problems
+            << QStringLiteral("%1 is not a readable file; no limits are active").arg(name);
+        return table;
+    }
+    return parseLimits(file.read(1 << 20), name);
+}
+
+LimitCheck checkLimits(const FieldLimits &limits, double value, const QString &unit,
+                       const QLocale &locale)
+{
+    auto crossed = [&](LimitState state, const char *which, double bound) {
+        QString text = QLatin1String(which) + QLatin1Char(' ') + generalNumberText(bound, locale);
+        if (!unit.isEmpty())
+            text += QLatin1Char(' ') + unit;
+        return LimitCheck {state, text};
+    };
+    // A NaN compares false everywhere and stays normal.
+    if (limits.redLow && value < *limits.redLow)
+        return crossed(LimitState::Alarm, "below red low", *limits.redLow);
+    if (limits.redHigh && value > *limits.redHigh)
+        return crossed(LimitState::Alarm, "above red high", *limits.redHigh);
+    if (limits.yellowLow && value < *limits.yellowLow)
+        return crossed(LimitState::Caution, "below yellow low", *limits.yellowLow);
+    if (limits.yellowHigh && value > *limits.yellowHigh)
+        return crossed(LimitState::Caution, "above yellow high", *limits.yellowHigh);
+    return {};
+}
+
+LimitCheck checkField(const LimitTable &table, int field, double value, const QLocale &locale)
+{
+    if (field < 0 || field >= static_cast<int>(FieldSlotCount))
+        return {};
+    const auto &limits = table.fields[static_cast<std::size_t>(field)];
+    if (!limits)
+        return {};
+    const FieldSpec *entry = fieldSpec(field);
+    const auto unit = entry ? fieldUnit(*entry) : std::nullopt;
+    return checkLimits(*limits, value, unit.value_or(QString()), locale);
+}

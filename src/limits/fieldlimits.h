@@ -1,0 +1,54 @@
+#pragma once
+
+#include "beaconrecord.h"
+
+#include <QByteArray>
+#include <QLocale>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <optional>
+
+// Safe ranges of a field, as mission control software keeps them: inside the yellow bounds
+// all is well, beyond one a caution, beyond a red bound an alarm. Any bound may be missing.
+struct FieldLimits
+{
+    std::optional<double> redLow;
+    std::optional<double> yellowLow;
+    std::optional<double> yellowHigh;
+    std::optional<double> redHigh;
+};
+
+enum class LimitState { Normal, Caution, Alarm };
+
+struct LimitCheck
+{
+    LimitState state = LimitState::Normal;
+    QString crossed; // "above yellow high 8.2 V"; empty when normal
+};
+
+// The limits of every field that has some, and what was wrong with the file's other lines.
+struct LimitTable
+{
+    std::array<std::optional<FieldLimits>, FieldSlotCount> fields {};
+    QStringList problems; // one text per line that was skipped
+    bool isEmpty() const;
+};
+
+// One line per field: FIELD = red_low, yellow_low, yellow_high, red_high. FIELD is a field
+// index or its caption (any letter case); a bound may be empty; numbers are written with
+// "." whatever the regional settings. "#" starts a comment. Lines end with CR LF, CR or
+// LF. A line that cannot be used is skipped and named in problems; the last line for a
+// field wins.
+LimitTable parseLimits(const QByteArray &content,
+                       const QString &fileName = QStringLiteral("limits.ini"));
+// Reads the file; a missing file gives no limits and no problem.
+LimitTable loadLimits(const QString &path);
+
+// Where value stands; equal to a bound is still inside it. The text names the bound with
+// the field's unit, numbers as the window writes them.
+LimitCheck checkLimits(const FieldLimits &limits, double value, const QString &unit,
+                       const QLocale &locale);
+// The same for one field of a table, Normal where the field has no limits.
+LimitCheck checkField(const LimitTable &table, int field, double value, const QLocale &locale);

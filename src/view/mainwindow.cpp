@@ -131,7 +131,11 @@ MainWindow::MainWindow(DecoderSession &session, Dialogs &dialogs, QWidget *paren
     m_chart = new TrendChart(m_chartGroup);
     m_chart->setFont(base);
     m_chart->setGeometry(layout::toPixels(layout::Chart));
-    m_chart->setToolTip(QStringLiteral("graphical value"));
+    connect(m_chart, &TrendChart::frameClicked, this, [this](std::size_t n) { showFrame(n); });
+    m_chart->setReadout([this](std::size_t n) {
+        return chartReadout(m_session.frames(), m_view.selectedField(), n, m_view.locale(),
+                            m_view.limits());
+    });
     m_barsCheck = new QCheckBox(QStringLiteral("B"), m_chartGroup);
     m_barsCheck->setFont(base);
     // A little wider than designed, so the caption is not cut by the group's edge.
@@ -557,6 +561,7 @@ void MainWindow::render()
     m_grid->setTexts(t);
     m_grid->setHighlight(m_view.hasSelection(), m_view.selectedField());
     m_grid->setLimitChecks(m_view.limitChecks());
+    m_chart->setMarker(m_view.position() <= count ? m_view.position() : 0);
     m_rxTime->setText(t.rxTime);
     m_obcTime->setText(t.obcTime);
     m_asciiTime->setText(t.asciiTime);

@@ -6,7 +6,12 @@
 #include <qcustomplot.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QResizeEvent>
+#include <QRubberBand>
+#include <QToolTip>
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +19,7 @@
 namespace {
 
 const QColor SeriesColor(40, 90, 160);
+const QColor MarkerColor(200, 40, 120);
 
 // About how many time labels fit side by side when they stand upright.
 int labelsThatFit(int axisPixels)
@@ -21,9 +27,15 @@ int labelsThatFit(int axisPixels)
     return std::max(2, axisPixels / 16);
 }
 
+// Pixels the pointer may wander while a press still counts as a click.
+constexpr int ClickSlack = 4;
+// One wheel notch shows this share of the range.
+constexpr double WheelZoom = 0.8;
+
 } // namespace
 
-TrendChart::TrendChart(QWidget *parent) : QWidget(parent), m_plot(new QCustomPlot(this))
+TrendChart::TrendChart(QWidget *parent)
+    : QWidget(parent), m_plot(new QCustomPlot(this)), m_menu(std::make_unique<QMenu>())
 {
     m_plot->setGeometry(rect());
     m_plot->setNoAntialiasingOnDrag(true);
@@ -46,6 +58,10 @@ TrendChart::TrendChart(QWidget *parent) : QWidget(parent), m_plot(new QCustomPlo
         b->setAntialiasedFill(false);
     }
 
+    m_marker = new QCPItemStraightLine(m_plot);
+    m_marker->setPen(QPen(MarkerColor, 1));
+    m_marker->setVisible(false);
+
     QFont small = QApplication::font();
     small.setPointSizeF(7);
     m_plot->xAxis->setTickLabelFont(small);
@@ -58,109 +74,99 @@ TrendChart::TrendChart(QWidget *parent) : QWidget(parent), m_plot(new QCustomPlo
     // Value boxes write Latin digits in every locale; the axis does the same.
     if (locale().zeroDigit() != QLatin1String("0"))
         m_plot->setLocale(QLocale::c());
+
+    m_plot->setMouseTracking(true);
+    m_plot->setFocusPolicy(Qt::ClickFocus);
+    m_plot->installEventFilter(this);
+    connect(m_plot, &QCustomPlot::mousePress, this, &TrendChart::pressed);
+    connect(m_plot, &QCustomPlot::mouseMove, this, &TrendChart::moved);
+    connect(m_plot, &QCustomPlot::mouseRelease, this, &TrendChart::released);
+    connect(m_plot, &QCustomPlot::mouseWheel, this, &TrendChart::wheeled);
+    connect(m_plot, &QCustomPlot::mouseDoubleClick, this, [this] { resetZoom(); });
+
+    m_menu->addAction(QStringLiteral("Whole Load"), this, &TrendChart::resetZoom);
+    m_onBoardAction
+        = m_menu->addAction(QStringLiteral("On-board Time Axis"), this, [this](bool on) {
+              setAxis(on ? ChartAxis::OnBoard : ChartAxis::Frames);
+          });
+    m_onBoardAction->setCheckable(true);
+    m_menu->addAction(QStringLiteral("Copy Visible Values"), this, &TrendChart::copyVisible);
     clear();
 }
 
+TrendChart::~TrendChart() = default;
+
 void TrendChart::clear()
 {
-    m_values.clear();
-    m_labels.clear();
-    m_labelKeys.clear();
+    m_frames = nullptr;
+    m_series.clear();
+    m_zoom.setWhole(m_series.whole());
     rebuild();
 }
 
 void TrendChart::draw(const FrameTable &frames, int field, bool bars)
 {
+    m_frames = &frames;
     m_bars = bars;
-    trendColumn(frames, field, m_values);
-
-    // Label every step-th frame from the first; only those labels are ever made, so a
-    // million frames cost forty strings, not a million.
-    const std::size_t n = m_values.size();
-    int step = labelStep(n);
-    if (step == 0) // few frames: as many labels as fit
-        step = static_cast<int>(
-            std::ceil(static_cast<double>(n) / labelsThatFit(m_plot->axisRect()->width())));
-    m_labels.clear();
-    m_labelKeys.clear();
-    for (std::size_t k = 1; step > 0 && k <= n; k += static_cast<std::size_t>(step)) {
-        m_labelKeys.push_back(static_cast<double>(k));
-        m_labels.push_back(categoryLabel(frames.rxTime(k)));
-    }
+    std::vector<double> values;
+    trendColumn(frames, field, values);
+    m_series.build(frames, std::move(values), m_axis);
+    // Another field or the other chart type keeps the zoom; another load starts whole.
+    if (!(m_series.whole() == m_zoom.whole()))
+        m_zoom.setWhole(m_series.whole());
     rebuild();
 }
 
-void TrendChart::resizeEvent(QResizeEvent *event)
+void TrendChart::setAxis(ChartAxis axis)
 {
-    QWidget::resizeEvent(event);
-    m_plot->setGeometry(rect());
+    m_onBoardAction->setChecked(axis == ChartAxis::OnBoard);
+    if (axis == m_axis)
+        return;
+    m_axis = axis;
+    if (m_frames) {
+        std::vector<double> values = m_series.values();
+        m_series.build(*m_frames, std::move(values), m_axis);
+    }
+    m_zoom.setWhole(m_series.whole());
     rebuild();
 }
 
-void TrendChart::rebuild()
+void TrendChart::resetZoom()
 {
-    const std::size_t n = m_values.size();
-    m_line->data()->clear();
-    m_barsHigh->data()->clear();
-    m_barsLow->data()->clear();
-    m_line->setVisible(!m_bars);
-    m_barsHigh->setVisible(m_bars);
-    m_barsLow->setVisible(m_bars);
+    m_zoom.reset();
+    rebuild();
+}
 
-    // The value range comes from what is drawn, which holds every extreme: no second pass
-    // over a million values.
-    std::pair<double, double> range {0, 0};
-    if (m_bars) {
-        const auto columns = static_cast<std::size_t>(std::max(1, m_plot->axisRect()->width()));
-        if (n <= columns) {
-            range = valueRange(m_values.data(), n);
-            QVector<double> keys(static_cast<qsizetype>(n));
-            for (std::size_t i = 0; i < n; ++i)
-                keys[static_cast<qsizetype>(i)] = static_cast<double>(i + 1);
-            m_barsHigh->setWidth(0.8);
-            m_barsHigh->setData(keys, QVector<double>(m_values.begin(), m_values.end()), true);
-        } else {
-            const Envelope e = envelope(m_values, columns);
-            range = {valueRange(e.minima.data(), e.minima.size()).first,
-                     valueRange(e.maxima.data(), e.maxima.size()).second};
-            const QVector<double> keys(e.keys.begin(), e.keys.end());
-            m_barsHigh->setWidth(e.bucketWidth);
-            m_barsLow->setWidth(e.bucketWidth);
-            m_barsHigh->setData(keys, QVector<double>(e.maxima.begin(), e.maxima.end()), true);
-            // The lower bar reaches down to the smallest value when that lies below zero.
-            QVector<double> lows(e.minima.begin(), e.minima.end());
-            for (double &v : lows)
-                v = std::min(v, 0.0);
-            m_barsLow->setData(keys, lows, true);
-        }
-    } else if (n > 0) {
-        const auto columns = static_cast<std::size_t>(std::max(1, m_plot->axisRect()->width()));
-        const LinePoints line = thinLine(m_values, columns);
-        range = valueRange(line.values.data(), line.values.size());
-        m_line->setData(QVector<double>(line.keys.begin(), line.keys.end()),
-                        QVector<double>(line.values.begin(), line.values.end()), true);
+void TrendChart::zoomAround(double key, double factor)
+{
+    m_zoom.zoomAround(key, factor);
+    rebuild();
+}
+
+void TrendChart::copyVisible() const
+{
+    if (m_frames)
+        QApplication::clipboard()->setText(seriesText(*m_frames, m_series, m_zoom.visible()));
+}
+
+void TrendChart::setMarker(std::size_t frame)
+{
+    if (frame == m_markerFrame && m_marker->visible() == (frame >= 1 && frame <= m_series.count()))
+        return;
+    m_markerFrame = frame;
+    const bool shown = frame >= 1 && frame <= m_series.count();
+    m_marker->setVisible(shown);
+    if (shown) {
+        const double key = m_series.keyOf(frame);
+        m_marker->point1->setCoords(key, 0);
+        m_marker->point2->setCoords(key, 1);
     }
+    m_plot->replot(QCustomPlot::rpQueuedReplot);
+}
 
-    auto ticker = QSharedPointer<QCPAxisTickerText>::create();
-    for (std::size_t i = 0; i < m_labels.size(); ++i)
-        ticker->addTick(m_labelKeys[i], m_labels[i]);
-    m_plot->xAxis->setTicker(ticker);
-    m_plot->xAxis->setRange(0.5, static_cast<double>(std::max<std::size_t>(n, 1)) + 0.5);
-
-    if (n == 0) {
-        m_plot->yAxis->setRange(0, 1);
-    } else {
-        const auto [lo, hi] = range;
-        double bottom = std::min(lo, m_bars ? 0.0 : lo);
-        double top = std::max(hi, m_bars ? 0.0 : hi);
-        if (top == bottom) {
-            top += 1;
-            bottom -= m_bars && bottom == 0 ? 0 : 1;
-        }
-        const double margin = (top - bottom) * 0.05;
-        m_plot->yAxis->setRange(bottom - (bottom < 0 || !m_bars ? margin : 0), top + margin);
-    }
-    m_plot->replot();
+double TrendChart::markerKey() const
+{
+    return m_marker->visible() ? m_marker->point1->coords().x() : std::nan("");
 }
 
 void TrendChart::setLimits(const std::optional<FieldLimits> &limits)
@@ -185,6 +191,193 @@ void TrendChart::setLimits(const std::optional<FieldLimits> &limits)
             line->setSelectable(false);
             m_limitLines.push_back(line);
         }
+    }
+    m_plot->replot();
+}
+
+void TrendChart::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_plot->setGeometry(rect());
+    rebuild();
+}
+
+bool TrendChart::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_plot && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Home) {
+        resetZoom();
+        return true;
+    }
+    if (watched == m_plot && event->type() == QEvent::Leave)
+        QToolTip::hideText();
+    return QWidget::eventFilter(watched, event);
+}
+
+double TrendChart::keyAtPixel(double x) const
+{
+    return m_plot->xAxis->pixelToCoord(x);
+}
+
+std::size_t TrendChart::frameAtPixel(const QPoint &pos) const
+{
+    if (!m_plot->axisRect()->rect().contains(pos))
+        return 0;
+    const double key = keyAtPixel(pos.x());
+    const KeyRange &v = m_zoom.visible();
+    if (key < v.lo || key > v.hi)
+        return 0;
+    return m_series.frameAt(key);
+}
+
+void TrendChart::pressed(QMouseEvent *event)
+{
+    const bool band = event->button() == Qt::RightButton
+        || (event->button() == Qt::LeftButton && (event->modifiers() & Qt::ShiftModifier));
+    m_press = Press {event->pos(), event->button(), band, false, m_zoom.visible()};
+}
+
+void TrendChart::moved(QMouseEvent *event)
+{
+    if (!m_press) {
+        const std::size_t n = frameAtPixel(event->pos());
+        m_lastReadout = n && m_readout ? m_readout(n) : QString();
+        if (m_lastReadout.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(event->globalPosition().toPoint(), m_lastReadout, m_plot);
+        return;
+    }
+    Press &p = *m_press;
+    if (!p.moved && (event->pos() - p.at).manhattanLength() <= ClickSlack)
+        return;
+    p.moved = true;
+    const QRect plotArea = m_plot->axisRect()->rect();
+    if (p.band) {
+        if (!m_rubberBand)
+            m_rubberBand = new QRubberBand(QRubberBand::Rectangle, m_plot);
+        m_rubberBand->setGeometry(
+            QRect(QPoint(p.at.x(), plotArea.top()), QPoint(event->pos().x(), plotArea.bottom()))
+                .normalized());
+        m_rubberBand->show();
+        return;
+    }
+    // Dragging: the frames follow the pointer.
+    const double keysPerPixel = p.visible.width() / std::max(1, plotArea.width());
+    const double shift = -(event->pos().x() - p.at.x()) * keysPerPixel;
+    m_zoom.zoomTo(p.visible.lo + shift, p.visible.hi + shift);
+    rebuild();
+}
+
+void TrendChart::released(QMouseEvent *event)
+{
+    if (!m_press)
+        return;
+    const Press p = *m_press;
+    m_press.reset();
+    delete m_rubberBand;
+    m_rubberBand = nullptr;
+    if (p.band && p.moved) {
+        m_zoom.zoomTo(keyAtPixel(p.at.x()), keyAtPixel(event->pos().x()));
+        rebuild();
+    } else if (p.button == Qt::RightButton && !p.moved) {
+        m_menu->popup(event->globalPosition().toPoint());
+    } else if (p.button == Qt::LeftButton && !p.moved) {
+        if (const std::size_t n = frameAtPixel(event->pos()))
+            emit frameClicked(n);
+    }
+}
+
+void TrendChart::wheeled(QWheelEvent *event)
+{
+    const double notches = event->angleDelta().y() / 120.0;
+    if (notches == 0 || m_series.count() == 0)
+        return;
+    zoomAround(keyAtPixel(event->position().x()), std::pow(WheelZoom, notches));
+    event->accept();
+}
+
+void TrendChart::setTicks(std::size_t first, std::size_t last)
+{
+    if (m_series.axis() == ChartAxis::OnBoard) {
+        auto ticker = QSharedPointer<QCPAxisTickerDateTime>::create();
+        ticker->setDateTimeSpec(Qt::UTC);
+        ticker->setDateTimeFormat(QStringLiteral("dd.MM. hh:mm:ss"));
+        ticker->setTickCount(std::max(2, labelsThatFit(m_plot->axisRect()->width()) / 4));
+        m_plot->xAxis->setTicker(ticker);
+        return;
+    }
+    // Label every step-th visible frame from the first; only those labels are ever made, so
+    // a million frames cost forty strings, not a million.
+    auto ticker = QSharedPointer<QCPAxisTickerText>::create();
+    const std::size_t n = first <= last && last > 0 ? last - first + 1 : 0;
+    int step = labelStep(n);
+    if (step == 0) // few frames: as many labels as fit
+        step = static_cast<int>(
+            std::ceil(static_cast<double>(n) / labelsThatFit(m_plot->axisRect()->width())));
+    for (std::size_t k = first; m_frames && step > 0 && n > 0 && k <= last;
+         k += static_cast<std::size_t>(step))
+        ticker->addTick(static_cast<double>(k), categoryLabel(m_frames->rxTime(k)));
+    m_plot->xAxis->setTicker(ticker);
+}
+
+void TrendChart::rebuild()
+{
+    m_line->data()->clear();
+    m_barsHigh->data()->clear();
+    m_barsLow->data()->clear();
+    m_line->setVisible(!m_bars);
+    m_barsHigh->setVisible(m_bars);
+    m_barsLow->setVisible(m_bars);
+
+    const KeyRange &visible = m_zoom.visible();
+    const auto columns = static_cast<std::size_t>(std::max(1, m_plot->axisRect()->width()));
+    const ChartPoints points = m_series.points(visible, columns, m_bars);
+    const QVector<double> keys(points.keys.begin(), points.keys.end());
+    const QVector<double> highs(points.highs.begin(), points.highs.end());
+    m_drawn = points.keys.size();
+    if (m_bars) {
+        m_barsHigh->setWidth(points.barWidth);
+        m_barsHigh->setData(keys, highs, true);
+        if (points.envelope) {
+            // The lower bar reaches down to the smallest value when that lies below zero.
+            QVector<double> lows(points.lows.begin(), points.lows.end());
+            for (double &v : lows)
+                v = std::min(v, 0.0);
+            m_barsLow->setWidth(points.barWidth);
+            m_barsLow->setData(keys, lows, true);
+        }
+    } else {
+        m_line->setData(keys, highs, true);
+    }
+
+    const auto first = static_cast<std::size_t>(std::max(1.0, std::ceil(visible.lo)));
+    const std::size_t last = static_cast<std::size_t>(
+        std::clamp(std::floor(visible.hi), 0.0, static_cast<double>(m_series.count())));
+    setTicks(first, last);
+    m_plot->xAxis->setRange(visible.lo, visible.hi);
+
+    if (m_drawn == 0) {
+        m_plot->yAxis->setRange(0, 1);
+    } else {
+        // Bars stand on zero; a line fits what is visible.
+        const auto [lo, hi] = points.valueRange;
+        double bottom = std::min(lo, m_bars ? 0.0 : lo);
+        double top = std::max(hi, m_bars ? 0.0 : hi);
+        if (top == bottom) {
+            top += 1;
+            bottom -= m_bars && bottom == 0 ? 0 : 1;
+        }
+        const double margin = (top - bottom) * 0.05;
+        m_plot->yAxis->setRange(bottom - (bottom < 0 || !m_bars ? margin : 0), top + margin);
+    }
+    if (m_marker->visible() && m_markerFrame > m_series.count())
+        m_marker->setVisible(false);
+    else if (m_markerFrame >= 1 && m_markerFrame <= m_series.count()) {
+        const double key = m_series.keyOf(m_markerFrame);
+        m_marker->point1->setCoords(key, 0);
+        m_marker->point2->setCoords(key, 1);
+        m_marker->setVisible(true);
     }
     m_plot->replot();
 }

@@ -1,48 +1,116 @@
 #pragma once
 
+#include "chartseries.h"
 #include "fieldlimits.h"
 #include "frametable.h"
 
 #include <QWidget>
 
+#include <functional>
+#include <memory>
+#include <optional>
 #include <vector>
 
 class QCustomPlot;
 class QCPBars;
 class QCPGraph;
 class QCPItemStraightLine;
+class QMenu;
+class QMouseEvent;
+class QRubberBand;
+class QWheelEvent;
 
-// One field charted over every frame of the load, as bars or as a line, each point labelled
-// with its time of reception. Bars are drawn as a min/max envelope per pixel column once
-// there are more frames than pixels, so any number of frames draws quickly.
+// One field charted over the load, as bars or as a line. By default every frame sits side
+// by side, labelled with its time of reception; the on-board axis places frames on their
+// clock instead. Whatever is visible is thinned to a min/max envelope per pixel column, so
+// any number of frames draws quickly and a zoom into a few hundred frames shows each one.
+//
+// The operator points at a frame to read it, clicks to show it, zooms with the wheel or a
+// rubber band (Shift or the right button), drags to pan, and double-clicks or presses Home
+// to see the whole load again. A right click offers the same and copies what is visible.
 class TrendChart : public QWidget
 {
     Q_OBJECT
 public:
     explicit TrendChart(QWidget *parent = nullptr);
+    ~TrendChart() override;
 
     void draw(const FrameTable &frames, int field, bool bars);
     void clear();
     // Dashed lines at the charted field's limits (amber yellow bounds, red red bounds).
     void setLimits(const std::optional<FieldLimits> &limits);
+    // The vertical line at the frame on show.
+    void setMarker(std::size_t frame);
+    // What pointing at frame n shows.
+    void setReadout(std::function<QString(std::size_t)> readout) { m_readout = std::move(readout); }
 
-    std::size_t pointCount() const { return m_values.size(); }
+    void setAxis(ChartAxis axis);
+    ChartAxis axis() const { return m_series.axis(); }
+    void resetZoom();
+    void zoomAround(double key, double factor);
+    // The visible frames as text, on the clipboard.
+    void copyVisible() const;
+
+    std::size_t pointCount() const { return m_series.count(); }
     bool showsBars() const { return m_bars; }
     std::size_t limitLineCount() const { return m_limitLines.size(); }
+    const ChartZoom &zoom() const { return m_zoom; }
+    const ChartSeries &series() const { return m_series; }
+    // How many bars or line points the chart draws now.
+    std::size_t drawnPoints() const { return m_drawn; }
+    double markerKey() const;
+    const QString &lastReadout() const { return m_lastReadout; }
+    // The frame at a point of the chart widget (0 outside the plot).
+    std::size_t frameAtPixel(const QPoint &pos) const;
+    QCustomPlot *plot() const { return m_plot; }
+    QMenu *contextMenu() const { return m_menu.get(); }
+
+signals:
+    void frameClicked(std::size_t frame);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void rebuild();
+    void setTicks(std::size_t first, std::size_t last);
+    double keyAtPixel(double x) const;
+    void pressed(QMouseEvent *event);
+    void moved(QMouseEvent *event);
+    void released(QMouseEvent *event);
+    void wheeled(QWheelEvent *event);
 
     QCustomPlot *m_plot;
     QCPGraph *m_line;
     QCPBars *m_barsHigh;
     QCPBars *m_barsLow;
-    std::vector<double> m_values;
-    std::vector<QString> m_labels; // one per labelled category
-    std::vector<double> m_labelKeys;
-    bool m_bars = true;
+    QCPItemStraightLine *m_marker;
     std::vector<QCPItemStraightLine *> m_limitLines;
+    // Made while a band is drawn and the menu kept apart from the panel: both take the
+    // desktop's colours, which the panel's own need not match.
+    QRubberBand *m_rubberBand = nullptr;
+    std::unique_ptr<QMenu> m_menu;
+    QAction *m_onBoardAction;
+
+    const FrameTable *m_frames = nullptr;
+    ChartSeries m_series;
+    ChartZoom m_zoom;
+    ChartAxis m_axis = ChartAxis::Frames;
+    bool m_bars = true;
+    std::size_t m_markerFrame = 0;
+    std::size_t m_drawn = 0;
+    std::function<QString(std::size_t)> m_readout;
+    QString m_lastReadout;
+
+    // A press becomes a click, a pan or a rubber band once the pointer moves.
+    struct Press
+    {
+        QPoint at;
+        Qt::MouseButton button = Qt::NoButton;
+        bool band = false;
+        bool moved = false;
+        KeyRange visible;
+    };
+    std::optional<Press> m_press;
 };

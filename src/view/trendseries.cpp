@@ -51,8 +51,12 @@ std::pair<double, double> valueRange(const double *values, std::size_t n)
 
 Envelope envelope(const std::vector<double> &values, std::size_t buckets)
 {
+    return envelope(values.data(), values.size(), buckets, 1);
+}
+
+Envelope envelope(const double *values, std::size_t n, std::size_t buckets, std::size_t firstFrame)
+{
     Envelope e;
-    const std::size_t n = values.size();
     if (n == 0 || buckets == 0)
         return e;
     buckets = std::min(buckets, n);
@@ -63,9 +67,10 @@ Envelope envelope(const std::vector<double> &values, std::size_t buckets)
     for (std::size_t b = 0; b < buckets; ++b) {
         const std::size_t from = b * n / buckets;
         const std::size_t to = (b + 1) * n / buckets;
-        const auto [lo, hi] = valueRange(values.data() + from, to - from);
+        const auto [lo, hi] = valueRange(values + from, to - from);
         // Frame k sits at key k, so the bucket of frames from+1..to centres between them.
-        e.keys.push_back((static_cast<double>(from + 1) + static_cast<double>(to)) / 2.0);
+        const auto offset = static_cast<double>(firstFrame - 1);
+        e.keys.push_back(offset + (static_cast<double>(from + 1) + static_cast<double>(to)) / 2.0);
         e.minima.push_back(lo);
         e.maxima.push_back(hi);
     }
@@ -74,10 +79,15 @@ Envelope envelope(const std::vector<double> &values, std::size_t buckets)
 
 LinePoints thinLine(const std::vector<double> &values, std::size_t buckets)
 {
+    return thinLine(values.data(), values.size(), buckets, 1);
+}
+
+LinePoints thinLine(const double *values, std::size_t n, std::size_t buckets,
+                    std::size_t firstFrame)
+{
     LinePoints line;
-    const std::size_t n = values.size();
     auto keep = [&](std::size_t i) {
-        line.keys.push_back(static_cast<double>(i + 1));
+        line.keys.push_back(static_cast<double>(firstFrame + i));
         line.values.push_back(values[i]);
     };
     if (n <= 2 * buckets) {
@@ -86,11 +96,11 @@ LinePoints thinLine(const std::vector<double> &values, std::size_t buckets)
         return line;
     }
     for (std::size_t b = 0; b < buckets; ++b) {
-        const auto first = values.begin() + static_cast<long>(b * n / buckets);
-        const auto last = values.begin() + static_cast<long>((b + 1) * n / buckets);
+        const double *first = values + b * n / buckets;
+        const double *last = values + (b + 1) * n / buckets;
         const auto [lo, hi] = std::minmax_element(first, last);
-        const auto a = static_cast<std::size_t>(std::min(lo, hi) - values.begin());
-        const auto z = static_cast<std::size_t>(std::max(lo, hi) - values.begin());
+        const auto a = static_cast<std::size_t>(std::min(lo, hi) - values);
+        const auto z = static_cast<std::size_t>(std::max(lo, hi) - values);
         keep(a);
         if (z != a)
             keep(z);

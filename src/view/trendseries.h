@@ -34,6 +34,8 @@ struct Envelope
     double bucketWidth = 1;
 };
 Envelope envelope(const std::vector<double> &values, std::size_t buckets);
+// The same for n values that start at frame firstFrame (a zoomed view).
+Envelope envelope(const double *values, std::size_t n, std::size_t buckets, std::size_t firstFrame);
 
 // A line through many more frames than pixels, thinned to each pixel column's smallest and
 // largest value in frame order: it draws the same picture from a few thousand points.
@@ -43,3 +45,5 @@ struct LinePoints
     std::vector<double> values;
 };
 LinePoints thinLine(const std::vector<double> &values, std::size_t buckets);
+LinePoints thinLine(const double *values, std::size_t n, std::size_t buckets,
+                    std::size_t firstFrame);

@@ -1,0 +1,351 @@
+#include "chartseries.h"
+
+#include "fieldcatalogue.h"
+#include "trendseries.h"
+#include "valuetexts.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// Seconds from 1970-01-01 to 2000-01-01, where the on-board clock counts from.
+constexpr double OnBoardEpoch = 946684800;
+
+} // namespace
+
+void ChartZoom::setWhole(KeyRange whole)
+{
+    m_whole = whole;
+    m_visible = whole;
+}
+
+void ChartZoom::clampToWhole()
+{
+    const double width = m_visible.width();
+    if (width >= m_whole.width()) {
+        m_visible = m_whole;
+        return;
+    }
+    if (m_visible.lo < m_whole.lo)
+        m_visible = {m_whole.lo, m_whole.lo + width};
+    if (m_visible.hi > m_whole.hi)
+        m_visible = {m_whole.hi - width, m_whole.hi};
+}
+
+void ChartZoom::zoomAround(double key, double factor)
+{
+    const double width = m_visible.width();
+    if (!(width > 0) || !(factor > 0))
+        return;
+    const double narrowest = std::min(MinimumWidth, m_whole.width());
+    const double wanted = std::clamp(width * factor, narrowest, m_whole.width());
+    key = std::clamp(key, m_visible.lo, m_visible.hi);
+    const double lo = key - (key - m_visible.lo) * wanted / width;
+    m_visible = {lo, lo + wanted};
+    clampToWhole();
+}
+
+void ChartZoom::pan(double delta)
+{
+    m_visible = {m_visible.lo + delta, m_visible.hi + delta};
+    clampToWhole();
+}
+
+void ChartZoom::zoomTo(double a, double b)
+{
+    if (a > b)
+        std::swap(a, b);
+    const double narrowest = std::min(MinimumWidth, m_whole.width());
+    if (b - a < narrowest) {
+        const double centre = (a + b) / 2;
+        a = centre - narrowest / 2;
+        b = centre + narrowest / 2;
+    }
+    m_visible = {std::max(a, m_whole.lo), std::min(b, m_whole.hi)};
+    clampToWhole();
+}
+
+double onBoardKey(const FrameTable &frames, std::size_t n)
+{
+    const auto seconds = static_cast<std::uint32_t>(
+        frames.byte(n, 16) | frames.byte(n, 17) << 8 | frames.byte(n, 18) << 16
+        | static_cast<std::uint32_t>(frames.byte(n, 19)) << 24);
+    return OnBoardEpoch + seconds;
+}
+
+void ChartSeries::build(const FrameTable &frames, std::vector<double> values, ChartAxis axis)
+{
+    m_axis = axis;
+    m_values = std::move(values);
+    m_sortedKeys.clear();
+    m_order.clear();
+    m_seconds.clear();
+    m_step = 1;
+    m_gap = 0;
+    if (axis == ChartAxis::Frames || m_values.empty())
+        return;
+
+    std::vector<std::uint32_t> &seconds = m_seconds;
+    frames.u32Column(17, seconds);
+    const std::size_t n = seconds.size();
+    m_order.resize(n);
+    if (std::is_sorted(seconds.begin(), seconds.end())) {
+        for (std::size_t i = 0; i < n; ++i)
+            m_order[i] = static_cast<std::uint32_t>(i);
+    } else {
+        // Clock and frame index in one number: one sort of plain integers, ties in frame order.
+        std::vector<std::uint64_t> packed(n);
+        for (std::size_t i = 0; i < n; ++i)
+            packed[i] = std::uint64_t {seconds[i]} << 32 | i;
+        std::sort(packed.begin(), packed.end());
+        for (std::size_t i = 0; i < n; ++i)
+            m_order[i] = static_cast<std::uint32_t>(packed[i]);
+    }
+    m_sortedKeys.resize(n);
+    for (std::size_t i = 0; i < n; ++i)
+        m_sortedKeys[i] = OnBoardEpoch + seconds[m_order[i]];
+
+    // The usual step is the median of the steps that move the clock at all.
+    std::vector<double> steps;
+    steps.reserve(n);
+    for (std::size_t i = 1; i < n; ++i) {
+        if (m_sortedKeys[i] > m_sortedKeys[i - 1])
+            steps.push_back(m_sortedKeys[i] - m_sortedKeys[i - 1]);
+    }
+    if (!steps.empty()) {
+        auto middle = steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2);
+        std::nth_element(steps.begin(), middle, steps.end());
+        m_step = *middle;
+    }
+    m_gap = 10 * m_step;
+}
+
+void ChartSeries::clear()
+{
+    m_values.clear();
+    m_sortedKeys.clear();
+    m_order.clear();
+    m_seconds.clear();
+}
+
+KeyRange ChartSeries::whole() const
+{
+    const std::size_t n = m_values.size();
+    if (m_axis == ChartAxis::Frames || n == 0)
+        return {0.5, static_cast<double>(std::max<std::size_t>(n, 1)) + 0.5};
+    KeyRange r {m_sortedKeys.front() - m_step / 2, m_sortedKeys.back() + m_step / 2};
+    if (r.width() < ChartZoom::MinimumWidth) {
+        const double centre = (r.lo + r.hi) / 2;
+        r = {centre - ChartZoom::MinimumWidth / 2, centre + ChartZoom::MinimumWidth / 2};
+    }
+    return r;
+}
+
+double ChartSeries::keyOf(std::size_t frame) const
+{
+    if (m_axis == ChartAxis::Frames || frame == 0 || frame > m_values.size())
+        return static_cast<double>(frame);
+    return OnBoardEpoch + m_seconds[frame - 1];
+}
+
+std::size_t ChartSeries::frameAt(double key) const
+{
+    const std::size_t n = m_values.size();
+    if (n == 0 || std::isnan(key))
+        return 0;
+    if (m_axis == ChartAxis::Frames)
+        return static_cast<std::size_t>(
+            std::clamp(std::llround(key), 1LL, static_cast<long long>(n)));
+    const auto it = std::lower_bound(m_sortedKeys.begin(), m_sortedKeys.end(), key);
+    std::size_t slot = static_cast<std::size_t>(it - m_sortedKeys.begin());
+    if (slot == n || (slot > 0 && key - m_sortedKeys[slot - 1] <= m_sortedKeys[slot] - key))
+        --slot;
+    return m_order[slot] + std::size_t {1};
+}
+
+std::pair<std::size_t, std::size_t> ChartSeries::slotsIn(const KeyRange &range) const
+{
+    const std::size_t n = m_values.size();
+    if (m_axis == ChartAxis::Frames) {
+        const double first = std::max(1.0, std::ceil(range.lo));
+        const double last = std::min(static_cast<double>(n), std::floor(range.hi));
+        if (n == 0 || first > last)
+            return {0, 0};
+        return {static_cast<std::size_t>(first) - 1, static_cast<std::size_t>(last)};
+    }
+    const auto from = std::lower_bound(m_sortedKeys.begin(), m_sortedKeys.end(), range.lo);
+    const auto to = std::upper_bound(from, m_sortedKeys.end(), range.hi);
+    return {static_cast<std::size_t>(from - m_sortedKeys.begin()),
+            static_cast<std::size_t>(to - m_sortedKeys.begin())};
+}
+
+std::vector<std::size_t> ChartSeries::framesIn(const KeyRange &range) const
+{
+    const auto [from, to] = slotsIn(range);
+    std::vector<std::size_t> frames;
+    frames.reserve(to - from);
+    for (std::size_t s = from; s < to; ++s)
+        frames.push_back(m_axis == ChartAxis::Frames ? s + 1 : m_order[s] + std::size_t {1});
+    return frames;
+}
+
+ChartPoints ChartSeries::points(const KeyRange &visible, std::size_t columns, bool bars) const
+{
+    ChartPoints p;
+    columns = std::max<std::size_t>(columns, 1);
+    const auto [from, to] = slotsIn(visible);
+    const std::size_t m = to - from;
+    if (m == 0)
+        return p;
+
+    if (m_axis == ChartAxis::Frames) {
+        // The frames side by side: the thinning of the whole load, applied to what is shown.
+        const double *values = m_values.data() + from;
+        if (bars && m <= columns) {
+            p.valueRange = valueRange(values, m);
+            for (std::size_t i = 0; i < m; ++i) {
+                p.keys.push_back(static_cast<double>(from + i + 1));
+                p.highs.push_back(values[i]);
+            }
+        } else if (bars) {
+            const Envelope e = envelope(values, m, columns, from + 1);
+            p.envelope = true;
+            p.barWidth = e.bucketWidth;
+            p.keys = e.keys;
+            p.highs = e.maxima;
+            p.lows = e.minima;
+            p.valueRange = {valueRange(e.minima.data(), e.minima.size()).first,
+                            valueRange(e.maxima.data(), e.maxima.size()).second};
+        } else {
+            const LinePoints line = thinLine(values, m, columns, from + 1);
+            p.keys = line.keys;
+            p.highs = line.values;
+            p.valueRange = valueRange(line.values.data(), line.values.size());
+        }
+        return p;
+    }
+
+    // The on-board clock: pixel columns of time. A column without frames stays empty, and
+    // the line breaks where the clock jumps, so the passes stand apart.
+    const double columnWidth = visible.width() / static_cast<double>(columns);
+    auto valueAt = [&](std::size_t slot) {
+        return m_values[m_order[slot]];
+    };
+    double lo = valueAt(from);
+    double hi = lo;
+    auto note = [&](double v) {
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+    };
+    auto column = [&](std::size_t slot) {
+        return std::min<std::size_t>(columns - 1,
+                                     static_cast<std::size_t>(std::max(
+                                         0.0, (m_sortedKeys[slot] - visible.lo) / columnWidth)));
+    };
+    if (bars) {
+        const bool each = m <= columns;
+        p.barWidth = each ? std::max(0.8 * m_step, columnWidth) : columnWidth;
+        p.envelope = !each;
+        for (std::size_t s = from; s < to;) {
+            std::size_t end = s + 1;
+            double top = valueAt(s);
+            double bottom = top;
+            if (!each) {
+                const std::size_t c = column(s);
+                while (end < to && column(end) == c) {
+                    top = std::max(top, valueAt(end));
+                    bottom = std::min(bottom, valueAt(end));
+                    ++end;
+                }
+                p.keys.push_back(visible.lo + (static_cast<double>(c) + 0.5) * columnWidth);
+                p.lows.push_back(bottom);
+            } else {
+                p.keys.push_back(m_sortedKeys[s]);
+            }
+            p.highs.push_back(top);
+            note(top);
+            note(bottom);
+            s = end;
+        }
+    } else {
+        const bool each = m <= 2 * columns;
+        auto keep = [&](std::size_t slot) {
+            if (!p.keys.empty() && m_sortedKeys[slot] - p.keys.back() > m_gap) {
+                p.keys.push_back((p.keys.back() + m_sortedKeys[slot]) / 2);
+                p.highs.push_back(std::numeric_limits<double>::quiet_NaN());
+            }
+            p.keys.push_back(m_sortedKeys[slot]);
+            p.highs.push_back(valueAt(slot));
+            note(valueAt(slot));
+        };
+        for (std::size_t s = from; s < to;) {
+            if (each) {
+                keep(s++);
+                continue;
+            }
+            // Each column's smallest and largest value, in clock order.
+            const std::size_t c = column(s);
+            std::size_t low = s;
+            std::size_t high = s;
+            std::size_t end = s + 1;
+            for (; end < to && column(end) == c; ++end) {
+                if (valueAt(end) < valueAt(low))
+                    low = end;
+                if (valueAt(end) > valueAt(high))
+                    high = end;
+            }
+            keep(std::min(low, high));
+            if (low != high)
+                keep(std::max(low, high));
+            s = end;
+        }
+    }
+    p.valueRange = {lo, hi};
+    return p;
+}
+
+QString chartReadout(const FrameTable &frames, int field, std::size_t n, const QLocale &locale,
+                     const LimitTable &limits)
+{
+    if (n == 0 || n > frames.count())
+        return {};
+    const BeaconRecord record = frames.record(n);
+    const double value = record.values[static_cast<std::size_t>(field)];
+    QString valueLine;
+    if (const FieldSpec *entry = fieldSpec(field)) {
+        valueLine = fieldCaption(*entry) + QStringLiteral(": ") + valueText(field, value, locale);
+        const auto unit = fieldUnit(*entry);
+        if (unit && !unit->isEmpty())
+            valueLine += QLatin1Char(' ') + *unit;
+        const LimitCheck check = checkField(limits, field, value, locale);
+        if (check.state != LimitState::Normal)
+            valueLine += (check.state == LimitState::Alarm ? QStringLiteral("  ALARM: ")
+                                                           : QStringLiteral("  caution: "))
+                + check.crossed;
+    }
+    return QStringLiteral("Frame %1 of %2\nRX time: %3\nOBC time: %4\n%5\nFile: %6")
+        .arg(n)
+        .arg(frames.count())
+        .arg(record.rxTime, generalDateText(record.obcTime, locale), valueLine,
+             QFileInfo(frames.sourcePath(n)).fileName());
+}
+
+QString seriesText(const FrameTable &frames, const ChartSeries &series, const KeyRange &range)
+{
+    QString text = QStringLiteral("frame\tobc_time\tvalue\n");
+    for (const std::size_t n : series.framesIn(range)) {
+        char number[32];
+        const auto length = generalNumberChars(series.values()[n - 1], number);
+        const auto moment
+            = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(onBoardKey(frames, n)), Qt::UTC);
+        text += QString::number(n) + QLatin1Char('\t')
+            + moment.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QLatin1Char('\t')
+            + QLatin1String(number, static_cast<qsizetype>(length)) + QLatin1Char('\n');
+    }
+    return text;
+}

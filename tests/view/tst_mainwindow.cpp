@@ -26,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <qcustomplot.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -726,6 +727,88 @@ private slots:
         w.applyLimits(parseLimits("1 = -100, -50, 50, 100\n"));
         QCOMPARE(battery->limitState(), LimitState::Normal);
         QCOMPARE(battery->toolTip(), QString());
+    }
+
+    // The chart as the operator uses it, with the mouse.
+    void chartReadsAndNavigates()
+    {
+        DecoderSession session;
+        ScriptedDialogs dialogs;
+        MainWindow w(session, dialogs);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.openLogs({path("big.kss")});
+        w.selectField(1);
+        TrendChart *chart = w.chart();
+        QCustomPlot *plot = chart->plot();
+        const int y = plot->axisRect()->rect().center().y();
+        auto pixelOf = [&](double key) {
+            return QPoint(static_cast<int>(std::lround(plot->xAxis->coordToPixel(key))), y);
+        };
+
+        // Pointing at frame 30 reads it.
+        QTest::mouseMove(plot, pixelOf(30));
+        QVERIFY2(chart->lastReadout().startsWith("Frame 30 of 120\nRX time: "),
+                 qPrintable(chart->lastReadout()));
+        QVERIFY(chart->lastReadout().contains("\nBattery Voltage: "));
+        QVERIFY(chart->lastReadout().endsWith(" V\nFile: big.kss"));
+
+        // A click shows it: scroll bar, counter and marker follow.
+        QTest::mouseClick(plot, Qt::LeftButton, {}, pixelOf(30));
+        QCOMPARE(w.view().position(), std::size_t(30));
+        QCOMPARE(w.frameScroll()->value(), 30);
+        QCOMPARE(chart->markerKey(), 30.0);
+        w.showFrame(31);
+        QCOMPARE(chart->markerKey(), 31.0);
+
+        // The wheel zooms around the pointer; the frame under it stays under it.
+        QWheelEvent wheel(pixelOf(60), plot->mapToGlobal(pixelOf(60)), {}, QPoint(0, 120 * 3),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(plot, &wheel);
+        const KeyRange zoomed = chart->zoom().visible();
+        QVERIFY(zoomed.width() < 119 * 0.6);
+        QVERIFY(zoomed.lo < 60 && zoomed.hi > 60);
+        QCOMPARE(chart->frameAtPixel(pixelOf(60)), std::size_t(60));
+        // Narrower than the pixels: every visible frame is a bar of its own.
+        const auto visibleFrames = static_cast<std::size_t>(std::floor(zoomed.hi))
+            - static_cast<std::size_t>(std::ceil(zoomed.lo)) + 1;
+        QCOMPARE(chart->drawnPoints(), visibleFrames);
+
+        // Dragging pans by what the pointer moved.
+        const QPoint from = pixelOf(60);
+        QTest::mousePress(plot, Qt::LeftButton, {}, from);
+        QTest::mouseMove(plot, from + QPoint(40, 0));
+        QTest::mouseRelease(plot, Qt::LeftButton, {}, from + QPoint(40, 0));
+        QVERIFY(chart->zoom().visible().lo < zoomed.lo);
+        QCOMPARE(chart->zoom().visible().width(), zoomed.width());
+        QCOMPARE(w.view().position(), std::size_t(31)); // a drag is no click
+
+        // Home on the chart shows the whole load again.
+        plot->setFocus();
+        QTest::keyClick(plot, Qt::Key_Home);
+        QVERIFY(chart->zoom().isWhole());
+        QCOMPARE(w.view().position(), std::size_t(31));
+
+        // A band drawn with the right button zooms to it; a double click undoes it.
+        QTest::mousePress(plot, Qt::RightButton, {}, pixelOf(20));
+        QTest::mouseMove(plot, pixelOf(40));
+        QTest::mouseRelease(plot, Qt::RightButton, {}, pixelOf(40));
+        QVERIFY(std::abs(chart->zoom().visible().lo - 20) < 1);
+        QVERIFY(std::abs(chart->zoom().visible().hi - 40) < 1);
+        QTest::mouseDClick(plot, Qt::LeftButton, {}, pixelOf(30));
+        QVERIFY(chart->zoom().isWhole());
+
+        // The on-board axis: frames on their clock, three passes with gaps between them.
+        chart->setAxis(ChartAxis::OnBoard);
+        QVERIFY(chart->zoom().whole().width() > 3 * 60 * 60);
+        QCOMPARE(chart->markerKey(), chart->series().keyOf(w.view().position()));
+        w.setBarChart(false);
+        QCOMPARE(chart->axis(), ChartAxis::OnBoard); // kept across a redraw
+        QTest::mouseMove(plot, pixelOf(chart->series().keyOf(85)));
+        QVERIFY2(chart->lastReadout().startsWith("Frame 85 of 120"),
+                 qPrintable(chart->lastReadout()));
+        chart->setAxis(ChartAxis::Frames);
+        QVERIFY(chart->zoom().isWhole());
     }
 };
 

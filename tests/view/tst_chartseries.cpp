@@ -1,0 +1,193 @@
+#include "chartseries.h"
+#include "testlogs.h"
+#include "trendseries.h"
+#include "valuetexts.h"
+
+#include <QTest>
+
+#include <cmath>
+
+namespace {
+
+// A frame whose on-board clock reads the given seconds since 2000, with v in the low byte
+// of Battery Curr, the charted field.
+Frame clockFrame(std::uint32_t seconds, std::uint8_t v = 0)
+{
+    return frameWith({{17, static_cast<std::uint8_t>(seconds)},
+                      {18, static_cast<std::uint8_t>(seconds >> 8)},
+                      {19, static_cast<std::uint8_t>(seconds >> 16)},
+                      {20, static_cast<std::uint8_t>(seconds >> 24)},
+                      {25, v}},
+                     0);
+}
+
+constexpr double Epoch2000 = 946684800;
+
+} // namespace
+
+class TestChartSeries : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void zoom_data()
+    {
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<double>("lo");
+        QTest::addColumn<double>("hi");
+        // Whole range 0.5 .. 100.5.
+        QTest::newRow("zoom in around the middle keeps it there") << "in 50.5 0.5" << 25.5 << 75.5;
+        QTest::newRow("zoom in around a key off centre") << "in 10.5 0.5" << 5.5 << 55.5;
+        QTest::newRow("zoom out never beyond the load") << "in 50.5 0.5;in 90 4" << 0.5 << 100.5;
+        QTest::newRow("never narrower than a few frames") << "in 50.5 0.0001" << 48.5 << 52.5;
+        QTest::newRow("pan stops at the end") << "in 50.5 0.5;pan 1000" << 50.5 << 100.5;
+        QTest::newRow("pan stops at the start") << "in 50.5 0.5;pan -1000" << 0.5 << 50.5;
+        QTest::newRow("a band either way") << "to 30 20" << 20.0 << 30.0;
+        QTest::newRow("a band past the edge") << "to -50 10" << 0.5 << 10.0;
+        QTest::newRow("a band too narrow widens") << "to 30 30.5" << 28.25 << 32.25;
+        QTest::newRow("reset") << "in 10 0.1;pan 3;reset" << 0.5 << 100.5;
+    }
+    void zoom()
+    {
+        QFETCH(QString, steps);
+        QFETCH(double, lo);
+        QFETCH(double, hi);
+        ChartZoom z;
+        z.setWhole({0.5, 100.5});
+        for (const QString &step : steps.split(';')) {
+            const QStringList w = step.split(' ');
+            if (w[0] == "in")
+                z.zoomAround(w[1].toDouble(), w[2].toDouble());
+            else if (w[0] == "pan")
+                z.pan(w[1].toDouble());
+            else if (w[0] == "to")
+                z.zoomTo(w[1].toDouble(), w[2].toDouble());
+            else
+                z.reset();
+        }
+        QCOMPARE(z.visible().lo, lo);
+        QCOMPARE(z.visible().hi, hi);
+        QCOMPARE(z.isWhole(), lo == 0.5 && hi == 100.5);
+    }
+
+    // The whole load draws as it always has; a zoom draws every frame once it is narrower
+    // than the pixels.
+    void framesAxisThinsTheVisibleRange()
+    {
+        std::vector<double> values(100000);
+        for (std::size_t i = 0; i < values.size(); ++i)
+            values[i] = std::sin(static_cast<double>(i) / 50.0) * 100 + static_cast<double>(i % 7);
+        FrameTable none;
+        ChartSeries s;
+        s.build(none, values, ChartAxis::Frames);
+        const KeyRange whole = s.whole();
+        QCOMPARE(whole, (KeyRange {0.5, 100000.5}));
+
+        const ChartPoints bars = s.points(whole, 500, true);
+        const Envelope e = envelope(values, 500);
+        QVERIFY(bars.envelope);
+        QCOMPARE(bars.keys, e.keys);
+        QCOMPARE(bars.highs, e.maxima);
+        QCOMPARE(bars.lows, e.minima);
+        const ChartPoints line = s.points(whole, 500, false);
+        const LinePoints thin = thinLine(values, 500);
+        QCOMPARE(line.keys, thin.keys);
+        QCOMPARE(line.highs, thin.values);
+
+        // 300 frames in the middle: every one of them, at its own key.
+        const KeyRange zoomed {40000.5, 40300.5};
+        for (const bool asBars : {true, false}) {
+            const ChartPoints p = s.points(zoomed, 500, asBars);
+            QCOMPARE(p.keys.size(), std::size_t(300));
+            QCOMPARE(p.keys.front(), 40001.0);
+            QCOMPARE(p.keys.back(), 40300.0);
+            QCOMPARE(p.highs[7], values[40007]);
+            QVERIFY(!p.envelope);
+        }
+        QCOMPARE(s.frameAt(40007.4), std::size_t(40007));
+        QCOMPARE(s.frameAt(-5), std::size_t(1));
+        QCOMPARE(s.frameAt(1e9), std::size_t(100000));
+    }
+
+    // Two passes far apart, the later one read first: the clock puts them in order and the
+    // line breaks between them.
+    void onBoardAxisShowsGapsBetweenPasses()
+    {
+        FrameTable frames;
+        frames.beginSource("late.kss");
+        for (std::uint32_t i = 0; i < 10; ++i)
+            frames.append(BeaconFrame(clockFrame(100000 + 10 * i, static_cast<std::uint8_t>(i))),
+                          "2017-06-30 14:00:00");
+        frames.beginSource("early.kss");
+        for (std::uint32_t i = 0; i < 10; ++i)
+            frames.append(BeaconFrame(clockFrame(1000 + 10 * i, static_cast<std::uint8_t>(i))),
+                          "2017-06-30 12:00:00");
+        std::vector<double> values;
+        trendColumn(frames, 2, values);
+        ChartSeries s;
+        s.build(frames, values, ChartAxis::OnBoard);
+        QCOMPARE(s.gapThreshold(), 100.0);
+        QCOMPARE(s.keyOf(1), Epoch2000 + 100000);
+        QCOMPARE(s.keyOf(11), Epoch2000 + 1000);
+        const KeyRange whole = s.whole();
+        QCOMPARE(whole.lo, Epoch2000 + 995);
+        QCOMPARE(whole.hi, Epoch2000 + 100095);
+        // Nearest frame by clock, whichever log it came from.
+        QCOMPARE(s.frameAt(Epoch2000 + 1014), std::size_t(12));
+        QCOMPARE(s.frameAt(Epoch2000 + 1016), std::size_t(13));
+        QCOMPARE(s.frameAt(Epoch2000 + 40000), std::size_t(20)); // nearer the early pass
+        QCOMPARE(s.frameAt(Epoch2000 + 60000), std::size_t(1));
+        QCOMPARE(s.frameAt(Epoch2000 + 1e7), std::size_t(10));
+
+        const ChartPoints line = s.points(whole, 600, false);
+        QCOMPARE(line.keys.size(), std::size_t(21)); // 20 frames and one break
+        QVERIFY(std::isnan(line.highs[10]));
+        QVERIFY(std::is_sorted(line.keys.begin(), line.keys.end()));
+        QCOMPARE(line.valueRange,
+                 values.empty() ? std::make_pair(0.0, 0.0)
+                                : valueRange(values.data(), values.size()));
+
+        // Bars over more frames than columns: columns without frames stay empty.
+        const ChartPoints bars = s.points(whole, 5, true);
+        QVERIFY(bars.envelope);
+        QCOMPARE(bars.keys.size(), std::size_t(2)); // one column per pass, three empty
+        QCOMPARE(s.framesIn({Epoch2000 + 1000, Epoch2000 + 1020}),
+                 (std::vector<std::size_t> {11, 12, 13}));
+    }
+
+    void readoutAndCopiedText()
+    {
+        FrameTable frames;
+        frames.beginSource("/logs/pass.kss");
+        frames.append(BeaconFrame(clockFrame(0, 0x10)), "2017-06-30 12:34:56");
+        frames.append(BeaconFrame(clockFrame(3661, 0x20)), "2017-06-30 12:35:06");
+        const LimitTable limits = parseLimits("Battery Curr = , , , -1\n");
+        const QString text = chartReadout(frames, 2, 2, QLocale(QLocale::English), limits);
+        const QStringList lines = text.split('\n');
+        QCOMPARE(lines.size(), 5);
+        QCOMPARE(lines[0], QStringLiteral("Frame 2 of 2"));
+        QCOMPARE(lines[1], QStringLiteral("RX time: 2017-06-30 12:35:06"));
+        QVERIFY2(lines[2].startsWith("OBC time: 1/1/00 1:01:01"), qPrintable(lines[2]));
+        QVERIFY2(lines[3].startsWith("Battery Curr: ")
+                     && lines[3].endsWith(" mA  ALARM: above red high -1 mA"),
+                 qPrintable(lines[3]));
+        QCOMPARE(lines[4], QStringLiteral("File: pass.kss"));
+        QCOMPARE(chartReadout(frames, 2, 3, QLocale(QLocale::English), limits), QString());
+
+        std::vector<double> values;
+        trendColumn(frames, 2, values);
+        ChartSeries s;
+        s.build(frames, values, ChartAxis::Frames);
+        const QStringList copied
+            = seriesText(frames, s, {1.5, 2.5}).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(copied.size(), 2);
+        QCOMPARE(copied[0], QStringLiteral("frame\tobc_time\tvalue"));
+        QVERIFY2(copied[1].startsWith("2\t2000-01-01 01:01:01\t"), qPrintable(copied[1]));
+        char expected[32];
+        const auto n = generalNumberChars(values[1], expected);
+        QVERIFY(copied[1].endsWith(QLatin1String(expected, static_cast<qsizetype>(n))));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestChartSeries)
+#include "tst_chartseries.moc"

@@ -7,16 +7,22 @@
 #include "benchutil.h"
 #include "decodersession.h"
 #include "dialogs.h"
+#include "fieldlimits.h"
 #include "mainwindow.h"
+#include "trendchart.h"
+
+#include <qcustomplot.h>
 
 #include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <cstdio>
 
@@ -176,6 +182,58 @@ int main(int argc, char *argv[])
         styleChanges.push_back(millis(t));
     }
 
+    // The chart, as the mouse drives it: a read-out per pointer move, a click, a wheel step
+    // with its redraw, the switch to the on-board axis; and a frame step with limits set.
+    w.selectField(1);
+    TrendChart *chart = w.chart();
+    QCustomPlot *plot = chart->plot();
+    const QRect area = plot->axisRect()->rect();
+    std::vector<double> hovers, clicks, zooms, axisSwitches, limitedSteps;
+    for (int i = 0; i < 41; ++i) {
+        const QPoint at(area.left() + area.width() * (i + 1) / 43, area.center().y());
+        QMouseEvent move(QEvent::MouseMove, at, plot->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QElapsedTimer t;
+        t.start();
+        QApplication::sendEvent(plot, &move);
+        hovers.push_back(millis(t));
+        t.restart();
+        QMouseEvent press(QEvent::MouseButtonPress, at, plot->mapToGlobal(at), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, plot->mapToGlobal(at), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(plot, &press);
+        QApplication::sendEvent(plot, &release);
+        w.repaint();
+        clicks.push_back(millis(t));
+    }
+    for (int i = 0; i < 12; ++i) {
+        const QPoint at(area.center());
+        QWheelEvent wheel(at, plot->mapToGlobal(at), {}, QPoint(0, i < 6 ? 120 : -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QElapsedTimer t;
+        t.start();
+        QApplication::sendEvent(plot, &wheel);
+        w.repaint();
+        zooms.push_back(millis(t));
+    }
+    for (int i = 0; i < 4; ++i) {
+        QElapsedTimer t;
+        t.start();
+        chart->setAxis(i % 2 == 0 ? ChartAxis::OnBoard : ChartAxis::Frames);
+        w.repaint();
+        axisSwitches.push_back(millis(t));
+    }
+    w.applyLimits(parseLimits("Battery Voltage = 6.5, 7, 8.2, 8.4\nEPS Temp = -20,-10,40,50\n"
+                              "1 = 6.5,7,8.2,8.4\n2 = ,,800,1000\n100 = -170,-160,160,170\n"));
+    for (int i = 0; i < 21; ++i) {
+        QElapsedTimer t;
+        t.start();
+        w.frameScroll()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        w.repaint();
+        limitedSteps.push_back(millis(t));
+    }
+
     std::printf("frames               %zu\n", frames.count());
     std::printf("open + chart ms      %.0f (median of %zu)\n", median(opens), opens.size());
     std::printf("frame step ms        %.1f (median of %zu)\n", median(steps), steps.size());
@@ -187,6 +245,13 @@ int main(int argc, char *argv[])
     std::printf("go to received ms    %.1f (median of %zu)\n", median(received), received.size());
     std::printf("style change ms      %.1f (median of %zu)\n", median(styleChanges),
                 styleChanges.size());
+    std::printf("chart read-out ms    %.2f (median of %zu)\n", median(hovers), hovers.size());
+    std::printf("chart click ms       %.1f (median of %zu)\n", median(clicks), clicks.size());
+    std::printf("wheel zoom ms        %.1f (median of %zu)\n", median(zooms), zooms.size());
+    std::printf("on-board axis ms     %.1f (median of %zu)\n", median(axisSwitches),
+                axisSwitches.size());
+    std::printf("step with limits ms  %.1f (median of %zu)\n", median(limitedSteps),
+                limitedSteps.size());
     std::printf("peak RSS MB          %.1f\n", peakRssMb());
     return 0;
 }

@@ -134,6 +134,7 @@ void TrendChart::setAxis(ChartAxis axis)
 void TrendChart::resetZoom()
 {
     m_zoom.reset();
+    m_valueZoom.reset();
     rebuild();
 }
 
@@ -293,6 +294,15 @@ void TrendChart::wheeled(QWheelEvent *event)
     const double notches = event->angleDelta().y() / 120.0;
     if (notches == 0 || m_series.count() == 0)
         return;
+    if (event->modifiers() & Qt::ControlModifier) {
+        const QCPRange now = m_plot->yAxis->range();
+        const double at = m_plot->yAxis->pixelToCoord(event->position().y());
+        const double factor = std::pow(WheelZoom, notches);
+        m_valueZoom = std::pair {at - (at - now.lower) * factor, at + (now.upper - at) * factor};
+        rebuild();
+        event->accept();
+        return;
+    }
     zoomAround(keyAtPixel(event->position().x()), std::pow(WheelZoom, notches));
     event->accept();
 }
@@ -357,7 +367,9 @@ void TrendChart::rebuild()
     setTicks(first, last);
     m_plot->xAxis->setRange(visible.lo, visible.hi);
 
-    if (m_drawn == 0) {
+    if (m_valueZoom) {
+        m_plot->yAxis->setRange(m_valueZoom->first, m_valueZoom->second);
+    } else if (m_drawn == 0) {
         m_plot->yAxis->setRange(0, 1);
     } else {
         // Bars stand on zero; a line fits what is visible.

@@ -27,7 +27,9 @@ class QWheelEvent;
 //
 // The operator points at a frame to read it, clicks to show it, zooms with the wheel or a
 // rubber band (Shift or the right button), drags to pan, and double-clicks or presses Home
-// to see the whole load again. A right click offers the same and copies what is visible.
+// to see the whole load again. Ctrl with the wheel zooms the value axis instead, which then
+// stays as set until the whole load is shown again. A right click offers the same and
+// copies what is visible.
 class TrendChart : public QWidget
 {
     Q_OBJECT
@@ -113,4 +115,6 @@ private:
         KeyRange visible;
     };
     std::optional<Press> m_press;
+    // The value axis the operator zoomed to; otherwise it fits what is drawn.
+    std::optional<std::pair<double, double>> m_valueZoom;
 };

@@ -783,10 +783,22 @@ private slots:
         QCOMPARE(chart->zoom().visible().width(), zoomed.width());
         QCOMPARE(w.view().position(), std::size_t(31)); // a drag is no click
 
-        // Home on the chart shows the whole load again.
+        // Ctrl with the wheel zooms the values, which then stay as set.
+        const QCPRange fitted = plot->yAxis->range();
+        QWheelEvent valueWheel(pixelOf(60), plot->mapToGlobal(pixelOf(60)), {}, QPoint(0, 120),
+                               Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(plot, &valueWheel);
+        const QCPRange zoomedValues = plot->yAxis->range();
+        QVERIFY(zoomedValues.size() < fitted.size() * 0.9);
+        w.selectField(2);
+        QCOMPARE(plot->yAxis->range(), zoomedValues);
+
+        // Home on the chart shows the whole load again, values fitted.
         plot->setFocus();
         QTest::keyClick(plot, Qt::Key_Home);
         QVERIFY(chart->zoom().isWhole());
+        QVERIFY(plot->yAxis->range() != zoomedValues);
+        w.selectField(1);
         QCOMPARE(w.view().position(), std::size_t(31));
 
         // A band drawn with the right button zooms to it; a double click undoes it.

@@ -1,0 +1,70 @@
+#include "recordingfile.h"
+
+#include "livereceiver.h"
+#include "systemfile.h"
+
+#include <QDir>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+RecordingFile::~RecordingFile()
+{
+    close();
+}
+
+bool RecordingFile::create(const QString &path)
+{
+    close();
+    m_path = path;
+    m_fd = ::open(nativePath(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    m_error = m_fd < 0 ? systemError(errno) : QString();
+    return m_fd >= 0;
+}
+
+bool RecordingFile::createIn(const QString &folder, const QDateTime &utcStart)
+{
+    if (!QDir().mkpath(folder)) {
+        m_path = folder;
+        m_error = QStringLiteral("cannot make the folder");
+        return false;
+    }
+    const QString name = recordingName(utcStart);
+    for (int n = 1; n <= 100; ++n) {
+        QString candidate = name;
+        if (n > 1)
+            candidate.insert(candidate.size() - 4, QStringLiteral("-%1").arg(n));
+        if (create(QDir(folder).filePath(candidate)) || m_error != systemError(EEXIST))
+            return isOpen();
+    }
+    return false;
+}
+
+bool RecordingFile::write(const QByteArray &bytes)
+{
+    if (m_fd < 0)
+        return false;
+    const char *p = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const auto n = ::write(m_fd, p, static_cast<std::size_t>(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            m_error = systemError(n < 0 ? errno : ENOSPC);
+            return false;
+        }
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+void RecordingFile::close()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+// The recording of a live connection: a KISS log that only grows. Every write goes to the
+// system at once, so a crash loses at most the frame being written. It never replaces a
+// file that is already there.
+class RecordingFile
+{
+public:
+    RecordingFile() = default;
+    ~RecordingFile();
+    RecordingFile(const RecordingFile &) = delete;
+    RecordingFile &operator=(const RecordingFile &) = delete;
+
+    // Creates the file at path; false (see errorText) when it exists or cannot be made.
+    bool create(const QString &path);
+    // Creates corvex-YYYYMMDD-HHMMSS.kss for the start in folder (made when missing), with
+    // "-2", "-3", ... before ".kss" when that name is taken.
+    bool createIn(const QString &folder, const QDateTime &utcStart);
+    bool isOpen() const { return m_fd >= 0; }
+    bool write(const QByteArray &bytes);
+    void close();
+
+    const QString &path() const { return m_path; }
+    const QString &errorText() const { return m_error; }
+
+private:
+    int m_fd = -1;
+    QString m_path;
+    QString m_error;
+};

@@ -1,0 +1,176 @@
+#include "tnclink.h"
+
+#include <QHostAddress>
+#include <QSerialPort>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <algorithm>
+
+QString TncTarget::text() const
+{
+    if (kind == Kind::Serial)
+        return QStringLiteral("%1 at %2 baud").arg(device).arg(baud);
+    const bool v6 = host.contains(QLatin1Char(':'));
+    return (v6 ? QLatin1Char('[') + host + QLatin1Char(']') : host) + QLatin1Char(':')
+        + QString::number(port);
+}
+
+std::optional<TncTarget> parseTcpTarget(const QString &text, QString &error)
+{
+    TncTarget t;
+    t.kind = TncTarget::Kind::Tcp;
+    const auto colon = text.lastIndexOf(QLatin1Char(':'));
+    if (colon <= 0) {
+        error = QStringLiteral("\"%1\" is not HOST:PORT").arg(text);
+        return std::nullopt;
+    }
+    QString host = text.left(colon);
+    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
+        host = host.mid(1, host.size() - 2);
+    bool ok = false;
+    const uint port = text.mid(colon + 1).toUInt(&ok);
+    if (host.isEmpty() || !ok || port == 0 || port > 65535) {
+        error = QStringLiteral("\"%1\" is not HOST:PORT with a port from 1 to 65535").arg(text);
+        return std::nullopt;
+    }
+    t.host = host;
+    t.port = static_cast<quint16>(port);
+    return t;
+}
+
+std::optional<TncTarget> parseSerialTarget(const QString &text, QString &error)
+{
+    TncTarget t;
+    t.kind = TncTarget::Kind::Serial;
+    t.device = text;
+    const auto colon = text.lastIndexOf(QLatin1Char(':'));
+    if (colon > 0) {
+        bool ok = false;
+        const int baud = text.mid(colon + 1).toInt(&ok);
+        if (!ok || baud <= 0) {
+            error = QStringLiteral("\"%1\" is not DEVICE[:BAUD]").arg(text);
+            return std::nullopt;
+        }
+        t.device = text.left(colon);
+        t.baud = baud;
+    }
+    if (t.device.isEmpty()) {
+        error = QStringLiteral("no serial device given");
+        return std::nullopt;
+    }
+    return t;
+}
+
+int retryDelaySeconds(int attempt)
+{
+    return attempt >= 5 ? 30 : std::min(30, 1 << std::max(0, attempt));
+}
+
+TncLink::TncLink(QObject *parent) : QObject(parent), m_retryTimer(new QTimer(this))
+{
+    m_retryTimer->setSingleShot(true);
+    connect(m_retryTimer, &QTimer::timeout, this, &TncLink::start);
+}
+
+TncLink::~TncLink()
+{
+    close();
+}
+
+void TncLink::open(const TncTarget &target, bool retryWhenDropped)
+{
+    close();
+    m_target = target;
+    m_retry = retryWhenDropped;
+    m_everConnected = false;
+    m_attempt = 0;
+    start();
+}
+
+void TncLink::close()
+{
+    m_retryTimer->stop();
+    m_retrying = false;
+    m_connected = false;
+    if (m_device) {
+        // Whatever it still says is of no interest once the operator disconnected.
+        m_device->disconnect(this);
+        m_device->close();
+        m_device.reset();
+    }
+}
+
+void TncLink::start()
+{
+    m_retrying = false;
+    if (m_target.kind == TncTarget::Kind::Serial) {
+        auto port = std::make_unique<QSerialPort>(m_target.device);
+        port->setBaudRate(m_target.baud);
+        QSerialPort *p = port.get();
+        m_device = std::move(port);
+        connect(p, &QSerialPort::readyRead, this, &TncLink::readAll);
+        connect(p, &QSerialPort::errorOccurred, this, [this, p](QSerialPort::SerialPortError e) {
+            if (e != QSerialPort::NoError && e != QSerialPort::TimeoutError)
+                endConnection(p->errorString());
+        });
+        if (!p->open(QIODevice::ReadOnly)) {
+            endConnection(p->errorString());
+            return;
+        }
+        m_connected = m_everConnected = true;
+        m_attempt = 0;
+        emit connected();
+        return;
+    }
+    auto socket = std::make_unique<QTcpSocket>();
+    QTcpSocket *s = socket.get();
+    m_device = std::move(socket);
+    // What arrives is handed on at once; the socket never holds more than a read's worth.
+    s->setReadBufferSize(1 << 20);
+    connect(s, &QTcpSocket::connected, this, [this] {
+        m_connected = m_everConnected = true;
+        m_attempt = 0;
+        emit connected();
+    });
+    connect(s, &QTcpSocket::readyRead, this, &TncLink::readAll);
+    connect(s, &QTcpSocket::errorOccurred, this, [this, s](QAbstractSocket::SocketError) {
+        readAll(); // what came before the end still counts
+        endConnection(s->error() == QAbstractSocket::RemoteHostClosedError
+                          ? QStringLiteral("the TNC closed the connection")
+                          : s->errorString());
+    });
+    s->connectToHost(m_target.host, m_target.port, QIODevice::ReadOnly);
+}
+
+void TncLink::readAll()
+{
+    if (!m_device)
+        return;
+    const QByteArray bytes = m_device->readAll();
+    if (!bytes.isEmpty())
+        emit bytesArrived(bytes);
+}
+
+void TncLink::endConnection(const QString &why)
+{
+    const bool wasConnected = m_everConnected;
+    if (m_device) {
+        m_device->disconnect(this);
+        m_device->close();
+        m_device.release()->deleteLater(); // we may be inside one of its signals
+    }
+    m_connected = false;
+    if (!wasConnected) {
+        emit failed(why);
+        return;
+    }
+    if (!m_retry) {
+        emit dropped(why, 0);
+        return;
+    }
+    const int delay = retryDelaySeconds(m_attempt++);
+    m_retrying = true;
+    m_retryTimer->start(delay * 1000);
+    emit dropped(why, delay);
+}

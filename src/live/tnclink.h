@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class QIODevice;
+class QTimer;
+
+// Where the frames come from: KISS over TCP (the usual port is 8001) or a TNC on a serial
+// port.
+struct TncTarget
+{
+    enum class Kind { Tcp, Serial };
+    Kind kind = Kind::Tcp;
+    QString host = QStringLiteral("127.0.0.1");
+    quint16 port = 8001;
+    QString device;
+    qint32 baud = 9600;
+    // "127.0.0.1:8001" or "/dev/ttyUSB0 at 9600 baud".
+    QString text() const;
+};
+
+// "HOST:PORT", with [ADDRESS]:PORT for an IPv6 address. Empty with error set when bad.
+std::optional<TncTarget> parseTcpTarget(const QString &text, QString &error);
+// "DEVICE" or "DEVICE:BAUD" (9600 by default).
+std::optional<TncTarget> parseSerialTarget(const QString &text, QString &error);
+
+// Seconds before the given retry (from 0): 1, 2, 4 ... and at most 30.
+int retryDelaySeconds(int attempt);
+
+// One connection to a TNC. Bytes are handed on as they arrive; nothing here waits. A
+// connection that cannot be made is reported once; one that drops after it was made is
+// tried again after 1, 2, 4 ... up to 30 seconds until close(), unless retrying is off.
+class TncLink : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TncLink(QObject *parent = nullptr);
+    ~TncLink() override;
+
+    void open(const TncTarget &target, bool retryWhenDropped = true);
+    void close();
+    bool isConnected() const { return m_connected; }
+    bool isActive() const { return m_device != nullptr || m_retrying; }
+    const TncTarget &target() const { return m_target; }
+
+signals:
+    void connected();
+    void bytesArrived(const QByteArray &bytes);
+    // The first connection could not be made; nothing more is tried.
+    void failed(const QString &why);
+    // A connection dropped; retryInSeconds is 0 when no retry follows.
+    void dropped(const QString &why, int retryInSeconds);
+
+private:
+    void start();
+    void readAll();
+    void endConnection(const QString &why);
+
+    TncTarget m_target;
+    bool m_retry = true;
+    bool m_connected = false;
+    bool m_everConnected = false;
+    bool m_retrying = false;
+    int m_attempt = 0;
+    std::unique_ptr<QIODevice> m_device;
+    QTimer *m_retryTimer;
+};

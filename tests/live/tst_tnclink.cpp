@@ -1,0 +1,131 @@
+#include "livereceiver.h"
+#include "testlogs.h"
+#include "tnclink.h"
+
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+// A TNC's KISS TCP port in this process: it accepts, sends what it is told, and closes.
+class TestTncLink : public QObject
+{
+    Q_OBJECT
+
+    // The event loop runs meanwhile: the link's retry is a timer.
+    static QTcpSocket *acceptOne(QTcpServer &server)
+    {
+        for (int i = 0; i < 200 && !server.hasPendingConnections(); ++i)
+            QTest::qWait(50);
+        return server.nextPendingConnection();
+    }
+
+private slots:
+    void targets_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("serial");
+        QTest::addColumn<QString>("shown"); // empty: refused
+        QTest::newRow("host and port") << "127.0.0.1:8001" << false << "127.0.0.1:8001";
+        QTest::newRow("name") << "tnc.local:9000" << false << "tnc.local:9000";
+        QTest::newRow("IPv6") << "[::1]:8001" << false << "[::1]:8001";
+        QTest::newRow("no port") << "127.0.0.1" << false << "";
+        QTest::newRow("port 0") << "127.0.0.1:0" << false << "";
+        QTest::newRow("port too large") << "h:65536" << false << "";
+        QTest::newRow("no host") << ":8001" << false << "";
+        QTest::newRow("device") << "/dev/ttyUSB0" << true << "/dev/ttyUSB0 at 9600 baud";
+        QTest::newRow("device and baud")
+            << "/dev/ttyACM1:38400" << true << "/dev/ttyACM1 at 38400 baud";
+        QTest::newRow("bad baud") << "/dev/ttyUSB0:fast" << true << "";
+    }
+    void targets()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, serial);
+        QFETCH(QString, shown);
+        QString error;
+        const auto t = serial ? parseSerialTarget(text, error) : parseTcpTarget(text, error);
+        QCOMPARE(t.has_value(), !shown.isEmpty());
+        QCOMPARE(t ? t->text() : QString(), shown);
+        QCOMPARE(error.isEmpty(), !shown.isEmpty());
+    }
+
+    void retryDelays()
+    {
+        QList<int> delays;
+        for (int attempt = 0; attempt < 8; ++attempt)
+            delays << retryDelaySeconds(attempt);
+        QCOMPARE(delays, (QList<int> {1, 2, 4, 8, 16, 30, 30, 30}));
+    }
+
+    void refusedConnectionIsReportedOnce()
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const quint16 port = probe.serverPort();
+        probe.close(); // nobody listens there now
+        TncLink link;
+        QSignalSpy failed(&link, &TncLink::failed);
+        QSignalSpy dropped(&link, &TncLink::dropped);
+        link.open({TncTarget::Kind::Tcp, QStringLiteral("127.0.0.1"), port, {}, 0});
+        QVERIFY(failed.wait(10000));
+        QVERIFY2(failed.front().front().toString().contains("refused", Qt::CaseInsensitive),
+                 qPrintable(failed.front().front().toString()));
+        QTest::qWait(1500);
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(dropped.size(), 0);
+        QVERIFY(!link.isActive());
+    }
+
+    // Frames sent in odd pieces arrive whole; a peer that closes mid-block costs that block
+    // only, and the link comes back after a second.
+    void framesArriveAndTheLinkComesBack()
+    {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        TncLink link;
+        FrameTable table;
+        LiveReceiver receiver(table);
+        connect(&link, &TncLink::bytesArrived, this, [&](const QByteArray &b) {
+            receiver.feed(std::span(reinterpret_cast<const std::uint8_t *>(b.constData()),
+                                    static_cast<std::size_t>(b.size())));
+        });
+        connect(&link, &TncLink::dropped, this, [&] { receiver.connectionLost(); });
+        QSignalSpy connected(&link, &TncLink::connected);
+        QSignalSpy dropped(&link, &TncLink::dropped);
+        link.open({TncTarget::Kind::Tcp, QStringLiteral("127.0.0.1"), server.serverPort(), {}, 0});
+
+        QTcpSocket *peer = acceptOne(server);
+        QVERIFY(peer);
+        QTRY_COMPARE_WITH_TIMEOUT(connected.size(), 1, 10000);
+        const QByteArray two = toQByteArray(
+            concat({beaconBlock(frameWith({}, 0x41)), beaconBlock(frameWith({{9, 0xC0}}, 0x42))}));
+        for (qsizetype at = 0; at < two.size(); at += 37) {
+            peer->write(two.mid(at, 37));
+            peer->flush();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(table.count(), std::size_t(2), 10000);
+        QCOMPARE(table.frame(2)[8], std::uint8_t(0xC0));
+
+        peer->write(two.left(50)); // half a block, then the TNC goes away
+        peer->flush();
+        QTest::qWait(100);
+        peer->disconnectFromHost();
+        QVERIFY(dropped.wait(10000));
+        QCOMPARE(dropped.front().at(1).toInt(), 1);
+
+        QTcpSocket *again = acceptOne(server); // the retry a second later
+        QVERIFY(again);
+        QTRY_COMPARE_WITH_TIMEOUT(connected.size(), 2, 10000);
+        again->write(two);
+        again->flush();
+        QTRY_COMPARE_WITH_TIMEOUT(table.count(), std::size_t(4), 10000);
+        QCOMPARE(table.frame(3), table.frame(1)); // not glued to the half block
+
+        link.close();
+        QVERIFY(!link.isActive());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTncLink)
+#include "tst_tnclink.moc"

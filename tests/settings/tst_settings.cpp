@@ -55,6 +55,9 @@ private slots:
                                    << "<unset>";
         QTest::newRow("tabs are not trimmed") << QByteArray("SCREENSHOT=\tYES") << "<unset>"
                                               << "hidden";
+        QTest::newRow("recordings folder beside the others")
+            << QByteArray("log_path = /srv/Passes/\nIMAGE_PATH=/a/") << "/a/"
+            << "<unset>";
         QTest::newRow("binary garbage") << QByteArray("\x00\xff=\x01\n\xfe", 6) << "<unset>"
                                         << "<unset>";
     }
@@ -67,6 +70,9 @@ private slots:
         QCOMPARE(s.imagePath.value_or("<unset>"), imagePath);
         QCOMPARE(s.showSnapshotButton ? (*s.showSnapshotButton ? "shown" : "hidden") : "<unset>",
                  button);
+        QCOMPARE(s.logPath.value_or("<unset>"),
+                 content.toUpper().contains("LOG_PATH") ? QStringLiteral("/srv/Passes/")
+                                                        : QStringLiteral("<unset>"));
     }
 
     void missingOrUnreadableFileSetsNothing()

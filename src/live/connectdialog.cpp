@@ -1,0 +1,69 @@
+#include "connectdialog.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSerialPortInfo>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+ConnectDialog::ConnectDialog(const TncTarget &last, QWidget *parent)
+    : QDialog(parent), m_tcp(new QRadioButton(QStringLiteral("KISS over TCP"), this)),
+      m_serial(new QRadioButton(QStringLiteral("Serial TNC"), this)), m_host(new QLineEdit(this)),
+      m_port(new QSpinBox(this)), m_device(new QComboBox(this)), m_baud(new QComboBox(this))
+{
+    setWindowTitle(QStringLiteral("Connect to TNC"));
+    m_host->setText(last.host);
+    m_port->setRange(1, 65535);
+    m_port->setValue(last.port);
+    m_device->setEditable(true);
+    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts())
+        m_device->addItem(info.systemLocation());
+    m_device->setCurrentText(last.device);
+    m_baud->setEditable(true);
+    for (const int b : {1200, 4800, 9600, 19200, 38400, 57600, 115200})
+        m_baud->addItem(QString::number(b));
+    m_baud->setCurrentText(QString::number(last.baud));
+
+    auto *form = new QFormLayout;
+    form->addRow(m_tcp);
+    form->addRow(QStringLiteral("Host:"), m_host);
+    form->addRow(QStringLiteral("Port:"), m_port);
+    form->addRow(m_serial);
+    form->addRow(QStringLiteral("Device:"), m_device);
+    form->addRow(QStringLiteral("Baud rate:"), m_baud);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Connect"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(buttons);
+
+    auto follow = [this] {
+        const bool tcp = m_tcp->isChecked();
+        m_host->setEnabled(tcp);
+        m_port->setEnabled(tcp);
+        m_device->setEnabled(!tcp);
+        m_baud->setEnabled(!tcp);
+    };
+    connect(m_tcp, &QRadioButton::toggled, this, follow);
+    (last.kind == TncTarget::Kind::Serial ? m_serial : m_tcp)->setChecked(true);
+    follow();
+}
+
+TncTarget ConnectDialog::target() const
+{
+    TncTarget t;
+    t.kind = m_tcp->isChecked() ? TncTarget::Kind::Tcp : TncTarget::Kind::Serial;
+    t.host = m_host->text().trimmed();
+    t.port = static_cast<quint16>(m_port->value());
+    t.device = m_device->currentText().trimmed();
+    bool ok = false;
+    const int baud = m_baud->currentText().toInt(&ok);
+    t.baud = ok && baud > 0 ? baud : 9600;
+    return t;
+}

@@ -1,0 +1,106 @@
+#include "livecontroller.h"
+
+#include "decodersession.h"
+
+LiveController::LiveController(DecoderSession &session, QObject *parent)
+    : QObject(parent), m_session(session)
+{
+    connect(&m_link, &TncLink::bytesArrived, this, &LiveController::received);
+    connect(&m_link, &TncLink::connected, this, [this] {
+        m_state = QStringLiteral("connected to %1").arg(m_link.target().text());
+        emit stateChanged();
+    });
+    connect(&m_link, &TncLink::failed, this, [this](const QString &why) {
+        m_active = false;
+        m_state = QStringLiteral("could not connect to %1: %2").arg(m_link.target().text(), why);
+        emit stateChanged();
+        emit failed(m_state);
+    });
+    connect(&m_link, &TncLink::dropped, this, [this](const QString &why, int retryIn) {
+        if (m_receiver)
+            m_receiver->connectionLost();
+        if (retryIn > 0) {
+            m_state = QStringLiteral("%1 (%2); trying again in %3 s")
+                          .arg(m_link.target().text(), why)
+                          .arg(retryIn);
+            emit stateChanged();
+            return;
+        }
+        m_active = false;
+        m_state = QStringLiteral("%1: %2").arg(m_link.target().text(), why);
+        emit stateChanged();
+        emit ended(why);
+    });
+}
+
+LiveController::~LiveController() = default;
+
+bool LiveController::start(const TncTarget &target, const QString &recordFolder,
+                           const QString &recordPath, bool retryWhenDropped, QString &error)
+{
+    stop();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const bool made = recordPath.isEmpty() ? m_recording.createIn(recordFolder, now)
+                                           : m_recording.create(recordPath);
+    if (!made) {
+        error = QStringLiteral("cannot record to %1: %2")
+                    .arg(m_recording.path(), m_recording.errorText());
+        return false;
+    }
+    m_session.startLive(m_recording.path());
+    m_receiver = std::make_unique<LiveReceiver>(m_session.liveFrames());
+    m_recordingOk = true;
+    m_lastFrame.reset();
+    m_active = true;
+    m_state = QStringLiteral("connecting to %1").arg(target.text());
+    m_link.open(target, retryWhenDropped);
+    emit stateChanged();
+    return true;
+}
+
+void LiveController::stop()
+{
+    if (!m_active)
+        return;
+    m_link.close();
+    m_active = false;
+    m_recording.close();
+    m_state = QStringLiteral("disconnected from %1").arg(m_link.target().text());
+    emit stateChanged();
+}
+
+const LiveCounts &LiveController::counts() const
+{
+    return m_receiver ? m_receiver->counts() : m_noCounts;
+}
+
+QString LiveController::statusText(const QDateTime &now) const
+{
+    QString text = m_state;
+    if (!m_receiver)
+        return text;
+    text += QStringLiteral(" · %1 frames").arg(m_receiver->counts().beacons);
+    if (m_lastFrame)
+        text += QStringLiteral(" · last %1 s ago").arg(m_lastFrame->secsTo(now));
+    return text;
+}
+
+void LiveController::received(const QByteArray &bytes)
+{
+    if (!m_receiver)
+        return;
+    const std::size_t added = m_receiver->feed(
+        std::span(reinterpret_cast<const std::uint8_t *>(bytes.constData()),
+                  static_cast<std::size_t>(bytes.size())));
+    // Written after every read: a crash loses at most what is still in flight.
+    const QByteArray record = m_receiver->takeRecording();
+    if (m_recordingOk && !record.isEmpty() && !m_recording.write(record)) {
+        m_recordingOk = false;
+        emit recordingFailed(QStringLiteral("%1: %2").arg(m_recording.path(),
+                                                          m_recording.errorText()));
+    }
+    if (added > 0) {
+        m_lastFrame = QDateTime::currentDateTimeUtc();
+        emit framesAdded();
+    }
+}

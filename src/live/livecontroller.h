@@ -1,0 +1,65 @@
+#pragma once
+
+#include "livereceiver.h"
+#include "recordingfile.h"
+#include "tnclink.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class DecoderSession;
+
+// A live load: frames from a TNC join the session's table as they arrive and every block
+// goes to the recording, written out after each read. The window and the headless listing
+// both drive it and only watch its signals.
+class LiveController : public QObject
+{
+    Q_OBJECT
+public:
+    explicit LiveController(DecoderSession &session, QObject *parent = nullptr);
+    ~LiveController() override;
+
+    // Starts a new load from the TNC. The recording is recordPath when given, else a new
+    // corvex-YYYYMMDD-HHMMSS.kss in recordFolder. false (with error) when the recording
+    // cannot be made; the connection's own outcome comes as a signal.
+    bool start(const TncTarget &target, const QString &recordFolder, const QString &recordPath,
+               bool retryWhenDropped, QString &error);
+    // Disconnect: no more retries; what was received stays loaded and recorded.
+    void stop();
+    bool isActive() const { return m_active; }
+    bool isConnected() const { return m_link.isConnected(); }
+
+    const LiveCounts &counts() const;
+    const RecordingFile &recording() const { return m_recording; }
+    const TncTarget &target() const { return m_link.target(); }
+    // "connected to 127.0.0.1:8001 · 12 frames · last 3 s ago", or why not.
+    QString statusText(const QDateTime &now) const;
+
+signals:
+    // New beacons are in the table.
+    void framesAdded();
+    // Connected, dropped (retrying or not), failed or stopped.
+    void stateChanged();
+    void failed(const QString &why);
+    // The TNC ended the connection and no retry follows.
+    void ended(const QString &why);
+    // The recording could not be written (a full disk): frames go on arriving.
+    void recordingFailed(const QString &why);
+
+private:
+    void received(const QByteArray &bytes);
+
+    DecoderSession &m_session;
+    TncLink m_link;
+    RecordingFile m_recording;
+    std::unique_ptr<LiveReceiver> m_receiver;
+    bool m_active = false;
+    bool m_recordingOk = true;
+    QString m_state; // the link's last news
+    std::optional<QDateTime> m_lastFrame;
+    const LiveCounts m_noCounts;
+};

@@ -207,9 +207,17 @@ private slots:
         QCOMPARE(session.frames().record(11).tlmNote, QStringLiteral("c.kss"));
         QCOMPARE(session.frames().record(1).tlmNote, QStringLiteral("A.kss"));
         QCOMPARE(session.currentFile(), c);
+        // The session keeps every result of the load, the missing file's too.
+        QCOMPARE(session.loadResults().size(), std::size_t(4));
+        QCOMPARE(session.loadResults()[2].path, missing);
+        QCOMPARE(session.loadResults()[3].firstFrame, std::size_t(11));
+        QCOMPARE(session.loadResults()[3].lastFrame, std::size_t(15));
 
         session.loadBatch({a});
         QCOMPARE(session.frames().count(), std::size_t(10));
+        QCOMPARE(session.loadResults().size(), std::size_t(1));
+        session.resetFrames();
+        QVERIFY(session.loadResults().empty());
     }
 
     // Each counter from a small log made to show it; the counts come from the read itself.

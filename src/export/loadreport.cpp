@@ -7,11 +7,27 @@
 
 namespace {
 
-constexpr std::array<const char *, 14> Columns {
-    "file",         "bytes",         "blocks",          "beacons",   "rx_time_blocks",
-    "other_blocks", "skipped_bytes", "open_at_end",     "first_obc", "last_obc",
-    "first_rx",     "last_rx",       "overlong_blocks", "error",
+struct Column
+{
+    const char *name;
+    bool count;
 };
+constexpr std::array<Column, 14> Columns {{
+    {"file", false},
+    {"bytes", true},
+    {"blocks", true},
+    {"beacons", true},
+    {"rx_time_blocks", true},
+    {"other_blocks", true},
+    {"skipped_bytes", true},
+    {"open_at_end", true},
+    {"first_obc", false},
+    {"last_obc", false},
+    {"first_rx", false},
+    {"last_rx", false},
+    {"overlong_blocks", true},
+    {"error", false},
+}};
 
 void setTimes(LoadReportRow &row, const FrameTable &frames, std::size_t first, std::size_t last)
 {
@@ -28,9 +44,15 @@ void setTimes(LoadReportRow &row, const FrameTable &frames, std::size_t first, s
 QStringList loadReportColumns()
 {
     QStringList names;
-    for (const char *name : Columns)
-        names << QString::fromLatin1(name);
+    for (const Column &c : Columns)
+        names << QString::fromLatin1(c.name);
     return names;
+}
+
+bool isLoadReportCount(qsizetype column)
+{
+    return column >= 0 && column < qsizetype(Columns.size())
+        && Columns[static_cast<std::size_t>(column)].count;
 }
 
 std::vector<LoadReportRow> loadReportRows(const std::vector<FileReadResult> &results,

@@ -32,6 +32,8 @@ struct LoadReportRow
 
 // The report's column names, "file" first, as its header line gives them.
 QStringList loadReportColumns();
+// Whether a column holds a count (a number to right-align) rather than a text.
+bool isLoadReportCount(qsizetype column);
 
 // One row per result in the order given, then the row whose file is "total": the counts
 // summed, the times of the load's first and last frame. The results' frame positions point

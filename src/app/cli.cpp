@@ -4,6 +4,7 @@
 #include "decodersession.h"
 #include "exportfile.h"
 #include "framelisting.h"
+#include "loadreport.h"
 #include "orderedblocks.h"
 #include "outputpaths.h"
 #include "systemfile.h"
@@ -54,7 +55,7 @@ void describeOptions(QCommandLineParser &parser)
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.setApplicationDescription(QStringLiteral(
         "Decodes the Corvex satellite's telemetry beacons from KISS logs.\n"
-        "Without --list, --csv or --tlm it opens the window on the logs given.\n"
+        "Without --list, --stats, --csv or --tlm it opens the window on the logs given.\n"
         "A LOG of - reads standard input. Exit status: 0 done, 1 a log could not be read,\n"
         "holds no beacon frame or an output could not be written, 2 a usage error or no\n"
         "display for the window."));
@@ -67,6 +68,11 @@ void describeOptions(QCommandLineParser &parser)
     parser.addOption({QStringLiteral("list"),
                       QStringLiteral("Prints one line per frame: number, reception time, call "
                                      "signs, on-board time and ASCII time bytes, tab-separated.")});
+    parser.addOption({QStringLiteral("stats"),
+                      QStringLiteral("Prints the load report: for each log, then in total, the "
+                                     "bytes read, KISS blocks by kind, skipped bytes, a block "
+                                     "open at the end, the first and last frame's on-board and "
+                                     "reception times and any read error, tab-separated.")});
     parser.addOption({QStringLiteral("csv"),
                       QStringLiteral("Writes the values of every frame, semicolon-separated, "
                                      "to OUT (- for standard output)."),
@@ -176,6 +182,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
     cl.logs = parser.positionalArguments();
     cl.cLocale = parser.isSet(QStringLiteral("c-locale"));
     const bool list = parser.isSet(QStringLiteral("list"));
+    const bool stats = parser.isSet(QStringLiteral("stats"));
     for (const char *name : {"csv", "tlm"}) {
         const QString option = QString::fromLatin1(name);
         if (parser.isSet(option) && parser.value(option).isEmpty())
@@ -195,17 +202,20 @@ CommandLine parseCommandLine(const QStringList &arguments)
     }
 
     const bool exporting = !cl.csvOut.isEmpty() || !cl.tlmOut.isEmpty();
+    if (stats && (list || exporting || frameGiven))
+        return usage(QStringLiteral("--stats does not go with --list, --csv, --tlm or --frame"));
     if (list && (exporting || frameGiven))
         return usage(QStringLiteral("--list does not go with --csv, --tlm or --frame"));
     if (frameGiven && cl.tlmOut.isEmpty())
         return usage(QStringLiteral("--frame goes with --tlm"));
     if (cl.csvOut == QLatin1String("-") && cl.tlmOut == QLatin1String("-"))
         return usage(QStringLiteral("only one of --csv and --tlm can write to standard output"));
-    if ((list || exporting) && cl.logs.isEmpty())
+    if ((list || stats || exporting) && cl.logs.isEmpty())
         return usage(QStringLiteral("no log given"));
     if (cl.cLocale && !list && !exporting)
         return usage(QStringLiteral("--c-locale goes with --csv or --tlm"));
     cl.mode = list  ? CommandLine::Mode::List
+        : stats     ? CommandLine::Mode::Stats
         : exporting ? CommandLine::Mode::Export
                     : CommandLine::Mode::Window;
     return cl;
@@ -226,7 +236,7 @@ QString versionText()
 QString noDisplayText()
 {
     return QStringLiteral("corvex-decoder: cannot open the window: no display. Without one, "
-                          "use --list, --csv or --tlm (see --help).\n");
+                          "use --list, --stats, --csv or --tlm (see --help).\n");
 }
 
 int runList(const CommandLine &cl, std::FILE *out, std::FILE *err)
@@ -268,6 +278,21 @@ int runList(const CommandLine &cl, std::FILE *out, std::FILE *err)
     listNew();
     if (!written) {
         printLine(err, "cannot write the listing");
+        status = 1;
+    }
+    return status;
+}
+
+int runStats(const CommandLine &cl, std::FILE *out, std::FILE *err)
+{
+    DecoderSession session;
+    // A log that could not be read still has its row, which says why.
+    int status = loadAll(session, cl.logs, err) ? 0 : 1;
+    const QByteArray text = loadReportText(loadReportRows(session.loadResults(), session.frames()));
+    if (std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), out)
+            != static_cast<std::size_t>(text.size())
+        || std::fflush(out) != 0) {
+        printLine(err, "cannot write the report");
         status = 1;
     }
     return status;

@@ -7,7 +7,7 @@
 // What the command line asks for. Anything it cannot make sense of is a usage error.
 struct CommandLine
 {
-    enum class Mode { Window, List, Export, Help, Version, Usage };
+    enum class Mode { Window, List, Stats, Export, Help, Version, Usage };
     Mode mode = Mode::Window;
     QStringList logs; // "-" is standard input
     QString csvOut; // Export: "-" for standard output, empty for none
@@ -31,5 +31,7 @@ QString noDisplayText();
 // Reads the logs as one batch and prints a line per frame, each as soon as it is read (a
 // pipe is listed as it arrives); the exit status.
 int runList(const CommandLine &cl, std::FILE *out, std::FILE *err);
+// Reads the logs as one batch and prints the load report; the exit status.
+int runStats(const CommandLine &cl, std::FILE *out, std::FILE *err);
 // Reads the logs as one batch and writes the CSV and/or TLM file; the exit status.
 int runExport(const CommandLine &cl, std::FILE *err);

@@ -102,6 +102,10 @@ int main(int argc, char *argv[])
         QCoreApplication app(argc, argv);
         return runList(cl, stdout, stderr);
     }
+    case CommandLine::Mode::Stats: {
+        QCoreApplication app(argc, argv);
+        return runStats(cl, stdout, stderr);
+    }
     case CommandLine::Mode::Export: {
         QCoreApplication app(argc, argv);
         return runExport(cl, stderr);

@@ -17,15 +17,15 @@ FileReadResult DecoderSession::readKissLog(const QString &path,
 {
     m_currentFile = path;
     m_loadFiles << path;
-    return m_reader.read(path, m_frames, keepReading);
+    m_loadResults.push_back(m_reader.read(path, m_frames, keepReading));
+    return m_loadResults.back();
 }
 
 std::vector<FileReadResult> DecoderSession::loadBatch(const QStringList &paths,
                                                       const KissLogReader::KeepReading &keepReading)
 {
     resetFrames();
-    std::vector<FileReadResult> results;
     for (const auto &path : openOrder(paths))
-        results.push_back(readKissLog(path, keepReading));
-    return results;
+        readKissLog(path, keepReading);
+    return m_loadResults;
 }

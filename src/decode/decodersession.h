@@ -24,6 +24,7 @@ public:
     {
         m_frames.clear();
         m_loadFiles.clear();
+        m_loadResults.clear();
     }
 
     // Reads one file onto the end of the frame table; the result says how it went.
@@ -38,6 +39,8 @@ public:
     // Every log this load has read or tried to read, in the order read; no export may
     // replace one of them.
     const QStringList &loadFiles() const { return m_loadFiles; }
+    // How reading each of them went, in the same order; what the load report is made of.
+    const std::vector<FileReadResult> &loadResults() const { return m_loadResults; }
     const QString &imagePath() const { return m_imagePath; }
     void setImagePath(const QString &path) { m_imagePath = path; }
     const QString &tlmPath() const { return m_tlmPath; }
@@ -50,6 +53,7 @@ private:
     KissLogReader m_reader;
     QString m_currentFile;
     QStringList m_loadFiles;
+    std::vector<FileReadResult> m_loadResults;
     QString m_imagePath;
     QString m_tlmPath;
     QString m_csvPath;

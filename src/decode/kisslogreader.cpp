@@ -80,7 +80,7 @@ bool isReceptionTimeBlock(std::span<const std::uint8_t> block, bool overlong,
     return !block.empty() && startsWithDateTime(block.subspan(1));
 }
 
-std::size_t KissLogReader::processBlock(const KissBlock &block, FrameTable &table)
+KissLogReader::BlockKind KissLogReader::processBlock(const KissBlock &block, FrameTable &table)
 {
     unescape(block.escaped, m_unescaped);
     const std::span<const std::uint8_t> bytes(m_unescaped);
@@ -90,18 +90,38 @@ std::size_t KissLogReader::processBlock(const KissBlock &block, FrameTable &tabl
         std::copy_n(bytes.begin() + 1, stored, m_frameBytes.begin());
     }
 
+    // A block of beacon length is never a reception time, so the two kinds never overlap.
     if (isReceptionTimeBlock(bytes, block.overlong, block.holds201BeyondStored)) {
         const auto text = bytes.subspan(1);
         m_lastRxTime = QString::fromLatin1(reinterpret_cast<const char *>(text.data()),
                                            static_cast<qsizetype>(text.size()));
         m_rxTime = m_lastRxTime.left(19);
+        return BlockKind::ReceptionTime;
     }
 
     if (!block.overlong && bytes.size() == BeaconBlockSize) {
         table.append(BeaconFrame(m_frameBytes.data(), BeaconFrameSize), m_rxTime);
-        return 1;
+        return BlockKind::Beacon;
     }
-    return 0;
+    return BlockKind::Other;
+}
+
+void KissLogReader::countBlock(const KissBlock &block, BlockKind kind, FileReadResult &result)
+{
+    ++result.blocks;
+    switch (kind) {
+    case BlockKind::Beacon:
+        ++result.beacons;
+        break;
+    case BlockKind::ReceptionTime:
+        ++result.rxTimeBlocks;
+        break;
+    case BlockKind::Other:
+        ++result.otherBlocks;
+        break;
+    }
+    if (block.overlong)
+        ++result.overlongBlocks;
 }
 
 void KissLogReader::readBytes(std::span<const std::uint8_t> bytes, FrameTable &table)
@@ -137,8 +157,10 @@ FileReadResult KissLogReader::read(const QString &path, FrameTable &table,
 
     constexpr std::size_t ChunkSize = 1 << 20;
     m_readBuffer.resize(ChunkSize);
+    const std::uint64_t skippedBefore = m_scanner.skippedBytes();
+    const std::size_t framesBefore = table.count();
     auto sink = [&](const KissBlock &b) {
-        result.beacons += processBlock(b, table);
+        countBlock(b, processBlock(b, table), result);
     };
     for (;;) {
         if (keepReading && !keepReading()) {
@@ -165,9 +187,17 @@ FileReadResult KissLogReader::read(const QString &path, FrameTable &table,
         m_scanner.feed(
             std::span<const std::uint8_t>(m_readBuffer.data(), static_cast<std::size_t>(n)), sink);
     }
-    if (result.cancelled)
+    if (result.cancelled) {
         m_scanner.reset(); // a block cut off by the stop is not a block of the file
-    else
+    } else {
+        result.openAtEnd = m_scanner.state() == KissScanner::State::InBlock;
         m_scanner.finish(sink);
+    }
+    result.skippedBytes = m_scanner.skippedBytes() - skippedBefore;
+    // A file's frames follow one another at the end of the table.
+    if (table.count() > framesBefore) {
+        result.firstFrame = framesBefore + 1;
+        result.lastFrame = table.count();
+    }
     return result;
 }

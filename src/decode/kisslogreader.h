@@ -22,7 +22,18 @@ struct FileReadResult
     bool readFailed = false;
     bool cancelled = false; // the caller stopped the read before the end of the file
     std::uint64_t bytesRead = 0;
-    std::size_t beacons = 0;
+    // What the reader made of the bytes as it read them. A block that a stop cut off is not
+    // a block of the file and is not counted; one the file's end cut off is.
+    std::size_t blocks = 0;
+    std::size_t beacons = 0; // 133-byte blocks, each a frame of the table
+    std::size_t rxTimeBlocks = 0;
+    std::size_t otherBlocks = 0;
+    std::size_t overlongBlocks = 0; // longer than KissScanner::MaxStoredBlock
+    std::uint64_t skippedBytes = 0;
+    bool openAtEnd = false; // the file ended inside a block
+    // Table positions of the file's first and last frame; 0 when it gave none.
+    std::size_t firstFrame = 0;
+    std::size_t lastFrame = 0;
 };
 
 // The message text for a file that could not be opened.
@@ -62,7 +73,9 @@ public:
     const std::array<std::uint8_t, FrameBytesSlots> &frameBytes() const { return m_frameBytes; }
 
 private:
-    std::size_t processBlock(const KissBlock &block, FrameTable &table);
+    enum class BlockKind { Beacon, ReceptionTime, Other };
+    BlockKind processBlock(const KissBlock &block, FrameTable &table);
+    static void countBlock(const KissBlock &block, BlockKind kind, FileReadResult &result);
 
     KissScanner m_scanner;
     std::vector<std::uint8_t> m_unescaped;

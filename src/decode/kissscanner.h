@@ -47,12 +47,16 @@ public:
                 ++p;
                 if (m_state == State::InBlock)
                     startBlock();
+                else
+                    ++m_skippedBytes;
                 break;
             case State::Skipping: {
                 const auto *fend = findFend(p, end);
                 if (fend == end) {
+                    m_skippedBytes += static_cast<std::uint64_t>(end - p);
                     p = end;
                 } else {
+                    m_skippedBytes += static_cast<std::uint64_t>(fend + 1 - p);
                     p = fend + 1;
                     m_state = State::BetweenBlocks;
                 }
@@ -86,6 +90,9 @@ public:
     void reset() { m_state = State::BetweenBlocks; }
 
     State state() const { return m_state; }
+    // Bytes that opened no block, each stray byte with the skip it started (its closing FEND
+    // included), since the scanner was made; a reader takes the difference per file.
+    std::uint64_t skippedBytes() const { return m_skippedBytes; }
 
 private:
     static const std::uint8_t *findFend(const std::uint8_t *from, const std::uint8_t *end)
@@ -103,6 +110,7 @@ private:
     bool m_overlong = false;
     bool m_found201 = false;
     int m_matched201 = 0; // how much of "201" the bytes past the stored head end with
+    std::uint64_t m_skippedBytes = 0;
 };
 
 // Undoes KISS escaping in one left-to-right pass: FESC TFEND gives FEND, FESC TFESC gives

@@ -27,9 +27,11 @@ void appendTwoDigits(unsigned v, char *&p)
     *p++ = static_cast<char>('0' + v % 10);
 }
 
-// Seconds since 2000-01-01 00:00:00 UTC as yyyy-MM-dd HH:mm:ss, by the civil calendar
-// (days to year, month and day after H. Hinnant's algorithm).
-void appendMoment(std::uint32_t seconds, char *&p)
+} // namespace
+
+// By the civil calendar (days to year, month and day after H. Hinnant's algorithm): a
+// QDateTime per line would cost more than the rest of a --list line.
+void appendObcMoment(std::uint32_t seconds, char *&p)
 {
     constexpr std::int64_t DaysFrom0000To2000 = 730425; // 2000-01-01 after 0000-03-01
     const std::int64_t days = seconds / 86400 + DaysFrom0000To2000;
@@ -58,7 +60,13 @@ void appendMoment(std::uint32_t seconds, char *&p)
     appendTwoDigits(secondOfDay % 60, p);
 }
 
-} // namespace
+QString obcMomentText(std::uint32_t seconds)
+{
+    char text[19];
+    char *p = text;
+    appendObcMoment(seconds, p);
+    return QString::fromLatin1(text, p - text);
+}
 
 void FrameListing::update()
 {
@@ -93,9 +101,7 @@ void FrameListing::appendLines(std::size_t first, std::size_t last, QByteArray &
             appendCallSignChar(f(static_cast<std::size_t>(pos - 1)), p);
         *p++ = '\t';
 
-        appendMoment(static_cast<std::uint32_t>(f(16) | f(17) << 8 | f(18) << 16)
-                         | static_cast<std::uint32_t>(f(19)) << 24,
-                     p);
+        appendObcMoment(obcSecondsOf(m_frames, n), p);
         *p++ = '\t';
 
         static constexpr char Hex[] = "0123456789ABCDEF";

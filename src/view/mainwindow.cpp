@@ -7,6 +7,7 @@
 #include "exportfile.h"
 #include "fieldcatalogue.h"
 #include "fieldgrid.h"
+#include "loadreportwindow.h"
 #include "outputpaths.h"
 #include "panelstyle.h"
 #include "programicon.h"
@@ -225,6 +226,11 @@ void MainWindow::buildMenus()
     QAction *info = menuBar()->addAction(QStringLiteral("Info"));
     info->setObjectName(QStringLiteral("MnuInfo"));
     connect(info, &QAction::triggered, this, &MainWindow::showAbout);
+
+    QMenu *view = menuBar()->addMenu(QStringLiteral("View"));
+    view->setObjectName(QStringLiteral("MnuView"));
+    view->addAction(QStringLiteral("Load report"), this, &MainWindow::showLoadReport)
+        ->setObjectName(QStringLiteral("LoadReport"));
 }
 
 QAction *MainWindow::action(const QString &objectName) const
@@ -430,6 +436,8 @@ void MainWindow::readChosen(const std::optional<QStringList> &chosen)
         setLoading(false);
     }
     showLoadIfEmpty();
+    // While a load runs the report keeps the one before; a stopped load is shown as read.
+    loadReportWindow()->setRows(loadReportRows(m_session.loadResults(), m_session.frames()));
     if (m_deferredOpen) {
         const DeferredOpen open = *std::exchange(m_deferredOpen, std::nullopt);
         QTimer::singleShot(0, this, [this, open] {
@@ -750,11 +758,28 @@ void MainWindow::showAbout()
     m_about->activateWindow();
 }
 
+LoadReportWindow *MainWindow::loadReportWindow()
+{
+    if (!m_loadReport)
+        m_loadReport = std::make_unique<LoadReportWindow>();
+    return m_loadReport.get();
+}
+
+void MainWindow::showLoadReport()
+{
+    LoadReportWindow *report = loadReportWindow();
+    report->show();
+    report->raise();
+    report->activateWindow();
+}
+
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     // The program ends at once: a load in progress stops at its next chunk.
     m_stopRequested = true;
     if (m_about)
         m_about->close();
+    if (m_loadReport)
+        m_loadReport->close();
     QMainWindow::closeEvent(event);
 }

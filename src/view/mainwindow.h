@@ -11,12 +11,14 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 
 class DecoderSession;
 struct ExportResult;
 class Dialogs;
 struct Settings;
 class FieldGrid;
+class LoadReportWindow;
 class PanelStyle;
 class TextBox;
 class TrendChart;
@@ -68,6 +70,10 @@ public:
     void takeSnapshot();
     void showAbout();
     AboutWindow *aboutWindow() const { return m_about; }
+    // The View menu's Load report: the last completed load, refreshed as each load ends.
+    void showLoadReport();
+    // Made on first use and kept, so notes given to it stay while it is closed.
+    LoadReportWindow *loadReportWindow();
 
     const TelemetryView &view() const { return m_view; }
     FieldGrid *grid() const { return m_grid; }
@@ -141,6 +147,7 @@ private:
     QImage m_canvas;
     QString m_programDir;
     QPointer<AboutWindow> m_about;
+    std::unique_ptr<LoadReportWindow> m_loadReport; // no owner, as the About window
     bool m_placed = false;
     QMargins m_placedWithFrame; // the decorations known when the window was placed
     QMetaObject::Connection m_screenConnection;

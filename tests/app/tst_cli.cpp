@@ -111,6 +111,12 @@ private slots:
         QTest::newRow("no logs") << QStringList {"--list"} << 2 << QStringLiteral("no log given");
         QTest::newRow("unknown option")
             << QStringList {"--frobnicate", "A.kss"} << 2 << QStringLiteral("frobnicate");
+        QTest::newRow("--stats with --list") << QStringList {"--stats", "--list", "A.kss"} << 2
+                                             << QStringLiteral("--stats does not go");
+        QTest::newRow("--stats with --csv") << QStringList {"--stats", "--csv=-", "A.kss"} << 2
+                                            << QStringLiteral("--stats does not go");
+        QTest::newRow("--stats without logs")
+            << QStringList {"--stats"} << 2 << QStringLiteral("no log given");
         QTest::newRow("log without beacons: a warning, the rest listed")
             << QStringList {"--list", "empty.kss", "A.kss"} << 0
             << QStringLiteral("warning: no beacon frames in ");
@@ -129,6 +135,48 @@ private slots:
         QVERIFY2(r.err.contains(errorMentions), qPrintable(r.err));
         if (status == 1)
             QCOMPARE(r.out.count('\n'), args.size() - 2); // the readable file still listed
+    }
+
+    // One row per log in read order, then the total; a log that cannot be read keeps its
+    // row, says why on standard error and makes the status 1.
+    void statsReportEachLogAndTheTotal()
+    {
+        const QString a = m_dir.filePath("A.kss");
+        const QString b = m_dir.filePath("b.kss");
+        const QString missing = m_dir.filePath("MISSING.kss");
+        const QString header = "file\tbytes\tblocks\tbeacons\trx_time_blocks\tother_blocks\t"
+                               "skipped_bytes\topen_at_end\tfirst_obc\tlast_obc\tfirst_rx\t"
+                               "last_rx\toverlong_blocks\terror";
+        const QString rowA = a + "\t" + QString::number(fileBytes(a).size())
+            + "\t2\t1\t1\t0\t0\t0\t2000-01-01 00:00:00\t2000-01-01 00:00:00\t"
+              "2017-06-30 12:30:00\t2017-06-30 12:30:00\t0\t";
+        const QString rowB = b + "\t" + QString::number(fileBytes(b).size())
+            + "\t2\t1\t1\t0\t0\t0\t2017-06-30 12:34:56\t2017-06-30 12:34:56\t"
+              "2017-06-30 12:40:00\t2017-06-30 12:40:00\t0\t";
+        const auto bytes = fileBytes(a).size() + fileBytes(b).size();
+
+        const auto good = run({"--stats", b, a});
+        QCOMPARE(good.status, 0);
+        QCOMPARE(good.err, QString());
+        QCOMPARE(good.out,
+                 QStringList({header, rowA, rowB,
+                              "total\t" + QString::number(bytes)
+                                  + "\t4\t2\t2\t0\t0\t0\t2000-01-01 00:00:00\t"
+                                    "2017-06-30 12:34:56\t2017-06-30 12:30:00\t"
+                                    "2017-06-30 12:40:00\t0\t"})
+                         .join('\n')
+                     + '\n');
+
+        const auto bad = run({"--stats", b, missing, a});
+        QCOMPARE(bad.status, 1);
+        QVERIFY2(bad.err.contains(missing + ": cannot open: No such file or directory"),
+                 qPrintable(bad.err));
+        const QStringList lines = bad.out.split('\n');
+        QCOMPARE(lines.size(), 6); // header, three files, total, and the empty rest
+        QCOMPARE(lines[1], rowA);
+        QCOMPARE(lines[2], rowB);
+        QCOMPARE(lines[3], missing + "\t0\t0\t0\t0\t0\t0\t0\t\t\t\t\t0\tNo such file or directory");
+        QVERIFY(lines[4].startsWith("total\t" + QString::number(bytes) + "\t4\t2\t"));
     }
 
     void exportsWithoutADisplay()
@@ -214,6 +262,8 @@ private slots:
         QTest::addColumn<QString>("shows");
         QTest::newRow("--help") << "--help"
                                 << "--c-locale";
+        QTest::newRow("--help names --stats") << "--help"
+                                              << "--stats";
         QTest::newRow("-h") << "-h"
                             << "Usage: ";
         QTest::newRow("--version") << "--version"
@@ -272,6 +322,10 @@ private slots:
         const auto csv = run({"--csv", "-", m_dir.filePath("b.kss"), "-"}, {}, log);
         QCOMPARE(csv.status, 0);
         QCOMPARE(csv.out.count("\r\n"), 4);
+        const auto stats = run({"--stats", "-"}, {}, log);
+        QCOMPARE(stats.status, 0);
+        QVERIFY2(stats.out.contains("\n-\t" + QString::number(log.size()) + "\t4\t2\t2\t"),
+                 qPrintable(stats.out));
     }
 
     // A pipe still being written: each frame is listed once it is complete, not at the end.
@@ -310,6 +364,9 @@ private slots:
             R"sh(cat "$DIR/$(printf 'out\351.csv')")sh");
         QCOMPARE(csv.status, 0);
         QCOMPARE(csv.out.count("\r\n"), 2);
+        const auto stats = runShell(R"sh("$BIN" --stats "$DIR/$(printf 'lat\351.kss')")sh");
+        QCOMPARE(stats.status, 0);
+        QVERIFY2(stats.out.contains(QString::fromLatin1("/lat\xe9.kss\t")), qPrintable(stats.out));
         const auto missing = runShell(R"sh("$BIN" --list "$DIR/$(printf 'gone\351.kss')")sh");
         QCOMPARE(missing.status, 1);
         QVERIFY2(missing.err.contains(QString::fromLatin1("gone\xe9.kss: cannot open")),

@@ -207,9 +207,137 @@ private slots:
         QCOMPARE(session.frames().record(11).tlmNote, QStringLiteral("c.kss"));
         QCOMPARE(session.frames().record(1).tlmNote, QStringLiteral("A.kss"));
         QCOMPARE(session.currentFile(), c);
+        // The session keeps every result of the load, the missing file's too.
+        QCOMPARE(session.loadResults().size(), std::size_t(4));
+        QCOMPARE(session.loadResults()[2].path, missing);
+        QCOMPARE(session.loadResults()[3].firstFrame, std::size_t(11));
+        QCOMPARE(session.loadResults()[3].lastFrame, std::size_t(15));
 
         session.loadBatch({a});
         QCOMPARE(session.frames().count(), std::size_t(10));
+        QCOMPARE(session.loadResults().size(), std::size_t(1));
+        session.resetFrames();
+        QVERIFY(session.loadResults().empty());
+    }
+
+    // Each counter from a small log made to show it; the counts come from the read itself.
+    void countsWhatItReads_data()
+    {
+        QTest::addColumn<QByteArray>("log");
+        QTest::addColumn<int>("blocks");
+        QTest::addColumn<int>("beacons");
+        QTest::addColumn<int>("rxTimeBlocks");
+        QTest::addColumn<int>("otherBlocks");
+        QTest::addColumn<int>("overlongBlocks");
+        QTest::addColumn<int>("skippedBytes");
+        QTest::addColumn<bool>("openAtEnd");
+        constexpr auto F = static_cast<char>(kiss::Fend);
+        const QByteArray beacon = toQByteArray(beaconBlock(frameWith({})));
+        const QByteArray rx = toQByteArray(rxBlock("2017-06-30 12:00:00"));
+        const QByteArray other = toQByteArray(kissBlock({1, 2, 3}));
+        const QByteArray longBody(static_cast<qsizetype>(KissScanner::MaxStoredBlock) + 100, 'a');
+
+        QTest::newRow("empty file") << QByteArray() << 0 << 0 << 0 << 0 << 0 << 0 << false;
+        QTest::newRow("beacon") << beacon << 1 << 1 << 0 << 0 << 0 << 0 << false;
+        QTest::newRow("reception time") << rx << 1 << 0 << 1 << 0 << 0 << 0 << false;
+        QTest::newRow("other block") << other << 1 << 0 << 0 << 1 << 0 << 0 << false;
+        QTest::newRow("FEND FEND is an empty block")
+            << QByteArray(2, F) << 1 << 0 << 0 << 1 << 0 << 0 << false;
+        QTest::newRow("stray bytes up to their FEND, then a beacon")
+            << QByteArray("xy") + F + beacon << 1 << 1 << 0 << 0 << 0 << 3 << false;
+        QTest::newRow("stray byte takes the next block's opening FEND")
+            << "x" + beacon << 0 << 0 << 0 << 0 << 0 << int(beacon.size()) + 1 << false;
+        QTest::newRow("skip still open at end of file")
+            << beacon + "xy" << 1 << 1 << 0 << 0 << 0 << 2 << false;
+        QTest::newRow("block still open at end of file")
+            << beacon + F + '\0' + 'a' << 2 << 1 << 0 << 1 << 0 << 0 << true;
+        QTest::newRow("beacon without its closing FEND")
+            << beacon.chopped(1) << 1 << 1 << 0 << 0 << 0 << 0 << true;
+        QTest::newRow("over-long block") << F + longBody + F << 1 << 0 << 0 << 1 << 1 << 0 << false;
+        QTest::newRow("over-long block with 201 past its head")
+            << F + longBody + "201" + F << 1 << 0 << 1 << 0 << 1 << 0 << false;
+        QTest::newRow("all of it") << rx + beacon + 'z' + F + beacon + other + F + '\0' << 5 << 2
+                                   << 1 << 2 << 0 << 2 << true;
+    }
+    void countsWhatItReads()
+    {
+        QFETCH(QByteArray, log);
+        QFETCH(int, blocks);
+        QFETCH(int, beacons);
+        QFETCH(int, rxTimeBlocks);
+        QFETCH(int, otherBlocks);
+        QFETCH(int, overlongBlocks);
+        QFETCH(int, skippedBytes);
+        QFETCH(bool, openAtEnd);
+        const QString path = logFile("counted.kss", bytesOf(log));
+        KissLogReader reader;
+        FrameTable table;
+        const FileReadResult r = reader.read(path, table);
+        QVERIFY(r.opened && !r.readFailed && !r.cancelled);
+        QCOMPARE(r.bytesRead, std::uint64_t(log.size()));
+        QCOMPARE(r.blocks, std::size_t(blocks));
+        QCOMPARE(r.beacons, std::size_t(beacons));
+        QCOMPARE(table.count(), std::size_t(beacons));
+        QCOMPARE(r.rxTimeBlocks, std::size_t(rxTimeBlocks));
+        QCOMPARE(r.otherBlocks, std::size_t(otherBlocks));
+        QCOMPARE(r.overlongBlocks, std::size_t(overlongBlocks));
+        QCOMPARE(r.skippedBytes, std::uint64_t(skippedBytes));
+        QCOMPARE(r.openAtEnd, openAtEnd);
+        QCOMPARE(r.firstFrame, std::size_t(beacons ? 1 : 0));
+        QCOMPARE(r.lastFrame, std::size_t(beacons));
+    }
+
+    // One reader, one table, file after file: each file counts only its own bytes and
+    // blocks, and names the table positions of its own frames.
+    void countsBelongToTheirFile()
+    {
+        const Bytes three = concat({beaconBlock(frameWith({})),
+                                    beaconBlock(frameWith({})),
+                                    {'x', kiss::Fend},
+                                    beaconBlock(frameWith({})),
+                                    {kiss::Fend, 0x00}});
+        const QString a = logFile("three.kss", three);
+        const QString none = logFile("none.kss", rxBlock("2017-06-30 12:00:00"));
+        KissLogReader reader;
+        FrameTable table;
+        const FileReadResult first = reader.read(a, table);
+        const FileReadResult second = reader.read(none, table);
+        const FileReadResult third = reader.read(a, table);
+        QCOMPARE(first.firstFrame, std::size_t(1));
+        QCOMPARE(first.lastFrame, std::size_t(3));
+        QCOMPARE(second.firstFrame, std::size_t(0));
+        QCOMPARE(second.lastFrame, std::size_t(0));
+        QCOMPARE(second.blocks, std::size_t(1));
+        QCOMPARE(second.skippedBytes, std::uint64_t(0));
+        QVERIFY(!second.openAtEnd);
+        QCOMPARE(third.firstFrame, std::size_t(4));
+        QCOMPARE(third.lastFrame, std::size_t(6));
+        QCOMPARE(third.skippedBytes, std::uint64_t(2));
+        QCOMPARE(third.blocks, std::size_t(4));
+    }
+
+    // A stop ends the read inside a block: that block is dropped uncounted, and the next read
+    // starts between blocks.
+    void stoppedReadDropsItsOpenBlock()
+    {
+        const QString path
+            = logFile("open.kss", concat({beaconBlock(frameWith({})), {kiss::Fend, 0x00, 'a'}}));
+        KissLogReader reader;
+        FrameTable table;
+        int asked = 0;
+        // The whole file fits in the first chunk; the stop comes before the end is seen.
+        const FileReadResult stopped = reader.read(path, table, [&] { return asked++ == 0; });
+        QVERIFY(stopped.cancelled);
+        QCOMPARE(stopped.blocks, std::size_t(1));
+        QCOMPARE(stopped.beacons, std::size_t(1));
+        QCOMPARE(stopped.otherBlocks, std::size_t(0));
+        QVERIFY(!stopped.openAtEnd);
+
+        const FileReadResult whole = reader.read(path, table);
+        QCOMPARE(whole.blocks, std::size_t(2));
+        QCOMPARE(whole.otherBlocks, std::size_t(1));
+        QVERIFY(whole.openAtEnd);
+        QCOMPARE(whole.skippedBytes, std::uint64_t(0));
     }
 
     void folderIsAnOpenError()

@@ -18,6 +18,7 @@ struct Scanned
     Blocks blocks;
     std::vector<bool> overlong;
     std::vector<bool> beyond201;
+    std::uint64_t skipped = 0;
 };
 
 Scanned scan(const Bytes &input, std::size_t chunk)
@@ -32,6 +33,7 @@ Scanned scan(const Bytes &input, std::size_t chunk)
     for (std::size_t i = 0; i < input.size(); i += chunk)
         scanner.feed(std::span(input).subspan(i, std::min(chunk, input.size() - i)), sink);
     scanner.finish(sink);
+    out.skipped = scanner.skippedBytes();
     return out;
 }
 
@@ -41,10 +43,13 @@ class TestKissScanner : public QObject
 {
     Q_OBJECT
 private slots:
+    // Skipped bytes: each stray byte between blocks with everything up to and including the
+    // FEND that ends its skip.
     void cutsBlocks_data()
     {
         QTest::addColumn<Bytes>("input");
         QTest::addColumn<Blocks>("expected");
+        QTest::addColumn<int>("skipped");
         const Bytes a {0x00, 'A', 'a'};
         const Bytes b {0x00, 'B', 'b'};
         auto cat = [](std::initializer_list<Bytes> parts) {
@@ -53,29 +58,39 @@ private slots:
                 out.insert(out.end(), p.begin(), p.end());
             return out;
         };
-        QTest::newRow("two blocks, own FENDs") << cat({{F}, a, {F, F}, b, {F}}) << Blocks {a, b};
-        QTest::newRow("shared FEND skips the second") << cat({{F}, a, {F}, b, {F}}) << Blocks {a};
+        QTest::newRow("two blocks, own FENDs")
+            << cat({{F}, a, {F, F}, b, {F}}) << Blocks {a, b} << 0;
+        QTest::newRow("shared FEND skips the second")
+            << cat({{F}, a, {F}, b, {F}}) << Blocks {a} << 4;
         QTest::newRow("FEND FEND is an empty block, then a skip")
-            << cat({{F, F}, a, {F}}) << Blocks {{}};
+            << cat({{F, F}, a, {F}}) << Blocks {{}} << 4;
         QTest::newRow("stray byte skips through the next block")
-            << cat({{'x', F}, a, {F}}) << Blocks {};
+            << cat({{'x', F}, a, {F}}) << Blocks {} << 6;
         QTest::newRow("stray byte, then FEND FEND opens a block")
-            << cat({{'x', F, F}, a, {F}}) << Blocks {a};
-        QTest::newRow("open block at end of file keeps its bytes") << cat({{F}, a}) << Blocks {a};
-        QTest::newRow("empty file") << Bytes {} << Blocks {};
-        QTest::newRow("no FEND at all") << Bytes {1, 2, 3, 0xDB} << Blocks {};
-        QTest::newRow("lone FEND is an empty block at end") << Bytes {F} << Blocks {{}};
+            << cat({{'x', F, F}, a, {F}}) << Blocks {a} << 2;
+        QTest::newRow("open block at end of file keeps its bytes")
+            << cat({{F}, a}) << Blocks {a} << 0;
+        QTest::newRow("empty file") << Bytes {} << Blocks {} << 0;
+        QTest::newRow("no FEND at all") << Bytes {1, 2, 3, 0xDB} << Blocks {} << 4;
+        QTest::newRow("skip open at end of file after a block")
+            << cat({{F}, a, {F, 'x', 'y'}}) << Blocks {a} << 2;
+        QTest::newRow("lone FEND is an empty block at end") << Bytes {F} << Blocks {{}} << 0;
         QTest::newRow("escapes are not undone by the scanner")
-            << Bytes {F, 0, kiss::Fesc, kiss::Tfend, F} << Blocks {{0, kiss::Fesc, kiss::Tfend}};
+            << Bytes {F, 0, kiss::Fesc, kiss::Tfend, F} << Blocks {{0, kiss::Fesc, kiss::Tfend}}
+            << 0;
     }
     void cutsBlocks()
     {
         QFETCH(Bytes, input);
         QFETCH(Blocks, expected);
+        QFETCH(int, skipped);
         // The cut must not depend on how the file arrives.
         for (const std::size_t chunk :
-             {std::size_t(1), std::size_t(2), std::size_t(7), input.size() + 1})
-            QCOMPARE(scan(input, chunk).blocks, expected);
+             {std::size_t(1), std::size_t(2), std::size_t(7), input.size() + 1}) {
+            const Scanned s = scan(input, chunk);
+            QCOMPARE(s.blocks, expected);
+            QCOMPARE(s.skipped, std::uint64_t(skipped));
+        }
     }
 
     void unescapes_data()

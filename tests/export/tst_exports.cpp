@@ -3,8 +3,10 @@
 #include "exportfile.h"
 #include "fieldcatalogue.h"
 #include "framelisting.h"
+#include "loadreport.h"
 #include "orderedblocks.h"
 #include "outputpaths.h"
+#include "systemfile.h"
 #include "telemetryview.h"
 #include "testlogs.h"
 #include "tlmreport.h"
@@ -369,6 +371,91 @@ private slots:
         QCOMPARE(columns[3], r.obcTime->toString("yyyy-MM-dd HH:mm:ss"));
         if (seconds == 0)
             QCOMPARE(columns[3], QStringLiteral("2000-01-01 00:00:00"));
+    }
+
+    // A load of four logs: frames, a missing file, a log without frames, a log that ends
+    // inside a block. Each file has its row in read order; the total sums them and takes its
+    // times from the load's first and last frame.
+    void loadReport()
+    {
+        QTemporaryDir dir;
+        auto obcFrame = [](std::uint32_t seconds) {
+            return beaconBlock(frameWith({{17, std::uint8_t(seconds)},
+                                          {18, std::uint8_t(seconds >> 8)},
+                                          {19, std::uint8_t(seconds >> 16)},
+                                          {20, std::uint8_t(seconds >> 24)}}));
+        };
+        const Bytes a = concat({rxBlock("2017-06-30 12:30:00 pass 1"),
+                                obcFrame(0x20E901F0),
+                                {'x', kiss::Fend},
+                                obcFrame(0x20E90200)});
+        const Bytes d
+            = concat({rxBlock("2017-06-30 14:00:00"), obcFrame(0), {kiss::Fend, 0x00, 'a'}});
+        QVERIFY(writeFile(dir.filePath("a.kss"), a));
+        QVERIFY(writeFile(dir.filePath("c.kss"), rxBlock("2017-06-30 13:00:00")));
+        QVERIFY(writeFile(dir.filePath("d.kss"), d));
+        const QString missing = dir.filePath("b.kss");
+        DecoderSession session;
+        session.loadBatch(
+            {dir.filePath("d.kss"), missing, dir.filePath("c.kss"), dir.filePath("a.kss")});
+
+        const auto rows = loadReportRows(session.loadResults(), session.frames());
+        QCOMPARE(rows.size(), std::size_t(5));
+        auto expect = [](const QString &file, std::size_t bytes, const char *counts,
+                         const char *times, const QString &error = {}) {
+            // counts: blocks, beacons, rx_time, other, skipped, open_at_end, overlong
+            QStringList cells {file, QString::number(bytes)};
+            cells += QString::fromLatin1(counts).split(' ');
+            cells += QString::fromLatin1(times).split('|');
+            cells.insert(12, cells.takeAt(8)); // overlong_blocks after the times
+            cells << error;
+            return cells;
+        };
+        QCOMPARE(loadReportCells(rows[0]),
+                 expect(dir.filePath("a.kss"), a.size(), "3 2 1 0 2 0 0",
+                        "2017-06-30 12:34:56|2017-06-30 12:35:12|2017-06-30 12:30:00|"
+                        "2017-06-30 12:30:00"));
+        QCOMPARE(loadReportCells(rows[1]),
+                 expect(missing, 0, "0 0 0 0 0 0 0", "|||", systemError(ENOENT)));
+        QCOMPARE(loadReportCells(rows[2]),
+                 expect(dir.filePath("c.kss"), 22, "1 0 1 0 0 0 0", "|||"));
+        QCOMPARE(loadReportCells(rows[3]),
+                 expect(dir.filePath("d.kss"), d.size(), "3 1 1 1 0 1 0",
+                        "2000-01-01 00:00:00|2000-01-01 00:00:00|2017-06-30 14:00:00|"
+                        "2017-06-30 14:00:00"));
+        QCOMPARE(loadReportCells(rows[4]),
+                 expect("total", a.size() + 22 + d.size(), "7 3 3 1 2 1 0",
+                        "2017-06-30 12:34:56|2000-01-01 00:00:00|2017-06-30 12:30:00|"
+                        "2017-06-30 14:00:00"));
+
+        const QByteArray text = loadReportText(rows);
+        QVERIFY(text.endsWith('\n') && !text.contains('\r'));
+        const QList<QByteArray> lines = text.chopped(1).split('\n');
+        QCOMPARE(lines.size(), 6);
+        QCOMPARE(lines[0],
+                 QByteArray("file\tbytes\tblocks\tbeacons\trx_time_blocks\tother_blocks\t"
+                            "skipped_bytes\topen_at_end\tfirst_obc\tlast_obc\tfirst_rx\t"
+                            "last_rx\toverlong_blocks\terror"));
+        for (int i = 1; i < lines.size(); ++i)
+            QCOMPARE(QString::fromUtf8(lines[i]).split('\t'),
+                     loadReportCells(rows[std::size_t(i - 1)]));
+    }
+
+    // A load of no files is the header and a total of zeros without times. A name that is
+    // not UTF-8 is written with its own bytes.
+    void loadReportOfNoFramesAndOddNames()
+    {
+        FrameTable none;
+        const auto empty = loadReportRows({}, none);
+        QCOMPARE(empty.size(), std::size_t(1));
+        QCOMPARE(loadReportText(empty).split('\n').value(1),
+                 QByteArray("total\t0\t0\t0\t0\t0\t0\t0\t\t\t\t\t0\t"));
+
+        FileReadResult odd;
+        odd.path = pathFromNative("/logs/lat\xe9.kss");
+        odd.opened = true;
+        const QByteArray text = loadReportText(loadReportRows({odd}, none));
+        QVERIFY(text.contains("\n/logs/lat\xe9.kss\t0\t"));
     }
 
     void formatsInOrderOnTwoThreads_data()

@@ -4,6 +4,7 @@
 #include "fieldgrid.h"
 #include "fieldlimits.h"
 #include "generatedlogs.h"
+#include "loadreportwindow.h"
 #include "mainwindow.h"
 #include "settingsparser.h"
 #include "testlogs.h"
@@ -16,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -23,6 +25,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -542,15 +545,20 @@ private slots:
         struct Seen
         {
             bool loading = false, csv = true, tlm = true, snapshot = true, stop = false;
+            QString reportedFile;
         } seen;
         QTimer poll;
         connect(&poll, &QTimer::timeout, &w, [&] {
             if (session.frames().count() < 3)
                 return; // the pipe's frames are in; the pipe stays open and silent
             poll.stop();
-            seen = {w.isLoading(), w.action("WriteCSVFile")->isEnabled(),
-                    w.action("WriteTLMFile")->isEnabled(), w.snapshotButton()->isEnabled(),
-                    w.action("StopLoading")->isEnabled()};
+            const QTableWidget *report = w.loadReportWindow()->table();
+            seen = {w.isLoading(),
+                    w.action("WriteCSVFile")->isEnabled(),
+                    w.action("WriteTLMFile")->isEnabled(),
+                    w.snapshotButton()->isEnabled(),
+                    w.action("StopLoading")->isEnabled(),
+                    report->rowCount() ? report->item(0, 0)->text() : QString()};
             w.writeCsvFile(); // even when called directly: nothing is written
             w.action("GoToFrame")->trigger(); // shown frame 120 of 3 so far
             w.action(command)->trigger();
@@ -562,6 +570,7 @@ private slots:
 
         QVERIFY(seen.loading && seen.stop);
         QVERIFY(!seen.csv && !seen.tlm && !seen.snapshot);
+        QCOMPARE(seen.reportedFile, path("big.kss")); // the last completed load
         QCOMPARE(dialogs.goToContexts.size(), std::size_t(1));
         QCOMPARE(dialogs.goToContexts[0].shownFrame, std::size_t(0));
         QVERIFY(!QFile::exists(dir.filePath("0-pipe.csv")));
@@ -576,6 +585,12 @@ private slots:
                      qPrintable(w.view().statusText()));
             // What was read stays on show, but it is not the whole of its logs: no export.
             QCOMPARE(w.view().counterText(), QStringLiteral("#3 / 3"));
+            // The report shows the pipe as far as it was read, and no row for the log
+            // the stop left unread.
+            const QTableWidget *report = w.loadReportWindow()->table();
+            QCOMPARE(report->rowCount(), 2);
+            QCOMPARE(report->item(0, 0)->text(), pipe);
+            QCOMPARE(report->item(0, 3)->text(), QStringLiteral("3"));
             w.action("WriteCSVFile")->trigger();
             QVERIFY2(w.view().statusText().contains("stopped"), qPrintable(w.view().statusText()));
             QVERIFY(!QFile::exists(dir.filePath("0-pipe.csv")));
@@ -652,6 +667,60 @@ private slots:
         QCOMPARE(session.imagePath(), QStringLiteral("/Snaps/"));
         w.applySettings(Settings {}); // a file that sets nothing changes nothing
         QVERIFY(!w.snapshotButton()->isVisible());
+    }
+
+    // View, after the menus that were there before, opens the report of the last load
+    // beside the main window; it follows each new load while it is open.
+    void loadReportFromTheViewMenu()
+    {
+        DecoderSession session;
+        ScriptedDialogs dialogs;
+        MainWindow w(session, dialogs);
+        w.show();
+        QStringList menus;
+        for (const QAction *a : w.menuBar()->actions())
+            menus << a->text();
+        QCOMPARE(menus, QStringList({"File", "TLM File", "Info", "View"}));
+
+        w.action("LoadReport")->trigger();
+        LoadReportWindow *report = w.loadReportWindow();
+        QVERIFY(report->isVisible() && !report->isModal());
+        QTableWidget *table = report->table();
+        QCOMPARE(table->rowCount(), 0); // nothing loaded yet
+        QStringList header;
+        for (int c = 0; c < table->columnCount(); ++c)
+            header << table->horizontalHeaderItem(c)->text();
+        QCOMPARE(header, loadReportColumns());
+        QVERIFY(report->notes()->isReadOnly());
+        QVERIFY(report->notes()->toPlainText().isEmpty());
+
+        w.openLogs({path("b.kss"), path("A.kss")});
+        auto cell = [&](int row, const char *column) {
+            return table->item(row, int(loadReportColumns().indexOf(column)))->text();
+        };
+        QCOMPARE(table->rowCount(), 3);
+        QCOMPARE(cell(0, "file"), path("A.kss"));
+        QCOMPARE(cell(0, "beacons"), QStringLiteral("5"));
+        QCOMPARE(cell(1, "file"), path("b.kss"));
+        QCOMPARE(cell(1, "beacons"), QStringLiteral("7"));
+        QCOMPARE(cell(2, "file"), QStringLiteral("total"));
+        QCOMPARE(cell(2, "beacons"), QStringLiteral("12"));
+        QCOMPARE(cell(2, "first_obc"), cell(0, "first_obc"));
+        QCOMPARE(cell(2, "last_rx"), cell(1, "last_rx"));
+        QVERIFY(!cell(2, "first_obc").isEmpty());
+
+        dialogs.answers.push_back(QStringList {path("missing.kss")});
+        w.openLogs();
+        QCOMPARE(table->rowCount(), 2);
+        QCOMPARE(cell(0, "file"), path("missing.kss"));
+        QVERIFY(!cell(0, "error").isEmpty());
+        QVERIFY(cell(0, "first_obc").isEmpty());
+
+        report->setNotes({"conf.ini line 3 not understood", "conf.ini line 7 not understood"});
+        QCOMPARE(report->notes()->toPlainText(),
+                 QStringLiteral("conf.ini line 3 not understood\nconf.ini line 7 not understood"));
+        w.close();
+        QVERIFY(!report->isVisible());
     }
 
     void aboutWindowIsModelessAndSingle()

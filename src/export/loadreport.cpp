@@ -1,0 +1,133 @@
+#include "loadreport.h"
+
+#include "framelisting.h"
+#include "systemfile.h"
+
+#include <array>
+
+namespace {
+
+struct Column
+{
+    const char *name;
+    bool count;
+};
+constexpr std::array<Column, 14> Columns {{
+    {"file", false},
+    {"bytes", true},
+    {"blocks", true},
+    {"beacons", true},
+    {"rx_time_blocks", true},
+    {"other_blocks", true},
+    {"skipped_bytes", true},
+    {"open_at_end", true},
+    {"first_obc", false},
+    {"last_obc", false},
+    {"first_rx", false},
+    {"last_rx", false},
+    {"overlong_blocks", true},
+    {"error", false},
+}};
+
+void setTimes(LoadReportRow &row, const FrameTable &frames, std::size_t first, std::size_t last)
+{
+    if (first == 0)
+        return;
+    row.firstObc = obcMomentText(obcSecondsOf(frames, first));
+    row.lastObc = obcMomentText(obcSecondsOf(frames, last));
+    row.firstRx = frames.rxTime(first);
+    row.lastRx = frames.rxTime(last);
+}
+
+} // namespace
+
+QStringList loadReportColumns()
+{
+    QStringList names;
+    for (const Column &c : Columns)
+        names << QString::fromLatin1(c.name);
+    return names;
+}
+
+bool isLoadReportCount(qsizetype column)
+{
+    return column >= 0 && column < qsizetype(Columns.size())
+        && Columns[static_cast<std::size_t>(column)].count;
+}
+
+std::vector<LoadReportRow> loadReportRows(const std::vector<FileReadResult> &results,
+                                          const FrameTable &frames)
+{
+    std::vector<LoadReportRow> rows;
+    rows.reserve(results.size() + 1);
+    LoadReportRow total;
+    total.file = QStringLiteral("total");
+    std::size_t firstFrame = 0;
+    std::size_t lastFrame = 0;
+    for (const FileReadResult &r : results) {
+        LoadReportRow row;
+        row.file = r.path;
+        row.bytes = r.bytesRead;
+        row.blocks = r.blocks;
+        row.beacons = r.beacons;
+        row.rxTimeBlocks = r.rxTimeBlocks;
+        row.otherBlocks = r.otherBlocks;
+        row.skippedBytes = r.skippedBytes;
+        row.openAtEnd = r.openAtEnd ? 1 : 0;
+        row.overlongBlocks = r.overlongBlocks;
+        row.error = r.errorText;
+        setTimes(row, frames, r.firstFrame, r.lastFrame);
+        rows.push_back(row);
+
+        total.bytes += row.bytes;
+        total.blocks += row.blocks;
+        total.beacons += row.beacons;
+        total.rxTimeBlocks += row.rxTimeBlocks;
+        total.otherBlocks += row.otherBlocks;
+        total.skippedBytes += row.skippedBytes;
+        total.openAtEnd += row.openAtEnd;
+        total.overlongBlocks += row.overlongBlocks;
+        if (r.firstFrame != 0) {
+            if (firstFrame == 0)
+                firstFrame = r.firstFrame;
+            lastFrame = r.lastFrame;
+        }
+    }
+    setTimes(total, frames, firstFrame, lastFrame);
+    rows.push_back(total);
+    return rows;
+}
+
+QStringList loadReportCells(const LoadReportRow &row)
+{
+    const auto n = [](std::uint64_t v) {
+        return QString::number(v);
+    };
+    return {row.file,
+            n(row.bytes),
+            n(row.blocks),
+            n(row.beacons),
+            n(row.rxTimeBlocks),
+            n(row.otherBlocks),
+            n(row.skippedBytes),
+            n(row.openAtEnd),
+            row.firstObc,
+            row.lastObc,
+            row.firstRx,
+            row.lastRx,
+            n(row.overlongBlocks),
+            row.error};
+}
+
+QByteArray loadReportText(const std::vector<LoadReportRow> &rows)
+{
+    QByteArray text = loadReportColumns().join(QLatin1Char('\t')).toUtf8() + '\n';
+    for (const LoadReportRow &row : rows) {
+        QStringList cells = loadReportCells(row);
+        text += nativePath(cells.takeFirst());
+        for (const QString &cell : cells)
+            text += '\t' + cell.toUtf8();
+        text += '\n';
+    }
+    return text;
+}

@@ -625,6 +625,8 @@ void MainWindow::applySettings(const Settings &settings)
 void MainWindow::applyLimits(LimitTable limits)
 {
     const QStringList problems = limits.problems;
+    // Named in the load report too: the status line gives way to the first load.
+    loadReportWindow()->setNotes(problems);
     m_view.setLimits(std::move(limits));
     render();
     drawChart();

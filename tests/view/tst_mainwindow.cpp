@@ -785,6 +785,7 @@ private slots:
         // The line the operator wrote wrong, said once.
         QVERIFY2(w.view().statusText().contains("limits.ini line 3"),
                  qPrintable(w.view().statusText()));
+        QVERIFY(w.loadReportWindow()->notes()->toPlainText().contains("limits.ini line 3"));
 
         w.selectField(1);
         QCOMPARE(base(battery), QColor(255, 255, 192)); // still the selection's yellow

@@ -4,6 +4,7 @@
 #include "decodersession.h"
 #include "exportfile.h"
 #include "framelisting.h"
+#include "livecontroller.h"
 #include "loadreport.h"
 #include "orderedblocks.h"
 #include "outputpaths.h"
@@ -13,9 +14,14 @@
 
 #include <QByteArray>
 #include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QSocketNotifier>
 
 #include <array>
 
+#include <csignal>
+
+#include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -85,6 +91,19 @@ void describeOptions(QCommandLineParser &parser)
                       QStringLiteral("The frame whose values the report's table shows "
                                      "(default 1)."),
                       QStringLiteral("N")});
+    parser.addOption({QStringLiteral("kiss-tcp"),
+                      QStringLiteral("Frames from a TNC's KISS TCP port (Dire Wolf, "
+                                     "soundmodem, gr-satellites): with --list they are listed "
+                                     "as they arrive, else the window opens connected."),
+                      QStringLiteral("HOST:PORT")});
+    parser.addOption({QStringLiteral("kiss-serial"),
+                      QStringLiteral("Frames from a serial KISS TNC, as --kiss-tcp."),
+                      QStringLiteral("DEVICE[:BAUD]")});
+    parser.addOption({QStringLiteral("record"),
+                      QStringLiteral("The KISS log that records a TNC's frames (default: a new "
+                                     "corvex-YYYYMMDD-HHMMSS.kss in LOG_PATH of conf.ini, else "
+                                     "in ~/.local/share/corvex-decoder)."),
+                      QStringLiteral("FILE")});
     parser.addOption({QStringLiteral("c-locale"),
                       QStringLiteral("Writes numbers in CSV and TLM files as the C locale "
                                      "does (\".\", \"-\"), whatever the regional settings.")});
@@ -202,6 +221,26 @@ CommandLine parseCommandLine(const QStringList &arguments)
     }
 
     const bool exporting = !cl.csvOut.isEmpty() || !cl.tlmOut.isEmpty();
+    const bool tcp = parser.isSet(QStringLiteral("kiss-tcp"));
+    const bool serial = parser.isSet(QStringLiteral("kiss-serial"));
+    if (tcp || serial) {
+        if (tcp && serial)
+            return usage(QStringLiteral("only one of --kiss-tcp and --kiss-serial"));
+        if (stats || exporting || frameGiven || !cl.logs.isEmpty())
+            return usage(QStringLiteral("a TNC goes with --list or the window, without logs"));
+        QString error;
+        cl.tnc = tcp ? parseTcpTarget(parser.value(QStringLiteral("kiss-tcp")), error)
+                     : parseSerialTarget(parser.value(QStringLiteral("kiss-serial")), error);
+        if (!cl.tnc)
+            return usage(error);
+        cl.recordPath = parser.value(QStringLiteral("record"));
+        if (parser.isSet(QStringLiteral("record")) && cl.recordPath.isEmpty())
+            return usage(QStringLiteral("--record needs a file name"));
+        cl.mode = list ? CommandLine::Mode::LiveList : CommandLine::Mode::Window;
+        return cl;
+    }
+    if (parser.isSet(QStringLiteral("record")))
+        return usage(QStringLiteral("--record goes with --kiss-tcp or --kiss-serial"));
     if (stats && (list || exporting || frameGiven))
         return usage(QStringLiteral("--stats does not go with --list, --csv, --tlm or --frame"));
     if (list && (exporting || frameGiven))
@@ -343,4 +382,69 @@ int runExport(const CommandLine &cl, std::FILE *err)
     write(cl.tlmOut,
           [&](QIODevice &d) { return writeTlmReport(d, session.frames(), view.fileTexts()); });
     return status;
+}
+
+int runLiveList(const CommandLine &cl, const QString &recordFolder, std::FILE *out, std::FILE *err)
+{
+    DecoderSession session;
+    LiveController live(session);
+    FrameListing listing(session.frames());
+    std::size_t listed = 0;
+    int status = 0;
+    auto listNew = [&] {
+        const std::size_t count = session.frames().count();
+        if (count <= listed)
+            return;
+        listing.update();
+        QByteArray text;
+        listing.appendLines(listed + 1, count, text);
+        listed = count;
+        if (std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), out)
+                != static_cast<std::size_t>(text.size())
+            || std::fflush(out) != 0) {
+            printLine(err, "cannot write the listing");
+            status = 1;
+            QCoreApplication::exit(1); // nobody reads the listing any more
+        }
+    };
+    QObject::connect(&live, &LiveController::framesAdded, listNew);
+    QObject::connect(&live, &LiveController::failed, [&](const QString &why) {
+        printLine(err, why.toLocal8Bit());
+        status = 1;
+        QCoreApplication::exit(1);
+    });
+    QObject::connect(&live, &LiveController::ended, [&](const QString &) {
+        listNew();
+        QCoreApplication::exit(status);
+    });
+    QObject::connect(&live, &LiveController::recordingFailed, [&](const QString &why) {
+        printLine(err, "the recording stopped: " + why.toLocal8Bit());
+    });
+
+    // SIGINT and SIGTERM end the listing like the TNC closing: through the event loop, so
+    // the recording is complete. They are taken from a signalfd, not a handler.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
+    const int stopFd = ::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
+    QSocketNotifier stop(stopFd, QSocketNotifier::Read);
+    QObject::connect(&stop, &QSocketNotifier::activated, [&] {
+        signalfd_siginfo info {};
+        while (::read(stopFd, &info, sizeof info) > 0) { }
+        QCoreApplication::exit(status);
+    });
+
+    QString error;
+    if (!live.start(*cl.tnc, recordFolder, cl.recordPath, false, error)) {
+        printLine(err, error.toLocal8Bit());
+        ::close(stopFd);
+        return 1;
+    }
+    const int result = QCoreApplication::exec();
+    live.stop();
+    listNew();
+    ::close(stopFd);
+    return result;
 }

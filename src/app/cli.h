@@ -1,19 +1,24 @@
 #pragma once
 
+#include "tnclink.h"
+
 #include <QStringList>
 
 #include <cstdio>
+#include <optional>
 
 // What the command line asks for. Anything it cannot make sense of is a usage error.
 struct CommandLine
 {
-    enum class Mode { Window, List, Stats, Export, Help, Version, Usage };
+    enum class Mode { Window, List, LiveList, Stats, Export, Help, Version, Usage };
     Mode mode = Mode::Window;
     QStringList logs; // "-" is standard input
     QString csvOut; // Export: "-" for standard output, empty for none
     QString tlmOut;
     qint64 frame = 1; // Export: the frame whose values the TLM table shows
     bool cLocale = false; // numbers in the files as the C locale writes them
+    std::optional<TncTarget> tnc; // --kiss-tcp or --kiss-serial: frames from a TNC
+    QString recordPath; // --record: the live recording's name
     QString error; // set for Mode::Usage
 };
 
@@ -31,6 +36,10 @@ QString noDisplayText();
 // Reads the logs as one batch and prints a line per frame, each as soon as it is read (a
 // pipe is listed as it arrives); the exit status.
 int runList(const CommandLine &cl, std::FILE *out, std::FILE *err);
+// Lists the frames of a TNC as they arrive, recording every block, until the TNC ends the
+// connection (0), it cannot be reached (1) or SIGINT or SIGTERM comes (0). recordFolder is
+// used when no --record was given. Runs the application's event loop.
+int runLiveList(const CommandLine &cl, const QString &recordFolder, std::FILE *out, std::FILE *err);
 // Reads the logs as one batch and prints the load report; the exit status.
 int runStats(const CommandLine &cl, std::FILE *out, std::FILE *err);
 // Reads the logs as one batch and writes the CSV and/or TLM file; the exit status.

@@ -7,6 +7,7 @@
 #include "settingsparser.h"
 
 #include <QApplication>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include <csignal>
@@ -46,7 +47,15 @@ void startupMessageHandler(QtMsgType type, const QMessageLogContext &context, co
     m.held.push_back(qFormatLogMessage(type, context, text).toLocal8Bit());
 }
 
-int runWindow(int argc, char *argv[], const QStringList &logs)
+// Where recordings go without --record: LOG_PATH of conf.ini, else the user's data folder.
+QString recordFolder()
+{
+    const Settings s = loadSettings(settingsPathFor(QCoreApplication::applicationDirPath()));
+    return s.logPath ? *s.logPath
+                     : QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+}
+
+int runWindow(int argc, char *argv[], const CommandLine &cl)
 {
     // A write into a pipe whose reader has gone is an error to report, not a reason for the
     // window to vanish.
@@ -75,8 +84,12 @@ int runWindow(int argc, char *argv[], const QStringList &logs)
     window.applyLimits(loadLimits(configPathFor(programDir, QStringLiteral("limits.ini"))));
 
     window.show();
-    if (!logs.isEmpty())
-        QTimer::singleShot(0, &window, [&window, logs] { window.openLogs(logs); });
+    if (cl.tnc) {
+        QTimer::singleShot(0, &window,
+                           [&window, &cl] { window.connectTo(*cl.tnc, cl.recordPath); });
+    } else if (!cl.logs.isEmpty()) {
+        QTimer::singleShot(0, &window, [&window, logs = cl.logs] { window.openLogs(logs); });
+    }
     return QApplication::exec();
 }
 
@@ -102,6 +115,13 @@ int main(int argc, char *argv[])
         QCoreApplication app(argc, argv);
         return runList(cl, stdout, stderr);
     }
+    case CommandLine::Mode::LiveList: {
+        QCoreApplication app(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("corvex-decoder"));
+        // Writing into a closed pipe is an error to report, not a reason to vanish.
+        std::signal(SIGPIPE, SIG_IGN);
+        return runLiveList(cl, recordFolder(), stdout, stderr);
+    }
     case CommandLine::Mode::Stats: {
         QCoreApplication app(argc, argv);
         return runStats(cl, stdout, stderr);
@@ -113,5 +133,5 @@ int main(int argc, char *argv[])
     case CommandLine::Mode::Window:
         break;
     }
-    return runWindow(argc, argv, cl.logs);
+    return runWindow(argc, argv, cl);
 }

@@ -35,6 +35,18 @@ public:
     std::vector<FileReadResult> loadBatch(const QStringList &paths,
                                           const KissLogReader::KeepReading &keepReading = {});
 
+    // A new load whose frames come from a TNC and are recorded to the given log: the
+    // recording counts as the load's file (no export replaces it). The live receiver
+    // appends to liveFrames() from then on.
+    void startLive(const QString &recording)
+    {
+        resetFrames();
+        m_currentFile = recording;
+        m_loadFiles << recording;
+        m_frames.beginSource(recording);
+    }
+    FrameTable &liveFrames() { return m_frames; }
+
     const QString &currentFile() const { return m_currentFile; }
     // Every log this load has read or tried to read, in the order read; no export may
     // replace one of them.

@@ -89,15 +89,15 @@ void LiveController::received(const QByteArray &bytes)
 {
     if (!m_receiver)
         return;
-    const std::size_t added = m_receiver->feed(
-        std::span(reinterpret_cast<const std::uint8_t *>(bytes.constData()),
-                  static_cast<std::size_t>(bytes.size())));
+    const std::size_t added
+        = m_receiver->feed(std::span(reinterpret_cast<const std::uint8_t *>(bytes.constData()),
+                                     static_cast<std::size_t>(bytes.size())));
     // Written after every read: a crash loses at most what is still in flight.
     const QByteArray record = m_receiver->takeRecording();
     if (m_recordingOk && !record.isEmpty() && !m_recording.write(record)) {
         m_recordingOk = false;
-        emit recordingFailed(QStringLiteral("%1: %2").arg(m_recording.path(),
-                                                          m_recording.errorText()));
+        emit recordingFailed(
+            QStringLiteral("%1: %2").arg(m_recording.path(), m_recording.errorText()));
     }
     if (added > 0) {
         m_lastFrame = QDateTime::currentDateTimeUtc();

@@ -21,9 +21,9 @@ TncTarget rememberedTarget(const QSettings &settings)
 
 void rememberTarget(QSettings &settings, const TncTarget &target)
 {
-    settings.setValue(QStringLiteral("tnc/kind"), target.kind == TncTarget::Kind::Serial
-                                                      ? QStringLiteral("serial")
-                                                      : QStringLiteral("tcp"));
+    settings.setValue(QStringLiteral("tnc/kind"),
+                      target.kind == TncTarget::Kind::Serial ? QStringLiteral("serial")
+                                                             : QStringLiteral("tcp"));
     settings.setValue(QStringLiteral("tnc/host"), target.host);
     settings.setValue(QStringLiteral("tnc/port"), target.port);
     settings.setValue(QStringLiteral("tnc/device"), target.device);

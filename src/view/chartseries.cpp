@@ -24,6 +24,16 @@ void ChartZoom::setWhole(KeyRange whole)
     m_visible = whole;
 }
 
+void ChartZoom::grow(KeyRange whole)
+{
+    const bool wasWhole = isWhole();
+    m_whole = whole;
+    if (wasWhole)
+        m_visible = whole;
+    else
+        clampToWhole();
+}
+
 void ChartZoom::clampToWhole()
 {
     const double width = m_visible.width();

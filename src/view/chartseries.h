@@ -26,6 +26,8 @@ public:
     // A new load or axis: the whole of it, shown whole.
     void setWhole(KeyRange whole);
     void reset() { m_visible = m_whole; }
+    // The load grew (frames arriving live): a whole view stays whole, a zoom stays put.
+    void grow(KeyRange whole);
 
     const KeyRange &whole() const { return m_whole; }
     const KeyRange &visible() const { return m_visible; }

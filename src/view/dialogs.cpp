@@ -1,5 +1,7 @@
 #include "dialogs.h"
 
+#include "connectdialog.h"
+
 #include "systemfile.h"
 
 #include <QFileDialog>
@@ -33,4 +35,19 @@ std::optional<GoToRequest> QtDialogs::askGoTo(QWidget *parent, const GoToContext
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return dialog.request();
+}
+
+std::optional<TncTarget> QtDialogs::askTncTarget(QWidget *parent, const TncTarget &last)
+{
+    ConnectDialog dialog(last, parent);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.target();
+}
+
+bool QtDialogs::confirm(QWidget *parent, const QString &title, const QString &text)
+{
+    return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No)
+        == QMessageBox::Yes;
 }

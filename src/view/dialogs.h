@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gotoframedialog.h"
+#include "tnclink.h"
 
 #include <QStringList>
 
@@ -22,6 +23,10 @@ public:
         = 0;
     // Where to go, or no value when the operator cancels.
     virtual std::optional<GoToRequest> askGoTo(QWidget *parent, const GoToContext &context) = 0;
+    // Where the TNC is, starting from the one used last; no value when cancelled.
+    virtual std::optional<TncTarget> askTncTarget(QWidget *, const TncTarget &) { return {}; }
+    // A yes-or-no question; no by default.
+    virtual bool confirm(QWidget *, const QString &, const QString &) { return false; }
 };
 
 class QtDialogs : public Dialogs
@@ -31,4 +36,6 @@ public:
     void showMessage(QWidget *parent, Icon icon, const QString &title,
                      const QString &text) override;
     std::optional<GoToRequest> askGoTo(QWidget *parent, const GoToContext &context) override;
+    std::optional<TncTarget> askTncTarget(QWidget *parent, const TncTarget &last) override;
+    bool confirm(QWidget *parent, const QString &title, const QString &text) override;
 };

@@ -7,6 +7,7 @@
 #include "exportfile.h"
 #include "fieldcatalogue.h"
 #include "fieldgrid.h"
+#include "livecontroller.h"
 #include "loadreportwindow.h"
 #include "outputpaths.h"
 #include "panelstyle.h"
@@ -15,6 +16,7 @@
 #include "snapshot.h"
 #include "textbox.h"
 #include "tlmreport.h"
+#include "tncsettings.h"
 #include "trendchart.h"
 #include "windowlayout.h"
 #include "windowplacement.h"
@@ -35,6 +37,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSettings>
 #include <QSignalBlocker>
 #include <QStandardPaths>
 #include <QStyle>
@@ -147,6 +150,31 @@ MainWindow::MainWindow(DecoderSession &session, Dialogs &dialogs, QWidget *paren
 
     buildBottom(client);
     buildMenus();
+
+    // Live reception: its indicator sits in the menu bar's corner, out of the panel's way.
+    m_live = new LiveController(m_session, this);
+    m_liveStatus = new QLabel(menuBar());
+    m_liveStatus->setObjectName(QStringLiteral("LiveStatus"));
+    m_liveStatus->setContentsMargins(0, 0, 6, 0);
+    m_liveStatus->hide();
+    menuBar()->setCornerWidget(m_liveStatus, Qt::TopRightCorner);
+    m_liveClock = new QTimer(this);
+    m_liveClock->setInterval(1000);
+    connect(m_liveClock, &QTimer::timeout, this,
+            [this] { m_liveStatus->setText(m_live->statusText(QDateTime::currentDateTimeUtc())); });
+    m_chartTimer = new QTimer(this);
+    m_chartTimer->setSingleShot(true);
+    m_chartTimer->setInterval(100);
+    connect(m_chartTimer, &QTimer::timeout, this, &MainWindow::drawChart);
+    connect(m_live, &LiveController::framesAdded, this, &MainWindow::liveFramesAdded);
+    connect(m_live, &LiveController::stateChanged, this, &MainWindow::liveChanged);
+    connect(m_live, &LiveController::failed, this, [this](const QString &why) {
+        setStatus(why);
+        m_dialogs.showMessage(this, Dialogs::Icon::Critical, QStringLiteral("Error"), why);
+    });
+    connect(m_live, &LiveController::recordingFailed, this, [this](const QString &why) {
+        setStatus(QStringLiteral("The recording stopped: ") + why);
+    });
     stylePanel();
     setFixedSize(designedSize());
     m_canvas = QImage(client->size(), QImage::Format_RGB32);
@@ -211,6 +239,13 @@ void MainWindow::buildMenus()
     stop->setObjectName(QStringLiteral("StopLoading"));
     stop->setShortcut(QKeySequence(Qt::Key_Escape));
     stop->setEnabled(false);
+    file->addSeparator();
+    file->addAction(QStringLiteral("Connect to TNC..."), this, &MainWindow::connectToTnc)
+        ->setObjectName(QStringLiteral("MenuFileConnect"));
+    QAction *disconnect
+        = file->addAction(QStringLiteral("Disconnect"), this, &MainWindow::disconnectTnc);
+    disconnect->setObjectName(QStringLiteral("MenuFileDisconnect"));
+    disconnect->setEnabled(false);
     file->addSeparator();
     QAction *exit = file->addAction(QStringLiteral("Exit"), qApp, &QApplication::closeAllWindows);
     exit->setObjectName(QStringLiteral("MenuFileExit"));
@@ -352,6 +387,8 @@ void MainWindow::placeOnScreen(bool centre)
 
 void MainWindow::openLogs()
 {
+    if (!leaveLive())
+        return;
     if (m_loading) {
         deferOpen({true, {}});
         return;
@@ -404,6 +441,7 @@ void MainWindow::resetForOpen()
     m_session.resetFrames();
     m_grid->resetCaptions();
     m_view.clearValues();
+    m_chart->clear();
     render();
 }
 
@@ -618,6 +656,8 @@ void MainWindow::applySettings(const Settings &settings)
 {
     if (settings.imagePath)
         m_session.setImagePath(*settings.imagePath);
+    if (settings.logPath)
+        m_recordFolder = *settings.logPath;
     if (settings.showSnapshotButton)
         m_snapshotButton->setVisible(*settings.showSnapshotButton);
 }
@@ -777,6 +817,7 @@ void MainWindow::showLoadReport()
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    m_live->stop(); // the recording is complete up to the last read
     // The program ends at once: a load in progress stops at its next chunk.
     m_stopRequested = true;
     if (m_about)
@@ -784,4 +825,92 @@ void MainWindow::closeEvent(QCloseEvent *event)
     if (m_loadReport)
         m_loadReport->close();
     QMainWindow::closeEvent(event);
+}
+
+bool MainWindow::leaveLive()
+{
+    if (!m_live->isActive())
+        return true;
+    if (!m_dialogs.confirm(this, QStringLiteral("Open"),
+                           QStringLiteral("Frames are arriving from %1. Disconnect and open logs "
+                                          "instead?")
+                               .arg(m_live->target().text())))
+        return false;
+    disconnectTnc();
+    return true;
+}
+
+void MainWindow::connectToTnc()
+{
+    QSettings remembered(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+                             + QStringLiteral("/corvex-decoder/live.ini"),
+                         QSettings::IniFormat);
+    const std::optional<TncTarget> target
+        = m_dialogs.askTncTarget(this, rememberedTarget(remembered));
+    if (!target)
+        return;
+    if (connectTo(*target))
+        rememberTarget(remembered, *target);
+}
+
+bool MainWindow::connectTo(const TncTarget &target, const QString &recordPath)
+{
+    if (m_loading) {
+        setStatus(QStringLiteral("wait until the logs are loaded"));
+        return false;
+    }
+    resetForOpen();
+    m_liveShown = 0;
+    const QString folder = m_recordFolder.isEmpty()
+        ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+        : m_recordFolder;
+    QString error;
+    if (!m_live->start(target, folder, recordPath, true, error)) {
+        setStatus(error);
+        m_dialogs.showMessage(this, Dialogs::Icon::Critical, QStringLiteral("Error"), error);
+        return false;
+    }
+    showLoadIfEmpty();
+    setStatus(QStringLiteral("recording to ")
+              + QDir::toNativeSeparators(m_live->recording().path()));
+    return true;
+}
+
+void MainWindow::disconnectTnc()
+{
+    m_live->stop();
+    m_chartTimer->stop();
+    drawChart();
+}
+
+void MainWindow::liveFramesAdded()
+{
+    const std::size_t count = m_session.frames().count();
+    if (m_liveShown == 0) {
+        // The first frames: the default field, as after a read file, and the newest frame.
+        m_view.refreshAfterFile();
+        m_grid->setSelected(DefaultField);
+        m_view.showPosition(count);
+    } else if (m_view.position() >= m_liveShown) {
+        m_view.showPosition(count); // on the newest frame: follow
+    } else {
+        m_view.showPosition(m_view.position()); // scrolled back: stay; the counter moves
+    }
+    m_liveShown = count;
+    m_liveStatus->setText(m_live->statusText(QDateTime::currentDateTimeUtc()));
+    render();
+    if (!m_chartTimer->isActive())
+        m_chartTimer->start();
+}
+
+void MainWindow::liveChanged()
+{
+    const bool active = m_live->isActive();
+    action(QStringLiteral("MenuFileDisconnect"))->setEnabled(active);
+    m_liveStatus->setVisible(active || m_live->counts().bytes > 0);
+    m_liveStatus->setText(m_live->statusText(QDateTime::currentDateTimeUtc()));
+    if (active)
+        m_liveClock->start();
+    else
+        m_liveClock->stop();
 }

@@ -14,6 +14,8 @@
 #include <memory>
 
 class DecoderSession;
+class LiveController;
+struct TncTarget;
 struct ExportResult;
 class Dialogs;
 struct Settings;
@@ -64,6 +66,15 @@ public:
     // Where the snapshot converter is looked for first; the program's folder by default.
     void setProgramDir(const QString &dir) { m_programDir = dir; }
     const QString &programDir() const { return m_programDir; }
+
+    // Live reception: asks where the TNC is and starts a new load from it.
+    void connectToTnc();
+    // Starts a live load from the TNC, recorded to recordPath or a new log in the
+    // recordings folder; false (with a message) when it cannot start.
+    bool connectTo(const TncTarget &target, const QString &recordPath = {});
+    void disconnectTnc();
+    LiveController *live() const { return m_live; }
+    QLabel *liveStatus() const { return m_liveStatus; }
 
     void writeTlmFile();
     void writeCsvFile();
@@ -125,6 +136,10 @@ private:
     void drawChart();
     void setStatus(const QString &text);
     void fitBottomLine();
+    // A live load is on: ask before leaving it; true when it may go.
+    bool leaveLive();
+    void liveFramesAdded();
+    void liveChanged();
 
     DecoderSession &m_session;
     Dialogs &m_dialogs;
@@ -147,6 +162,12 @@ private:
     QImage m_canvas;
     QString m_programDir;
     QPointer<AboutWindow> m_about;
+    LiveController *m_live = nullptr;
+    QLabel *m_liveStatus = nullptr;
+    QTimer *m_liveClock = nullptr; // the status indicator's seconds since the last frame
+    QTimer *m_chartTimer = nullptr; // at most ten chart redraws a second while frames arrive
+    std::size_t m_liveShown = 0; // frames the view knew of at the last arrival
+    QString m_recordFolder;
     std::unique_ptr<LoadReportWindow> m_loadReport; // no owner, as the About window
     bool m_placed = false;
     QMargins m_placedWithFrame; // the decorations known when the window was placed

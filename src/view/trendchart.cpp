@@ -111,9 +111,10 @@ void TrendChart::draw(const FrameTable &frames, int field, bool bars)
     std::vector<double> values;
     trendColumn(frames, field, values);
     m_series.build(frames, std::move(values), m_axis);
-    // Another field or the other chart type keeps the zoom; another load starts whole.
+    // Another field, the other chart type or more frames keep the zoom; clear() starts a
+    // load whole.
     if (!(m_series.whole() == m_zoom.whole()))
-        m_zoom.setWhole(m_series.whole());
+        m_zoom.grow(m_series.whole());
     rebuild();
 }
 

@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstring>
+
 // A real TNC: Dire Wolf decodes audio of our own beacons (made by its gen_packets at 9600
 // baud) from standard input and serves the frames on its KISS TCP port, where the headless
 // listing reads them as they come. They must list as the same frames read from a log.
@@ -31,7 +33,8 @@ class TestDireWolf : public QObject
     // last byte the line end that gen_packets sends with the text.
     static Frame beacon(int i)
     {
-        static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+        static const char letters[]
+            = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
         Frame f {};
         putCall(f, 0, "CQ", 0xE0);
         putCall(f, 7, "QX7RV", 0x61);
@@ -92,8 +95,9 @@ private slots:
         QVERIFY(lines.open(QIODevice::WriteOnly) && lines.write(text) == text.size());
         lines.close();
         QProcess gen;
-        gen.start("gen_packets", {"-B", "9600", "-r", "48000", "-o", m_dir.filePath("pass.wav"),
-                                  lines.fileName()});
+        gen.start(
+            "gen_packets",
+            {"-B", "9600", "-r", "48000", "-o", m_dir.filePath("pass.wav"), lines.fileName()});
         QVERIFY(gen.waitForFinished(60000) && gen.exitCode() == 0);
         QFile wav(m_dir.filePath("pass.wav"));
         QVERIFY(wav.open(QIODevice::ReadOnly));
@@ -109,8 +113,9 @@ private slots:
         config.close();
         QProcess tnc;
         tnc.setProcessChannelMode(QProcess::MergedChannels);
-        tnc.start("direwolf", {"-c", config.fileName(), "-r", "48000", "-B", "9600", "-t", "0",
-                               "-q", "hd", "-"});
+        tnc.start(
+            "direwolf",
+            {"-c", config.fileName(), "-r", "48000", "-B", "9600", "-t", "0", "-q", "hd", "-"});
         QVERIFY(tnc.waitForStarted(10000));
         QByteArray tncSays;
         auto waitFor = [&](const char *what) {
@@ -129,6 +134,8 @@ private slots:
         QVERIFY2(waitFor("Attached to KISS TCP client"), tncSays.constData());
         // The pass, then the end of the audio: Dire Wolf exits and closes the connection.
         tnc.write(audio);
+        for (int i = 0; i < 600 && tnc.bytesToWrite() > 0; ++i)
+            tnc.waitForBytesWritten(100);
         tnc.closeWriteChannel();
         QVERIFY(live.waitForFinished(60000));
         const QByteArray liveOut = live.readAllStandardOutput();

@@ -46,6 +46,9 @@ private slots:
         QTest::newRow("a band past the edge") << "to -50 10" << 0.5 << 10.0;
         QTest::newRow("a band too narrow widens") << "to 30 30.5" << 28.25 << 32.25;
         QTest::newRow("reset") << "in 10 0.1;pan 3;reset" << 0.5 << 100.5;
+        // Frames arriving live.
+        QTest::newRow("a whole view follows the load") << "grow 200.5" << 0.5 << 200.5;
+        QTest::newRow("a zoom stays where it is") << "in 50.5 0.5;grow 200.5" << 25.5 << 75.5;
     }
     void zoom()
     {
@@ -62,12 +65,14 @@ private slots:
                 z.pan(w[1].toDouble());
             else if (w[0] == "to")
                 z.zoomTo(w[1].toDouble(), w[2].toDouble());
+            else if (w[0] == "grow")
+                z.grow({0.5, w[1].toDouble()});
             else
                 z.reset();
         }
         QCOMPARE(z.visible().lo, lo);
         QCOMPARE(z.visible().hi, hi);
-        QCOMPARE(z.isWhole(), lo == 0.5 && hi == 100.5);
+        QCOMPARE(z.isWhole(), lo == 0.5 && hi == z.whole().hi);
     }
 
     // The whole load draws as it always has; a zoom draws every frame once it is narrower

@@ -4,6 +4,7 @@
 #include "fieldgrid.h"
 #include "fieldlimits.h"
 #include "generatedlogs.h"
+#include "livecontroller.h"
 #include "loadreportwindow.h"
 #include "mainwindow.h"
 #include "settingsparser.h"
@@ -26,6 +27,8 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTableWidget>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -62,6 +65,16 @@ public:
     void showMessage(QWidget *, Icon icon, const QString &title, const QString &text) override
     {
         messages.push_back({icon, title, text});
+    }
+    std::vector<bool> confirms; // no once these run out
+    std::vector<QString> questions;
+    bool confirm(QWidget *, const QString &, const QString &text) override
+    {
+        questions.push_back(text);
+        const bool yes = !confirms.empty() && confirms.front();
+        if (!confirms.empty())
+            confirms.erase(confirms.begin());
+        return yes;
     }
     std::vector<GoToRequest> goTos; // cancels once these run out
     std::vector<GoToContext> goToContexts;
@@ -891,6 +904,94 @@ private slots:
                  qPrintable(chart->lastReadout()));
         chart->setAxis(ChartAxis::Frames);
         QVERIFY(chart->zoom().isWhole());
+    }
+
+    // Frames from a TNC join the load as they arrive: the view follows the newest unless
+    // the operator scrolled back, and the recording opens to the same frames.
+    void liveFramesFromATnc()
+    {
+        QTcpServer tnc;
+        QVERIFY(tnc.listen(QHostAddress::LocalHost));
+        DecoderSession session;
+        ScriptedDialogs dialogs;
+        MainWindow w(session, dialogs);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const QString recording = path("live.kss");
+        QFile::remove(recording);
+        QVERIFY(
+            w.connectTo({TncTarget::Kind::Tcp, "127.0.0.1", tnc.serverPort(), {}, 0}, recording));
+        QTRY_VERIFY_WITH_TIMEOUT(tnc.hasPendingConnections(), 10000);
+        QTcpSocket *peer = tnc.nextPendingConnection();
+        QTRY_VERIFY_WITH_TIMEOUT(w.live()->isConnected(), 10000);
+        QVERIFY(w.action("MenuFileDisconnect")->isEnabled());
+        QVERIFY(w.liveStatus()->isVisible());
+
+        auto send = [&](int from, int count) {
+            Bytes blocks;
+            for (int i = from; i < from + count; ++i)
+                blocks = concat({blocks,
+                                 beaconBlock(frameWith({{21, static_cast<std::uint8_t>(i % 3)}},
+                                                       static_cast<std::uint8_t>(i)))});
+            peer->write(toQByteArray(blocks));
+            peer->flush();
+        };
+        send(1, 5);
+        QTRY_COMPARE_WITH_TIMEOUT(w.view().maximum(), std::size_t(5), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(w.view().position(), std::size_t(5), 10000);
+        QCOMPARE(w.view().counterText(), QStringLiteral("#5 / 5"));
+        send(6, 3);
+        QTRY_COMPARE_WITH_TIMEOUT(w.view().position(), std::size_t(8), 10000); // follows
+        QTRY_COMPARE_WITH_TIMEOUT(w.chart()->pointCount(), std::size_t(8), 5000);
+        QVERIFY2(w.liveStatus()->text().contains("connected to 127.0.0.1:"),
+                 qPrintable(w.liveStatus()->text()));
+        QVERIFY(w.liveStatus()->text().contains("8 frames"));
+
+        w.showFrame(3); // scrolled back: stays there while frames arrive
+        send(9, 4);
+        QTRY_COMPARE_WITH_TIMEOUT(w.view().maximum(), std::size_t(12), 10000);
+        QCOMPARE(w.view().position(), std::size_t(3));
+        QCOMPARE(w.view().counterText(), QStringLiteral("#3 / 12"));
+
+        // Open asks first; a no keeps the connection.
+        w.openLogs();
+        QCOMPARE(dialogs.questions.size(), std::size_t(1));
+        QVERIFY(w.live()->isActive());
+        QCOMPARE(dialogs.asked, 0);
+
+        w.disconnectTnc();
+        QVERIFY(!w.live()->isActive());
+        QVERIFY(!w.action("MenuFileDisconnect")->isEnabled());
+        QCOMPARE(w.view().maximum(), std::size_t(12)); // what came stays loaded
+        w.openLogs({recording});
+        QCOMPARE(session.frames().count(), std::size_t(12));
+        for (std::size_t n = 1; n <= 12; ++n)
+            QCOMPARE(session.frames().frame(n)[20], std::uint8_t((n) % 3));
+        delete peer;
+    }
+
+    void unreachableTncLeavesTheWindowUsable()
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const quint16 port = probe.serverPort();
+        probe.close();
+        DecoderSession session;
+        ScriptedDialogs dialogs;
+        MainWindow w(session, dialogs);
+        QVERIFY(w.connectTo({TncTarget::Kind::Tcp, "127.0.0.1", port, {}, 0}, path("refused.kss")));
+        QTRY_COMPARE_WITH_TIMEOUT(dialogs.messages.size(), std::size_t(1), 10000);
+        QVERIFY2(dialogs.messages[0].text.contains("could not connect to 127.0.0.1:"),
+                 qPrintable(dialogs.messages[0].text));
+        QVERIFY(!w.live()->isActive());
+        w.openLogs({path("A.kss")}); // no question: nothing is connected
+        QVERIFY(dialogs.questions.empty());
+        QCOMPARE(session.frames().count(), std::size_t(5));
+        // A recording that cannot be made: said at once, nothing connects.
+        QVERIFY(
+            !w.connectTo({TncTarget::Kind::Tcp, "127.0.0.1", port, {}, 0}, path("refused.kss")));
+        QCOMPARE(dialogs.messages.size(), std::size_t(2));
+        QVERIFY(dialogs.messages[1].text.startsWith("cannot record to "));
     }
 };
 

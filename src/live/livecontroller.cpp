@@ -12,6 +12,7 @@ LiveController::LiveController(DecoderSession &session, QObject *parent)
     });
     connect(&m_link, &TncLink::failed, this, [this](const QString &why) {
         m_active = false;
+        m_recording.discardIfEmpty();
         m_state = QStringLiteral("could not connect to %1: %2").arg(m_link.target().text(), why);
         emit stateChanged();
         emit failed(m_state);

@@ -19,6 +19,7 @@ bool RecordingFile::create(const QString &path)
 {
     close();
     m_path = path;
+    m_written = false;
     m_fd = ::open(nativePath(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     m_error = m_fd < 0 ? systemError(errno) : QString();
     return m_fd >= 0;
@@ -58,8 +59,17 @@ bool RecordingFile::write(const QByteArray &bytes)
         }
         p += n;
         left -= n;
+        m_written = true;
     }
     return true;
+}
+
+void RecordingFile::discardIfEmpty()
+{
+    const bool open = isOpen();
+    close();
+    if (open && !m_written)
+        ::unlink(nativePath(m_path).constData());
 }
 
 void RecordingFile::close()

@@ -23,12 +23,16 @@ public:
     bool isOpen() const { return m_fd >= 0; }
     bool write(const QByteArray &bytes);
     void close();
+    // Closes the file and removes it when nothing was written: a connection that never
+    // came about leaves no empty log behind.
+    void discardIfEmpty();
 
     const QString &path() const { return m_path; }
     const QString &errorText() const { return m_error; }
 
 private:
     int m_fd = -1;
+    bool m_written = false;
     QString m_path;
     QString m_error;
 };

@@ -154,12 +154,12 @@ void TncLink::readAll()
 
 void TncLink::endConnection(const QString &why)
 {
+    if (!m_device)
+        return; // ended already: a failed open reports its error first
     const bool wasConnected = m_everConnected;
-    if (m_device) {
-        m_device->disconnect(this);
-        m_device->close();
-        m_device.release()->deleteLater(); // we may be inside one of its signals
-    }
+    m_device->disconnect(this);
+    m_device->close();
+    m_device.release()->deleteLater(); // we may be inside one of its signals
     m_connected = false;
     if (!wasConnected) {
         emit failed(why);

@@ -2,6 +2,8 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -384,6 +386,115 @@ private slots:
         QCOMPARE(r.status, 2);
         QCOMPARE(r.err.count('\n'), 1);
         QVERIFY2(r.err.contains("--list"), qPrintable(r.err));
+    }
+
+    // Headless live listing from an in-process KISS TCP port.
+    void listsATncLive()
+    {
+        QTcpServer tnc;
+        QVERIFY(tnc.listen(QHostAddress::LocalHost));
+        const QString recording = m_dir.filePath("live-list.kss");
+        QFile::remove(recording);
+        QProcess p;
+        p.start(m_bin + "/corvex-decoder",
+                {"--list", QStringLiteral("--kiss-tcp=127.0.0.1:%1").arg(tnc.serverPort()),
+                 "--record", recording});
+        QTRY_VERIFY_WITH_TIMEOUT(tnc.hasPendingConnections(), 20000);
+        QTcpSocket *peer = tnc.nextPendingConnection();
+        const QByteArray first = fileBytes(m_dir.filePath("A.kss"));
+        peer->write(first.mid(first.indexOf('\xc0', 1) + 1)); // the beacon, no time block
+        peer->flush();
+        // Listed while the connection is still open.
+        QByteArray out;
+        for (int i = 0; i < 200 && !out.contains('\n'); ++i) {
+            QTest::qWait(50);
+            out += p.readAllStandardOutput();
+        }
+        QVERIFY2(out.startsWith("1\t20"), out.constData());
+        peer->write(toQByteArray(beaconBlock(frameWith({}, 0x42))));
+        peer->flush();
+        QTest::qWait(200);
+        peer->disconnectFromHost(); // the TNC closes: the listing ends, exit 0
+        QVERIFY(p.waitForFinished(20000));
+        out += p.readAllStandardOutput();
+        QCOMPARE(p.exitCode(), 0);
+        QCOMPARE(out.count('\n'), 2);
+        const auto fromRecording = run({"--list", recording});
+        QCOMPARE(fromRecording.out.count('\n'), 2);
+        delete peer;
+    }
+
+    void stopsOnSigterm()
+    {
+        QTcpServer tnc;
+        QVERIFY(tnc.listen(QHostAddress::LocalHost));
+        QProcess p;
+        p.start(m_bin + "/corvex-decoder",
+                {"--list", "--kiss-tcp", QStringLiteral("127.0.0.1:%1").arg(tnc.serverPort()),
+                 "--record", m_dir.filePath("live-term.kss")});
+        QTRY_VERIFY_WITH_TIMEOUT(tnc.hasPendingConnections(), 20000);
+        QTcpSocket *peer = tnc.nextPendingConnection();
+        peer->write(toQByteArray(beaconBlock(frameWith({}, 0x42))));
+        peer->flush();
+        QByteArray out;
+        for (int i = 0; i < 200 && !out.contains('\n'); ++i) {
+            QTest::qWait(50);
+            out += p.readAllStandardOutput();
+        }
+        p.terminate();
+        QVERIFY(p.waitForFinished(20000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+        QCOMPARE(run({"--list", m_dir.filePath("live-term.kss")}).out.count('\n'), 1);
+        delete peer;
+    }
+
+    void liveUsage_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("errorMentions");
+        QTest::newRow("nobody listens")
+            << QStringList {"--list", "--kiss-tcp", "127.0.0.1:@", "--record", "@unreached.kss"}
+            << 1 << "could not connect to 127.0.0.1:";
+        QTest::newRow("no port") << QStringList {"--list", "--kiss-tcp", "localhost"} << 2
+                                 << "HOST:PORT";
+        QTest::newRow("with logs")
+            << QStringList {"--list", "--kiss-tcp", "127.0.0.1:8001", "@A.kss"} << 2
+            << "without logs";
+        QTest::newRow("with an export")
+            << QStringList {"--csv", "-", "--kiss-tcp", "127.0.0.1:8001"} << 2 << "without logs";
+        QTest::newRow("both kinds")
+            << QStringList {"--list", "--kiss-tcp", "127.0.0.1:8001", "--kiss-serial", "/dev/ttyS0"}
+            << 2 << "only one of";
+        QTest::newRow("record alone")
+            << QStringList {"--list", "--record", "x.kss", "@A.kss"} << 2 << "--record goes with";
+        QTest::newRow("a recording that exists is kept")
+            << QStringList {"--list", "--kiss-tcp", "127.0.0.1:@", "--record", "@A.kss"} << 1
+            << "cannot record to ";
+    }
+    void liveUsage()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, status);
+        QFETCH(QString, errorMentions);
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const QString port = QString::number(probe.serverPort());
+        probe.close();
+        for (auto &a : args) {
+            if (a.endsWith(":@"))
+                a.replace(":@", ":" + port);
+            else if (a.startsWith('@'))
+                a = m_dir.filePath(a.mid(1));
+        }
+        QFile::remove(m_dir.filePath("unreached.kss"));
+        const QByteArray logBefore = fileBytes(m_dir.filePath("A.kss"));
+        const auto r = run(args);
+        QCOMPARE(r.status, status);
+        QVERIFY2(r.err.contains(errorMentions), qPrintable(r.err));
+        QCOMPARE(fileBytes(m_dir.filePath("A.kss")), logBefore);
+        QVERIFY(!QFile::exists(m_dir.filePath("unreached.kss"))); // no empty log left
     }
 };
 

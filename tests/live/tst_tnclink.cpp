@@ -2,9 +2,13 @@
 #include "testlogs.h"
 #include "tnclink.h"
 
+#include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 
 // A TNC's KISS TCP port in this process: it accepts, sends what it is told, and closes.
@@ -124,6 +128,46 @@ private slots:
 
         link.close();
         QVERIFY(!link.isActive());
+    }
+
+    // A serial TNC: socat joins two pseudo-terminals; the link reads one, the test writes
+    // the other as a TNC would.
+    void serialTnc()
+    {
+        if (QStandardPaths::findExecutable("socat").isEmpty())
+            QSKIP("socat is not installed (scripts/deps.sh installs it)");
+        QTemporaryDir dir;
+        const QString ours = dir.filePath("tnc");
+        const QString theirs = dir.filePath("radio");
+        QProcess socat;
+        socat.start("socat", {"pty,raw,echo=0,link=" + ours, "pty,raw,echo=0,link=" + theirs});
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(ours) && QFile::exists(theirs), 10000);
+
+        TncLink link;
+        FrameTable table;
+        LiveReceiver receiver(table);
+        connect(&link, &TncLink::bytesArrived, this, [&](const QByteArray &b) {
+            receiver.feed(std::span(reinterpret_cast<const std::uint8_t *>(b.constData()),
+                                    static_cast<std::size_t>(b.size())));
+        });
+        QSignalSpy connected(&link, &TncLink::connected);
+        QString error;
+        link.open(*parseSerialTarget(ours + ":38400", error));
+        QCOMPARE(connected.size(), 1);
+        QFile radio(theirs);
+        QVERIFY(radio.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        radio.write(toQByteArray(
+            concat({beaconBlock(frameWith({}, 0x41)), beaconBlock(frameWith({{5, 0xDB}}, 0x42))})));
+        QTRY_COMPARE_WITH_TIMEOUT(table.count(), std::size_t(2), 10000);
+        QCOMPARE(table.frame(2)[4], std::uint8_t(0xDB));
+        link.close();
+        socat.terminate();
+        socat.waitForFinished(10000);
+
+        TncLink missing;
+        QSignalSpy failed(&missing, &TncLink::failed);
+        missing.open(*parseSerialTarget(dir.filePath("none"), error));
+        QCOMPARE(failed.size(), 1);
     }
 };
 

@@ -987,9 +987,9 @@ private slots:
         w.openLogs({path("A.kss")}); // no question: nothing is connected
         QVERIFY(dialogs.questions.empty());
         QCOMPARE(session.frames().count(), std::size_t(5));
-        // A recording that cannot be made: said at once, nothing connects.
-        QVERIFY(
-            !w.connectTo({TncTarget::Kind::Tcp, "127.0.0.1", port, {}, 0}, path("refused.kss")));
+        QVERIFY(!QFile::exists(path("refused.kss"))); // no empty recording left behind
+        // A recording that cannot be made (a log is there): said at once, nothing connects.
+        QVERIFY(!w.connectTo({TncTarget::Kind::Tcp, "127.0.0.1", port, {}, 0}, path("A.kss")));
         QCOMPARE(dialogs.messages.size(), std::size_t(2));
         QVERIFY(dialogs.messages[1].text.startsWith("cannot record to "));
     }

@@ -103,7 +103,8 @@ int listBench(std::uint64_t beacons)
 {
     const QByteArray feed = beaconBlocks(beacons);
     const std::string program
-        = QFile::encodeName(QCoreApplication::applicationDirPath() + "/corvex-decoder").toStdString();
+        = QFile::encodeName(QCoreApplication::applicationDirPath() + "/corvex-decoder")
+              .toStdString();
     QTemporaryDir dir;
     std::vector<double> rates;
     for (int run = 0; run < 3; ++run) {

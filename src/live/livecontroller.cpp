@@ -81,6 +81,8 @@ QString LiveController::statusText(const QDateTime &now) const
     if (!m_receiver)
         return text;
     text += QStringLiteral(" · %1 frames").arg(m_receiver->counts().beacons);
+    if (const auto other = m_receiver->counts().otherBlocks)
+        text += QStringLiteral(" · %1 other blocks").arg(other);
     if (m_lastFrame)
         text += QStringLiteral(" · last %1 s ago").arg(m_lastFrame->secsTo(now));
     return text;

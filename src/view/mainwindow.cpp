@@ -160,8 +160,7 @@ MainWindow::MainWindow(DecoderSession &session, Dialogs &dialogs, QWidget *paren
     menuBar()->setCornerWidget(m_liveStatus, Qt::TopRightCorner);
     m_liveClock = new QTimer(this);
     m_liveClock->setInterval(1000);
-    connect(m_liveClock, &QTimer::timeout, this,
-            [this] { m_liveStatus->setText(m_live->statusText(QDateTime::currentDateTimeUtc())); });
+    connect(m_liveClock, &QTimer::timeout, this, [this] { showLiveStatus(); });
     m_chartTimer = new QTimer(this);
     m_chartTimer->setSingleShot(true);
     m_chartTimer->setInterval(100);
@@ -897,7 +896,7 @@ void MainWindow::liveFramesAdded()
         m_view.showPosition(m_view.position()); // scrolled back: stay; the counter moves
     }
     m_liveShown = count;
-    m_liveStatus->setText(m_live->statusText(QDateTime::currentDateTimeUtc()));
+    showLiveStatus();
     render();
     if (!m_chartTimer->isActive())
         m_chartTimer->start();
@@ -908,9 +907,23 @@ void MainWindow::liveChanged()
     const bool active = m_live->isActive();
     action(QStringLiteral("MenuFileDisconnect"))->setEnabled(active);
     m_liveStatus->setVisible(active || m_live->counts().bytes > 0);
-    m_liveStatus->setText(m_live->statusText(QDateTime::currentDateTimeUtc()));
+    showLiveStatus();
     if (active)
         m_liveClock->start();
     else
         m_liveClock->stop();
+}
+
+void MainWindow::showLiveStatus()
+{
+    const QString text = m_live->statusText(QDateTime::currentDateTimeUtc());
+    if (text == m_liveStatus->text())
+        return;
+    m_liveStatus->setText(text);
+    m_liveStatus->setToolTip(text);
+    // The menu bar places its corner widget only when it is set: set it again at its new
+    // width, so the text is not cut.
+    m_liveStatus->adjustSize();
+    menuBar()->setCornerWidget(m_liveStatus, Qt::TopRightCorner);
+    m_liveStatus->setVisible(m_live->isActive() || m_live->counts().bytes > 0);
 }

@@ -140,6 +140,7 @@ private:
     bool leaveLive();
     void liveFramesAdded();
     void liveChanged();
+    void showLiveStatus();
 
     DecoderSession &m_session;
     Dialogs &m_dialogs;

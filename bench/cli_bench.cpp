@@ -78,8 +78,8 @@ int main(int argc, char *argv[])
         {"--csv -", {program, "--csv", "-", log}},
         {"--tlm -", {program, "--tlm", "-", log}},
     };
-    std::printf("frames %llu, %d runs each; medians\n",
-                static_cast<unsigned long long>(b.beacons), b.runs);
+    std::printf("frames %llu, %d runs each; medians\n", static_cast<unsigned long long>(b.beacons),
+                b.runs);
     runDiscarding(commands[0].argv); // the log into the page cache
     for (const auto &c : commands) {
         std::vector<double> times, peaks;

@@ -4,6 +4,7 @@
 //   bench_live window [seconds]    the window fed 1,000 beacons a second: how late a 10 ms
 //                                  timer fires (event-loop stalls), frames in the table and
 //                                  in the recording, memory
+#include "benchdialogs.h"
 #include "benchutil.h"
 #include "decodersession.h"
 #include "dialogs.h"
@@ -33,17 +34,6 @@
 #include <unistd.h>
 
 namespace {
-
-class NoDialogs : public Dialogs
-{
-public:
-    std::optional<QStringList> chooseLogFiles(QWidget *) override { return std::nullopt; }
-    void showMessage(QWidget *, Icon, const QString &, const QString &text) override
-    {
-        std::fprintf(stderr, "message: %s\n", qPrintable(text));
-    }
-    std::optional<GoToRequest> askGoTo(QWidget *, const GoToContext &) override { return {}; }
-};
 
 // KISS beacon blocks as a TNC sends them: the generated log without its time blocks.
 QByteArray beaconBlocks(std::uint64_t beacons)

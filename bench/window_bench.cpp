@@ -4,6 +4,7 @@
 // how soon the process is gone after Exit in the middle of reading a 5-million-beacon log.
 // Usage: bench_window [beacons] [opens] [log path]
 //        bench_window --exit [beacons] [runs]
+#include "benchdialogs.h"
 #include "benchutil.h"
 #include "decodersession.h"
 #include "dialogs.h"
@@ -27,20 +28,6 @@
 #include <cstdio>
 
 namespace {
-
-class NoDialogs : public Dialogs
-{
-public:
-    std::optional<QStringList> chooseLogFiles(QWidget *) override { return std::nullopt; }
-    void showMessage(QWidget *, Icon, const QString &, const QString &text) override
-    {
-        std::fprintf(stderr, "message: %s\n", qPrintable(text));
-    }
-    std::optional<GoToRequest> askGoTo(QWidget *, const GoToContext &) override
-    {
-        return std::nullopt;
-    }
-};
 
 double millis(QElapsedTimer &t)
 {

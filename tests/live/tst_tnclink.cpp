@@ -24,6 +24,15 @@ class TestTncLink : public QObject
         return server.nextPendingConnection();
     }
 
+    // What the link receives goes to the receiver, as the live controller wires them.
+    void feedFrom(TncLink &link, LiveReceiver &receiver)
+    {
+        connect(&link, &TncLink::bytesArrived, this, [&receiver](const QByteArray &b) {
+            receiver.feed(std::span(reinterpret_cast<const std::uint8_t *>(b.constData()),
+                                    static_cast<std::size_t>(b.size())));
+        });
+    }
+
 private slots:
     void targets_data()
     {
@@ -90,10 +99,7 @@ private slots:
         TncLink link;
         FrameTable table;
         LiveReceiver receiver(table);
-        connect(&link, &TncLink::bytesArrived, this, [&](const QByteArray &b) {
-            receiver.feed(std::span(reinterpret_cast<const std::uint8_t *>(b.constData()),
-                                    static_cast<std::size_t>(b.size())));
-        });
+        feedFrom(link, receiver);
         connect(&link, &TncLink::dropped, this, [&] { receiver.connectionLost(); });
         QSignalSpy connected(&link, &TncLink::connected);
         QSignalSpy dropped(&link, &TncLink::dropped);
@@ -146,10 +152,7 @@ private slots:
         TncLink link;
         FrameTable table;
         LiveReceiver receiver(table);
-        connect(&link, &TncLink::bytesArrived, this, [&](const QByteArray &b) {
-            receiver.feed(std::span(reinterpret_cast<const std::uint8_t *>(b.constData()),
-                                    static_cast<std::size_t>(b.size())));
-        });
+        feedFrom(link, receiver);
         QSignalSpy connected(&link, &TncLink::connected);
         QString error;
         link.open(*parseSerialTarget(ours + ":38400", error));

@@ -1,5 +1,6 @@
 // Headless commands end to end, as a script runs them: wall time and the child's peak
-// resident memory for --list, --csv - and --tlm - of a million-beacon log, output discarded,
+// resident memory for --list, --csv -, --tlm -, --jsonl - and --data-csv - of a million-beacon
+// log, output discarded,
 // beside a plain read of the same file (cat) for scale.
 // Usage: bench_cli [beacons] [runs] [log path]
 #include "benchutil.h"
@@ -77,6 +78,8 @@ int main(int argc, char *argv[])
         {"--list", {program, "--list", log}},
         {"--csv -", {program, "--csv", "-", log}},
         {"--tlm -", {program, "--tlm", "-", log}},
+        {"--jsonl -", {program, "--jsonl", "-", log}},
+        {"--data-csv -", {program, "--data-csv", "-", log}},
     };
     std::printf("frames %llu, %d runs each; medians\n", static_cast<unsigned long long>(b.beacons),
                 b.runs);

@@ -7,10 +7,10 @@ set -euo pipefail
 # entry and metainfo; dpkg-dev and file let CPack find the package's dependencies; xvfb,
 # xauth and imagemagick take the README's screenshot. qt6-serialport-dev serves serial TNCs;
 # direwolf is the real KISS TCP server the live tests feed; socat makes the pseudo-terminal
-# pair that stands in for a serial TNC.
+# pair that stands in for a serial TNC; python3 reads the data CSV as a standard CSV reader.
 packages=(build-essential cmake qt6-base-dev libqcustomplot-dev libgl-dev libqt6svg6
           adwaita-qt6 xvfb xauth imagemagick desktop-file-utils appstream dpkg-dev file
-          qt6-serialport-dev direwolf socat)
+          qt6-serialport-dev direwolf socat python3)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

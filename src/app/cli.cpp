@@ -8,6 +8,7 @@
 #include "loadreport.h"
 #include "orderedblocks.h"
 #include "outputpaths.h"
+#include "pipelineformats.h"
 #include "systemfile.h"
 #include "telemetryview.h"
 #include "tlmreport.h"
@@ -61,7 +62,7 @@ void describeOptions(QCommandLineParser &parser)
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.setApplicationDescription(QStringLiteral(
         "Decodes the Corvex satellite's telemetry beacons from KISS logs.\n"
-        "Without --list, --stats, --csv or --tlm it opens the window on the logs given.\n"
+        "Without --list, --stats or an export it opens the window on the logs given.\n"
         "A LOG of - reads standard input. Exit status: 0 done, 1 a log could not be read,\n"
         "holds no beacon frame or an output could not be written, 2 a usage error or no\n"
         "display for the window."));
@@ -86,6 +87,14 @@ void describeOptions(QCommandLineParser &parser)
     parser.addOption({QStringLiteral("tlm"),
                       QStringLiteral("Writes the telemetry report to OUT (- for standard "
                                      "output)."),
+                      QStringLiteral("OUT")});
+    parser.addOption({QStringLiteral("jsonl"),
+                      QStringLiteral("Writes one JSON object per frame (JSON Lines, see "
+                                     "docs/jsonl.schema.json) to OUT (- for standard output)."),
+                      QStringLiteral("OUT")});
+    parser.addOption({QStringLiteral("data-csv"),
+                      QStringLiteral("Writes the frames comma-separated, C locale, UTF-8, for "
+                                     "pandas or a spreadsheet, to OUT (- for standard output)."),
                       QStringLiteral("OUT")});
     parser.addOption({QStringLiteral("frame"),
                       QStringLiteral("The frame whose values the report's table shows "
@@ -202,13 +211,15 @@ CommandLine parseCommandLine(const QStringList &arguments)
     cl.cLocale = parser.isSet(QStringLiteral("c-locale"));
     const bool list = parser.isSet(QStringLiteral("list"));
     const bool stats = parser.isSet(QStringLiteral("stats"));
-    for (const char *name : {"csv", "tlm"}) {
+    for (const char *name : {"csv", "tlm", "jsonl", "data-csv"}) {
         const QString option = QString::fromLatin1(name);
         if (parser.isSet(option) && parser.value(option).isEmpty())
             return usage(QStringLiteral("--%1 needs a file name").arg(option));
     }
     cl.csvOut = parser.value(QStringLiteral("csv"));
     cl.tlmOut = parser.value(QStringLiteral("tlm"));
+    cl.jsonlOut = parser.value(QStringLiteral("jsonl"));
+    cl.dataCsvOut = parser.value(QStringLiteral("data-csv"));
     const bool frameGiven = parser.isSet(QStringLiteral("frame"));
     if (frameGiven) {
         const QString value = parser.value(QStringLiteral("frame"));
@@ -220,7 +231,9 @@ CommandLine parseCommandLine(const QStringList &arguments)
             return usage(QStringLiteral("--frame needs a frame number from 1 on"));
     }
 
-    const bool exporting = !cl.csvOut.isEmpty() || !cl.tlmOut.isEmpty();
+    const QStringList outputs {cl.csvOut, cl.tlmOut, cl.jsonlOut, cl.dataCsvOut};
+    const bool exporting = std::any_of(outputs.begin(), outputs.end(),
+                                       [](const QString &o) { return !o.isEmpty(); });
     const bool tcp = parser.isSet(QStringLiteral("kiss-tcp"));
     const bool serial = parser.isSet(QStringLiteral("kiss-serial"));
     if (tcp || serial) {
@@ -247,8 +260,8 @@ CommandLine parseCommandLine(const QStringList &arguments)
         return usage(QStringLiteral("--list does not go with --csv, --tlm or --frame"));
     if (frameGiven && cl.tlmOut.isEmpty())
         return usage(QStringLiteral("--frame goes with --tlm"));
-    if (cl.csvOut == QLatin1String("-") && cl.tlmOut == QLatin1String("-"))
-        return usage(QStringLiteral("only one of --csv and --tlm can write to standard output"));
+    if (outputs.count(QStringLiteral("-")) > 1)
+        return usage(QStringLiteral("only one output can go to standard output"));
     if ((list || stats || exporting) && cl.logs.isEmpty())
         return usage(QStringLiteral("no log given"));
     if (cl.cLocale && !list && !exporting)
@@ -379,6 +392,8 @@ int runExport(const CommandLine &cl, std::FILE *err)
         }
     };
     write(cl.csvOut, [&](QIODevice &d) { return writeCsv(d, session.frames(), locale); });
+    write(cl.jsonlOut, [&](QIODevice &d) { return writeJsonLines(d, session.frames()); });
+    write(cl.dataCsvOut, [&](QIODevice &d) { return writeDataCsv(d, session.frames()); });
     write(cl.tlmOut,
           [&](QIODevice &d) { return writeTlmReport(d, session.frames(), view.fileTexts()); });
     return status;

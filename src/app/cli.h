@@ -15,6 +15,8 @@ struct CommandLine
     QStringList logs; // "-" is standard input
     QString csvOut; // Export: "-" for standard output, empty for none
     QString tlmOut;
+    QString jsonlOut; // JSON Lines, locale-free
+    QString dataCsvOut; // comma-separated values, locale-free
     qint64 frame = 1; // Export: the frame whose values the TLM table shows
     bool cLocale = false; // numbers in the files as the C locale writes them
     std::optional<TncTarget> tnc; // --kiss-tcp or --kiss-serial: frames from a TNC

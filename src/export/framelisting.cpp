@@ -93,12 +93,7 @@ void FrameListing::appendLines(std::size_t first, std::size_t last, QByteArray &
         const auto f = [&](std::size_t index) {
             return m_frames.byte(n, index);
         };
-        for (int pos = 8; pos <= 13; ++pos)
-            appendCallSignChar(f(static_cast<std::size_t>(pos - 1)), p);
-        for (const char c : {' ', '-', '>', ' '})
-            *p++ = c;
-        for (int pos = 1; pos <= 6; ++pos)
-            appendCallSignChar(f(static_cast<std::size_t>(pos - 1)), p);
+        appendCallSigns(m_frames, n, p);
         *p++ = '\t';
 
         appendObcMoment(obcSecondsOf(m_frames, n), p);
@@ -115,4 +110,14 @@ void FrameListing::appendLines(std::size_t first, std::size_t last, QByteArray &
         *p++ = '\n';
         out.resize(p - out.data());
     }
+}
+
+void appendCallSigns(const FrameTable &frames, std::size_t n, char *&p)
+{
+    for (std::size_t index = 7; index <= 12; ++index)
+        appendCallSignChar(frames.byte(n, index), p);
+    for (const char c : {' ', '-', '>', ' '})
+        *p++ = c;
+    for (std::size_t index = 0; index <= 5; ++index)
+        appendCallSignChar(frames.byte(n, index), p);
 }

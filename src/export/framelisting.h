@@ -22,6 +22,8 @@ inline std::uint32_t obcSecondsOf(const FrameTable &frames, std::size_t n)
 // them. The appending form writes 19 characters at p and moves p past them.
 void appendObcMoment(std::uint32_t seconds, char *&p);
 QString obcMomentText(std::uint32_t seconds);
+// The call signs of frame n as the window shows them ("QX7RV  -> CQ    "), UTF-8, at p.
+void appendCallSigns(const FrameTable &frames, std::size_t n, char *&p);
 
 // The one-line-per-frame listing for scripts: frame number, reception time, call signs,
 // on-board time (yyyy-MM-dd HH:mm:ss, UTC) and the frame's on-board time bytes in hex,

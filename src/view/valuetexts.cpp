@@ -6,8 +6,6 @@
 #include <cmath>
 #include <limits>
 
-namespace {
-
 std::optional<QString> statusWord(int field, double value)
 {
     for (const auto &w : StatusWords) {
@@ -31,8 +29,6 @@ bool hasStatusWords(int field)
         return false;
     }
 }
-
-} // namespace
 
 namespace {
 

@@ -30,6 +30,10 @@ inline constexpr std::array<StatusWord, 26> StatusWords {{
 }};
 // Radio Mode 1 reads "1", which is what its number shows anyway.
 
+// Whether a field has status words, and the word of a value (none when no code matches).
+bool hasStatusWords(int field);
+std::optional<QString> statusWord(int field, double value);
+
 // How numbers are written. Digits are always Latin (0-9), so the window never mixes digit
 // systems; a locale written in Latin digits gives the decimal separator and the minus sign.
 struct NumberSigns

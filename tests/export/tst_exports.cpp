@@ -6,6 +6,7 @@
 #include "loadreport.h"
 #include "orderedblocks.h"
 #include "outputpaths.h"
+#include "pipelineformats.h"
 #include "systemfile.h"
 #include "telemetryview.h"
 #include "testlogs.h"
@@ -13,6 +14,10 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -533,6 +538,89 @@ private slots:
                 QFAIL(qPrintable(
                     QStringLiteral("frame %1: %2").arg(n).arg(lines[static_cast<qsizetype>(n)])));
         }
+    }
+
+    // Every JSON line parses and gives back the frame's values, bytes and status words.
+    void jsonLinesRoundTrip()
+    {
+        DecoderSession session;
+        session.loadBatch({log3()});
+        const FrameTable &frames = session.frames();
+        QBuffer out;
+        out.open(QIODevice::WriteOnly);
+        QVERIFY(writeJsonLines(out, frames));
+        const QList<QByteArray> lines = out.data().split('\n');
+        QCOMPARE(lines.size(), 4); // three and the empty rest after the last line end
+        QVERIFY(lines.back().isEmpty());
+        for (std::size_t n = 1; n <= frames.count(); ++n) {
+            QJsonParseError error;
+            const QJsonDocument doc
+                = QJsonDocument::fromJson(lines[static_cast<qsizetype>(n - 1)], &error);
+            QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString()));
+            const QJsonObject o = doc.object();
+            const BeaconRecord r = frames.record(n);
+            QCOMPARE(o["frame"].toInteger(), static_cast<qint64>(n));
+            QCOMPARE(o["source"].toString(), frames.sourcePath(n));
+            QCOMPARE(o["rx_time"].toString(), r.rxTime);
+            QCOMPARE(o["obc_time"].toString(), r.obcTime->toString(Qt::ISODate));
+            QCOMPARE(o["callsigns"].toString(), r.callSigns);
+            const auto raw = frames.frame(n);
+            QCOMPARE(QByteArray::fromHex(o["raw"].toString().toLatin1()),
+                     QByteArray(reinterpret_cast<const char *>(raw.data()), raw.size()));
+            const QJsonObject values = o["values"].toObject();
+            QCOMPARE(values.size(), qsizetype(61));
+            for (const auto &entry : FieldCatalogue) {
+                const double v = values[QString::number(entry.index)].toDouble();
+                QCOMPARE(v, r.values[static_cast<std::size_t>(entry.index)]); // exactly
+            }
+            const QJsonObject status = o["status"].toObject();
+            QCOMPARE(status.keys(), (QStringList {"0", "11", "17", "202", "203", "26"}));
+            QCOMPARE(status["0"].toString(), valueText(0, r.values[0], QLocale::c()));
+        }
+        // A frame without a reception time says null.
+        FrameTable bare;
+        bare.beginSource("x \"quoted\".kss");
+        bare.append(BeaconFrame(frameWith({}, 0)), QString());
+        QBuffer one;
+        one.open(QIODevice::WriteOnly);
+        QVERIFY(writeJsonLines(one, bare));
+        const QJsonObject o = QJsonDocument::fromJson(one.data()).object();
+        QVERIFY(o["rx_time"].isNull());
+        QCOMPARE(o["source"].toString(), QStringLiteral("x \"quoted\".kss"));
+    }
+
+    // The data CSV as Python's csv module reads it: a header and a row per frame.
+    void dataCsvReadsAsCsv()
+    {
+        const QString python = QStandardPaths::findExecutable("python3");
+        if (python.isEmpty())
+            QSKIP("python3 is not installed (scripts/deps.sh installs it)");
+        DecoderSession session;
+        const QString odd = m_dir.filePath("a, \"odd\" name.kss");
+        QVERIFY(QFile::copy(log3(), odd) || QFile::exists(odd));
+        session.loadBatch({odd});
+        const QString csvPath = m_dir.filePath("data.csv");
+        QVERIFY(writeExport(csvPath, [&](QIODevice &d) {
+                    return writeDataCsv(d, session.frames());
+                }).ok());
+        QProcess p;
+        p.start(python,
+                {"-c",
+                 "import csv, sys\n"
+                 "rows = list(csv.reader(open(sys.argv[1], newline='', encoding='utf-8')))\n"
+                 "print(len(rows), len(rows[0]), rows[0][5], rows[1][1], rows[2][0], "
+                 "rows[1][5], sep='|')\n",
+                 csvPath});
+        QVERIFY(p.waitForFinished(30000));
+        const QString got = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+        const QStringList fields = got.split('|');
+        QCOMPARE(fields.size(), 6);
+        QCOMPARE(fields[0], QStringLiteral("4"));
+        QCOMPARE(fields[1], QStringLiteral("65")); // frame, source, rx_time, obc_time, 61 values
+        QCOMPARE(fields[2], QStringLiteral("Battery Voltage [V]"));
+        QCOMPARE(fields[3], odd);
+        QCOMPARE(fields[4], QStringLiteral("2"));
+        QCOMPARE(fields[5].toDouble(), session.frames().record(1).values[1]);
     }
 
     void csvOfAnEmptyLoadIsTheHeader()

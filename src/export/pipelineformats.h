@@ -1,0 +1,20 @@
+#pragma once
+
+#include "frametable.h"
+
+#include <QByteArray>
+#include <QIODevice>
+
+// Formats for pipelines (pandas, Grafana, jq), the same in every locale.
+
+// One JSON object per frame and line, in load order: "frame" (from 1), "source" (the log's
+// path as given), "rx_time" (null when the frame has none), "obc_time" (ISO 8601 UTC),
+// "callsigns", "raw" (the 132 bytes in lower-case hex), "values" (every field by its index
+// as a string, numbers as decoded, shortest text that reads back the same double) and
+// "status" (each field with status words: its word, or null when no word matches).
+bool writeJsonLines(QIODevice &out, const FrameTable &frames);
+
+// Comma-separated values, UTF-8, RFC 4180 quoting, CR LF line ends: a header of frame,
+// source, rx_time, obc_time and each field's caption with its unit in brackets, then a row
+// per frame with the values as in the JSON lines.
+bool writeDataCsv(QIODevice &out, const FrameTable &frames);

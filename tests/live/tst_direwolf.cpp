@@ -132,13 +132,20 @@ private slots:
                    {"--list", "--kiss-tcp", QStringLiteral("127.0.0.1:%1").arg(port), "--record",
                     m_dir.filePath("recorded.kss")});
         QVERIFY2(waitFor("Attached to KISS TCP client"), tncSays.constData());
-        // The pass, then the end of the audio: Dire Wolf exits and closes the connection.
+        // The pass; each frame is listed while the connection is open. Then the end of the
+        // audio: Dire Wolf exits at once and closes the connection, so it comes only after
+        // the frames (a busy machine may still be decoding the last ones).
         tnc.write(audio);
         for (int i = 0; i < 600 && tnc.bytesToWrite() > 0; ++i)
             tnc.waitForBytesWritten(100);
+        QByteArray liveOut;
+        for (int i = 0; i < 600 && liveOut.count('\n') < Count; ++i) {
+            live.waitForReadyRead(100);
+            liveOut += live.readAllStandardOutput();
+        }
         tnc.closeWriteChannel();
         QVERIFY(live.waitForFinished(60000));
-        const QByteArray liveOut = live.readAllStandardOutput();
+        liveOut += live.readAllStandardOutput();
         QCOMPARE(live.exitCode(), 0);
         tnc.waitForFinished(10000);
 

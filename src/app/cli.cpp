@@ -1,5 +1,6 @@
 #include "cli.h"
 
+#include "archive.h"
 #include "csvexport.h"
 #include "decodersession.h"
 #include "exportfile.h"
@@ -96,6 +97,23 @@ void describeOptions(QCommandLineParser &parser)
                       QStringLiteral("Writes the frames comma-separated, C locale, UTF-8, for "
                                      "pandas or a spreadsheet, to OUT (- for standard output)."),
                       QStringLiteral("OUT")});
+    parser.addOption({QStringLiteral("archive"),
+                      QStringLiteral("The mission archive: an SQLite file, or "
+                                     "postgresql://user@host[:port]/dbname (the password from "
+                                     "PGPASSWORD or ~/.pgpass). With logs: imports them. With "
+                                     "--jsonl or --data-csv: exports from it."),
+                      QStringLiteral("DB")});
+    parser.addOption({QStringLiteral("station"),
+                      QStringLiteral("Who received the logs imported (default: STATION in "
+                                     "conf.ini)."),
+                      QStringLiteral("NAME")});
+    parser.addOption({QStringLiteral("from"),
+                      QStringLiteral("Archive export: frames from this on-board time (UTC, "
+                                     "yyyy-MM-ddTHH:mm:ss)."),
+                      QStringLiteral("TIME")});
+    parser.addOption({QStringLiteral("to"),
+                      QStringLiteral("Archive export: frames up to this on-board time."),
+                      QStringLiteral("TIME")});
     parser.addOption({QStringLiteral("frame"),
                       QStringLiteral("The frame whose values the report's table shows "
                                      "(default 1)."),
@@ -125,6 +143,20 @@ void describeOptions(QCommandLineParser &parser)
     }
     parser.addPositionalArgument(QStringLiteral("LOG"), QStringLiteral("KISS log files."),
                                  QStringLiteral("[LOG...]"));
+}
+
+// "2024-01-01T16:28:39", with "Z" or a space for "T", as UTC.
+std::optional<QDateTime> parseUtcMoment(QString text)
+{
+    text = text.trimmed();
+    if (text.endsWith(QLatin1Char('Z')))
+        text.chop(1);
+    text.replace(QLatin1Char(' '), QLatin1Char('T'));
+    QDateTime t = QDateTime::fromString(text, Qt::ISODate);
+    if (!t.isValid())
+        return std::nullopt;
+    t.setTimeSpec(Qt::UTC);
+    return t;
 }
 
 CommandLine usage(const QString &error)
@@ -254,6 +286,43 @@ CommandLine parseCommandLine(const QStringList &arguments)
     }
     if (parser.isSet(QStringLiteral("record")))
         return usage(QStringLiteral("--record goes with --kiss-tcp or --kiss-serial"));
+    const bool timeRange
+        = parser.isSet(QStringLiteral("from")) || parser.isSet(QStringLiteral("to"));
+    if (parser.isSet(QStringLiteral("archive"))) {
+        cl.archive = parser.value(QStringLiteral("archive"));
+        cl.station = parser.value(QStringLiteral("station"));
+        if (cl.archive.isEmpty())
+            return usage(QStringLiteral("--archive needs a file or a postgresql:// URL"));
+        if (list || stats || frameGiven || !cl.csvOut.isEmpty() || !cl.tlmOut.isEmpty())
+            return usage(QStringLiteral("--archive goes with logs to import, or with --jsonl "
+                                        "or --data-csv"));
+        for (const char *name : {"from", "to"}) {
+            const QString option = QString::fromLatin1(name);
+            if (!parser.isSet(option))
+                continue;
+            const auto moment = parseUtcMoment(parser.value(option));
+            if (!moment)
+                return usage(QStringLiteral("--%1 needs a UTC time such as 2024-01-01T16:28:39")
+                                 .arg(option));
+            (option == QLatin1String("from") ? cl.from : cl.to) = moment;
+        }
+        if (exporting) {
+            if (!cl.logs.isEmpty())
+                return usage(QStringLiteral("an archive export takes no logs"));
+            if (outputs.count(QStringLiteral("-")) > 1)
+                return usage(QStringLiteral("only one output can go to standard output"));
+            cl.mode = CommandLine::Mode::ArchiveExport;
+            return cl;
+        }
+        if (timeRange)
+            return usage(QStringLiteral("--from and --to go with an archive export"));
+        if (cl.logs.isEmpty())
+            return usage(QStringLiteral("no log given to import"));
+        cl.mode = CommandLine::Mode::ArchiveImport;
+        return cl;
+    }
+    if (timeRange || parser.isSet(QStringLiteral("station")))
+        return usage(QStringLiteral("--station, --from and --to go with --archive"));
     if (stats && (list || exporting || frameGiven))
         return usage(QStringLiteral("--stats does not go with --list, --csv, --tlm or --frame"));
     if (list && (exporting || frameGiven))
@@ -462,4 +531,70 @@ int runLiveList(const CommandLine &cl, const QString &recordFolder, std::FILE *o
     listNew();
     ::close(stopFd);
     return result;
+}
+
+int runArchiveImport(const CommandLine &cl, const QString &defaultStation, std::FILE *err)
+{
+    QString error;
+    const auto location = parseArchiveLocation(cl.archive, error);
+    Archive archive;
+    if (!location || !archive.open(*location, error)) {
+        printLine(err, error.toLocal8Bit());
+        return 1;
+    }
+    const QString station = cl.station.isEmpty() ? defaultStation : cl.station;
+    int status = 0;
+    for (const QString &log : openOrder(cl.logs)) {
+        // One log at a time: its frames are numbered from 1 in the table.
+        DecoderSession session;
+        const FileReadResult read = session.loadBatch({log}).front();
+        if (!read.opened || read.readFailed || read.cancelled) {
+            printLine(err,
+                      shown(log) + (read.opened ? ": read error: " : ": cannot open: ")
+                          + read.errorText.toLocal8Bit() + "; not imported");
+            status = 1;
+            continue;
+        }
+        const ImportResult r
+            = archive.importLog(session.frames(), 1, session.frames().count(), log, station);
+        if (!r.ok) {
+            printLine(err, shown(log) + ": not imported: " + r.error.toLocal8Bit());
+            status = 1;
+            continue;
+        }
+        printLine(err,
+                  shown(log)
+                      + QStringLiteral(": %1 beacons, %2 new frames, %3 new receptions")
+                            .arg(r.beacons)
+                            .arg(r.newFrames)
+                            .arg(r.newReceptions)
+                            .toUtf8());
+    }
+    return status;
+}
+
+int runArchiveExport(const CommandLine &cl, std::FILE *err)
+{
+    QString error;
+    const auto location = parseArchiveLocation(cl.archive, error);
+    Archive archive;
+    FrameTable frames;
+    if (!location || !archive.open(*location, error)
+        || !archive.load(frames, cl.from, cl.to, error)) {
+        printLine(err, error.toLocal8Bit());
+        return 1;
+    }
+    int status = 0;
+    auto write = [&](const QString &target, const std::function<bool(QIODevice &)> &writer) {
+        if (target.isEmpty())
+            return;
+        const ExportResult r = writeExport(target, writer, OutputPlace::Named);
+        if (!r.ok()) {
+            printLine(err, exportStatusText(r).toLocal8Bit());
+            status = 1;
+        }
+    };
+    write(cl.jsonlOut, [&](QIODevice &d) { return writeJsonLines(d, frames); });
+    write(cl.dataCsvOut, [&](QIODevice &d) { return writeDataCsv(d, frames); });
+    return status;
 }

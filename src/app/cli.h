@@ -2,6 +2,7 @@
 
 #include "tnclink.h"
 
+#include <QDateTime>
 #include <QStringList>
 
 #include <cstdio>
@@ -10,7 +11,18 @@
 // What the command line asks for. Anything it cannot make sense of is a usage error.
 struct CommandLine
 {
-    enum class Mode { Window, List, LiveList, Stats, Export, Help, Version, Usage };
+    enum class Mode {
+        Window,
+        List,
+        LiveList,
+        Stats,
+        Export,
+        ArchiveImport,
+        ArchiveExport,
+        Help,
+        Version,
+        Usage
+    };
     Mode mode = Mode::Window;
     QStringList logs; // "-" is standard input
     QString csvOut; // Export: "-" for standard output, empty for none
@@ -21,6 +33,10 @@ struct CommandLine
     bool cLocale = false; // numbers in the files as the C locale writes them
     std::optional<TncTarget> tnc; // --kiss-tcp or --kiss-serial: frames from a TNC
     QString recordPath; // --record: the live recording's name
+    QString archive; // --archive: an SQLite file or a postgresql:// URL
+    QString station; // --station: who received the logs imported
+    std::optional<QDateTime> from; // --from / --to: on-board time range of an archive export
+    std::optional<QDateTime> to;
     QString error; // set for Mode::Usage
 };
 
@@ -42,6 +58,11 @@ int runList(const CommandLine &cl, std::FILE *out, std::FILE *err);
 // connection (0), it cannot be reached (1) or SIGINT or SIGTERM comes (0). recordFolder is
 // used when no --record was given. Runs the application's event loop.
 int runLiveList(const CommandLine &cl, const QString &recordFolder, std::FILE *out, std::FILE *err);
+// Imports each log into the archive (station from --station, else defaultStation); the exit
+// status.
+int runArchiveImport(const CommandLine &cl, const QString &defaultStation, std::FILE *err);
+// Writes --jsonl / --data-csv from the archive's frames in the --from / --to range.
+int runArchiveExport(const CommandLine &cl, std::FILE *err);
 // Reads the logs as one batch and prints the load report; the exit status.
 int runStats(const CommandLine &cl, std::FILE *out, std::FILE *err);
 // Reads the logs as one batch and writes the CSV and/or TLM file; the exit status.

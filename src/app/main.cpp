@@ -122,6 +122,15 @@ int main(int argc, char *argv[])
         std::signal(SIGPIPE, SIG_IGN);
         return runLiveList(cl, recordFolder(), stdout, stderr);
     }
+    case CommandLine::Mode::ArchiveImport: {
+        QCoreApplication app(argc, argv);
+        const Settings s = loadSettings(settingsPathFor(QCoreApplication::applicationDirPath()));
+        return runArchiveImport(cl, s.station.value_or(QString()), stderr);
+    }
+    case CommandLine::Mode::ArchiveExport: {
+        QCoreApplication app(argc, argv);
+        return runArchiveExport(cl, stderr);
+    }
     case CommandLine::Mode::Stats: {
         QCoreApplication app(argc, argv);
         return runStats(cl, stdout, stderr);

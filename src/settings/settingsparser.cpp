@@ -38,6 +38,8 @@ Settings parseSettings(const QByteArray &content)
         const QString value = trimSpaces(line.mid(eq + 1));
         if (key == QLatin1String("IMAGE_PATH"))
             settings.imagePath = value;
+        else if (key == QLatin1String("STATION"))
+            settings.station = value;
         else if (key == QLatin1String("LOG_PATH"))
             settings.logPath = value;
         else if (key == QLatin1String("SCREENSHOT"))

@@ -12,6 +12,7 @@ struct Settings
     std::optional<QString> imagePath; // snapshot folder prefix, letter case kept
     std::optional<bool> showSnapshotButton;
     std::optional<QString> logPath; // where live recordings go, letter case kept
+    std::optional<QString> station; // who received the logs an archive import takes
 };
 
 // Lines end with CR LF, CR or LF. Empty lines and lines starting with "#" are skipped; any

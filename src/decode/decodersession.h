@@ -46,6 +46,15 @@ public:
         m_frames.beginSource(recording);
     }
     FrameTable &liveFrames() { return m_frames; }
+    // A load taken from an archive: its frames replace the table; the archive counts as the
+    // load's file.
+    void startArchive(const QString &archive, FrameTable frames)
+    {
+        resetFrames();
+        m_currentFile = archive;
+        m_loadFiles << archive;
+        m_frames = std::move(frames);
+    }
 
     const QString &currentFile() const { return m_currentFile; }
     // Every log this load has read or tried to read, in the order read; no export may

@@ -4,8 +4,16 @@
 
 #include "systemfile.h"
 
+#include <QCheckBox>
+#include <QDateTimeEdit>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
 
 std::optional<QStringList> QtDialogs::chooseLogFiles(QWidget *parent)
 {
@@ -50,4 +58,50 @@ bool QtDialogs::confirm(QWidget *parent, const QString &title, const QString &te
     return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No,
                                  QMessageBox::No)
         == QMessageBox::Yes;
+}
+
+std::optional<Dialogs::ArchiveRequest> QtDialogs::askArchive(QWidget *parent)
+{
+    QDialog dialog(parent);
+    dialog.setWindowTitle(QStringLiteral("Open Archive"));
+    auto *location = new QLineEdit(&dialog);
+    location->setPlaceholderText(QStringLiteral("corvex.db or postgresql://user@host/dbname"));
+    auto *browse = new QPushButton(QStringLiteral("File..."), &dialog);
+    QObject::connect(browse, &QPushButton::clicked, &dialog, [&] {
+        const QString file = QFileDialog::getOpenFileName(&dialog, QStringLiteral("Archive"));
+        if (!file.isEmpty())
+            location->setText(file);
+    });
+    auto *useFrom = new QCheckBox(QStringLiteral("From (UTC):"), &dialog);
+    auto *useTo = new QCheckBox(QStringLiteral("To (UTC):"), &dialog);
+    auto *from = new QDateTimeEdit(&dialog);
+    auto *to = new QDateTimeEdit(&dialog);
+    for (QDateTimeEdit *e : {from, to}) {
+        e->setTimeSpec(Qt::UTC);
+        e->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        e->setDateTime(QDateTime::currentDateTimeUtc());
+    }
+    auto *row = new QHBoxLayout;
+    row->addWidget(location);
+    row->addWidget(browse);
+    auto *form = new QFormLayout;
+    form->addRow(QStringLiteral("Archive:"), row);
+    form->addRow(useFrom, from);
+    form->addRow(useTo, to);
+    auto *buttons
+        = new QDialogButtonBox(QDialogButtonBox::Open | QDialogButtonBox::Cancel, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    auto *layout = new QVBoxLayout(&dialog);
+    layout->addLayout(form);
+    layout->addWidget(buttons);
+    if (dialog.exec() != QDialog::Accepted || location->text().trimmed().isEmpty())
+        return std::nullopt;
+    ArchiveRequest r;
+    r.location = location->text().trimmed();
+    if (useFrom->isChecked())
+        r.from = from->dateTime().toUTC();
+    if (useTo->isChecked())
+        r.to = to->dateTime().toUTC();
+    return r;
 }

@@ -3,6 +3,7 @@
 #include "gotoframedialog.h"
 #include "tnclink.h"
 
+#include <QDateTime>
 #include <QStringList>
 
 #include <optional>
@@ -25,6 +26,14 @@ public:
     virtual std::optional<GoToRequest> askGoTo(QWidget *parent, const GoToContext &context) = 0;
     // Where the TNC is, starting from the one used last; no value when cancelled.
     virtual std::optional<TncTarget> askTncTarget(QWidget *, const TncTarget &) { return {}; }
+    // Which archive and on-board time range to open; no value when cancelled.
+    struct ArchiveRequest
+    {
+        QString location; // an SQLite file or a postgresql:// URL
+        std::optional<QDateTime> from;
+        std::optional<QDateTime> to;
+    };
+    virtual std::optional<ArchiveRequest> askArchive(QWidget *) { return {}; }
     // A yes-or-no question; no by default.
     virtual bool confirm(QWidget *, const QString &, const QString &) { return false; }
 };
@@ -38,4 +47,5 @@ public:
     std::optional<GoToRequest> askGoTo(QWidget *parent, const GoToContext &context) override;
     std::optional<TncTarget> askTncTarget(QWidget *parent, const TncTarget &last) override;
     bool confirm(QWidget *parent, const QString &title, const QString &text) override;
+    std::optional<ArchiveRequest> askArchive(QWidget *parent) override;
 };

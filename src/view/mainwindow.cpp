@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "aboutwindow.h"
+#include "archive.h"
 #include "csvexport.h"
 #include "decodersession.h"
 #include "dialogs.h"
@@ -238,6 +239,8 @@ void MainWindow::buildMenus()
     stop->setObjectName(QStringLiteral("StopLoading"));
     stop->setShortcut(QKeySequence(Qt::Key_Escape));
     stop->setEnabled(false);
+    file->addAction(QStringLiteral("Open Archive..."), this, [this] { openArchive(); })
+        ->setObjectName(QStringLiteral("MenuFileOpenArchive"));
     file->addSeparator();
     file->addAction(QStringLiteral("Connect to TNC..."), this, &MainWindow::connectToTnc)
         ->setObjectName(QStringLiteral("MenuFileConnect"));
@@ -926,4 +929,35 @@ void MainWindow::showLiveStatus()
     m_liveStatus->adjustSize();
     menuBar()->setCornerWidget(m_liveStatus, Qt::TopRightCorner);
     m_liveStatus->setVisible(m_live->isActive() || m_live->counts().bytes > 0);
+}
+
+void MainWindow::openArchive()
+{
+    if (m_loading || !leaveLive())
+        return;
+    if (const auto request = m_dialogs.askArchive(this))
+        openArchive(*request);
+}
+
+bool MainWindow::openArchive(const Dialogs::ArchiveRequest &request)
+{
+    QString error;
+    const auto location = parseArchiveLocation(request.location, error);
+    Archive archive;
+    FrameTable frames;
+    if (!location || !archive.open(*location, error)
+        || !archive.load(frames, request.from, request.to, error)) {
+        setStatus(error);
+        m_dialogs.showMessage(this, Dialogs::Icon::Critical, QStringLiteral("Error"), error);
+        return false;
+    }
+    resetForOpen();
+    m_session.startArchive(location->text(), std::move(frames));
+    m_view.refreshAfterFile();
+    m_grid->setSelected(DefaultField);
+    render();
+    drawChart();
+    setStatus(
+        QStringLiteral("%1: %2 frames").arg(location->text()).arg(m_session.frames().count()));
+    return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "aboutwindow.h"
+#include "dialogs.h"
 #include "gotoframe.h"
 #include "openselection.h"
 #include "telemetryview.h"
@@ -67,6 +68,11 @@ public:
     void setProgramDir(const QString &dir) { m_programDir = dir; }
     const QString &programDir() const { return m_programDir; }
 
+    // File > Open Archive: asks which archive and time range, and shows its frames as a load.
+    void openArchive();
+    // Shows the frames of an archive in an on-board time range; false with a message when
+    // it cannot be read.
+    bool openArchive(const Dialogs::ArchiveRequest &request);
     // Live reception: asks where the TNC is and starts a new load from it.
     void connectToTnc();
     // Starts a live load from the TNC, recorded to recordPath or a new log in the

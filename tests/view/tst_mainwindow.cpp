@@ -1,8 +1,10 @@
 #include "aboutwindow.h"
+#include "archive.h"
 #include "decodersession.h"
 #include "dialogs.h"
 #include "fieldgrid.h"
 #include "fieldlimits.h"
+#include "framelisting.h"
 #include "generatedlogs.h"
 #include "livecontroller.h"
 #include "loadreportwindow.h"
@@ -992,6 +994,38 @@ private slots:
         QVERIFY(!w.connectTo({TncTarget::Kind::Tcp, "127.0.0.1", port, {}, 0}, path("A.kss")));
         QCOMPARE(dialogs.messages.size(), std::size_t(2));
         QVERIFY(dialogs.messages[1].text.startsWith("cannot record to "));
+    }
+
+    // An archive opens like a load: its frames in on-board order, frame 1 on show.
+    void opensAnArchive()
+    {
+        const QString db = path("window.db");
+        QFile::remove(db);
+        {
+            QString error;
+            Archive archive;
+            QVERIFY2(archive.open(*parseArchiveLocation(db, error), error), qPrintable(error));
+            for (const char *name : {"A.kss", "b.kss"}) {
+                DecoderSession s;
+                s.loadBatch({path(name)});
+                QVERIFY(archive.importLog(s.frames(), 1, s.frames().count(), path(name), "GS1").ok);
+            }
+        }
+        DecoderSession session;
+        ScriptedDialogs dialogs;
+        MainWindow w(session, dialogs);
+        QVERIFY(w.openArchive({db, std::nullopt, std::nullopt}));
+        QCOMPARE(w.view().counterText(), QStringLiteral("#1 / 12"));
+        QVERIFY(!w.grid()->valueBox(1)->text().isEmpty());
+        QCOMPARE(w.chart()->pointCount(), std::size_t(12));
+        for (std::size_t n = 2; n <= 12; ++n)
+            QVERIFY(obcSecondsOf(session.frames(), n - 1) <= obcSecondsOf(session.frames(), n));
+
+        QVERIFY(
+            !w.openArchive({"postgresql://nobody@127.0.0.1:1/none", std::nullopt, std::nullopt}));
+        QCOMPARE(dialogs.messages.size(), std::size_t(1));
+        QVERIFY(dialogs.messages[0].text.startsWith("cannot open the archive"));
+        QCOMPARE(w.view().counterText(), QStringLiteral("#1 / 12")); // the load stays
     }
 };
 

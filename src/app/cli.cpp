@@ -576,11 +576,8 @@ int runArchiveImport(const CommandLine &cl, const QString &defaultStation, std::
 int runArchiveExport(const CommandLine &cl, std::FILE *err)
 {
     QString error;
-    const auto location = parseArchiveLocation(cl.archive, error);
-    Archive archive;
     FrameTable frames;
-    if (!location || !archive.open(*location, error)
-        || !archive.load(frames, cl.from, cl.to, error)) {
+    if (!loadArchive(cl.archive, cl.from, cl.to, frames, error)) {
         printLine(err, error.toLocal8Bit());
         return 1;
     }

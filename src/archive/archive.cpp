@@ -401,3 +401,14 @@ std::size_t Archive::receptionCount()
         ? q.value(0).toULongLong()
         : 0;
 }
+
+std::optional<QString> loadArchive(const QString &text, const std::optional<QDateTime> &from,
+                                   const std::optional<QDateTime> &to, FrameTable &into,
+                                   QString &error)
+{
+    const auto location = parseArchiveLocation(text, error);
+    Archive archive;
+    if (!location || !archive.open(*location, error) || !archive.load(into, from, to, error))
+        return std::nullopt;
+    return location->text();
+}

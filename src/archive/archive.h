@@ -73,3 +73,9 @@ private:
     QString m_connection;
     ArchiveLocation m_location;
 };
+
+// Opens the archive the text names and loads its frames of an on-board time range (see
+// Archive::load); its name for messages, or nothing with error set.
+std::optional<QString> loadArchive(const QString &text, const std::optional<QDateTime> &from,
+                                   const std::optional<QDateTime> &to, FrameTable &into,
+                                   QString &error);

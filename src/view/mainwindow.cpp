@@ -942,22 +942,19 @@ void MainWindow::openArchive()
 bool MainWindow::openArchive(const Dialogs::ArchiveRequest &request)
 {
     QString error;
-    const auto location = parseArchiveLocation(request.location, error);
-    Archive archive;
     FrameTable frames;
-    if (!location || !archive.open(*location, error)
-        || !archive.load(frames, request.from, request.to, error)) {
+    const auto name = loadArchive(request.location, request.from, request.to, frames, error);
+    if (!name) {
         setStatus(error);
         m_dialogs.showMessage(this, Dialogs::Icon::Critical, QStringLiteral("Error"), error);
         return false;
     }
     resetForOpen();
-    m_session.startArchive(location->text(), std::move(frames));
+    m_session.startArchive(*name, std::move(frames));
     m_view.refreshAfterFile();
     m_grid->setSelected(DefaultField);
     render();
     drawChart();
-    setStatus(
-        QStringLiteral("%1: %2 frames").arg(location->text()).arg(m_session.frames().count()));
+    setStatus(QStringLiteral("%1: %2 frames").arg(*name).arg(m_session.frames().count()));
     return true;
 }

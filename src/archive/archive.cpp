@@ -4,6 +4,7 @@
 #include "fieldcatalogue.h"
 #include "framelisting.h"
 
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUrl>
@@ -11,6 +12,8 @@
 #include <QVariant>
 
 #include <vector>
+
+#include <sqlite3.h>
 
 QString ArchiveLocation::text() const
 {
@@ -244,6 +247,15 @@ ImportResult Archive::importLog(const FrameTable &frames, std::size_t first, std
 
     if (!d.transaction())
         return fail(d.lastError().text());
+    if (m_location.kind == ArchiveLocation::Kind::Sqlite) {
+        const QString problem = importIntoSqlite(frames, first, values, source, station, r);
+        if (!problem.isEmpty())
+            return fail(problem);
+        if (!d.commit())
+            return fail(d.lastError().text());
+        r.ok = true;
+        return r;
+    }
     // Many rows per statement: a round trip to a server costs more than a row.
     constexpr std::size_t FramesPerStatement = 200;
     constexpr std::size_t ReceptionsPerStatement = 500;
@@ -411,4 +423,94 @@ std::optional<QString> loadArchive(const QString &text, const std::optional<QDat
     if (!location || !archive.open(*location, error) || !archive.load(into, from, to, error))
         return std::nullopt;
     return location->text();
+}
+
+// SQLite in the same process: its own statements, prepared once and bound value by value,
+// are several times faster than going through QVariant for 65 values a row.
+QString Archive::importIntoSqlite(const FrameTable &frames, std::size_t first,
+                                  const std::vector<std::vector<double>> &values,
+                                  const QString &source, const QString &station, ImportResult &r)
+{
+    const QVariant handle = db().driver()->handle();
+    sqlite3 *const sql = handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0
+        ? *static_cast<sqlite3 *const *>(handle.data())
+        : nullptr;
+    if (!sql)
+        return QStringLiteral("no SQLite handle");
+    QStringList columns;
+    QStringList marks;
+    for (const auto &entry : FieldCatalogue) {
+        columns << columnName(entry);
+        marks << QStringLiteral("?");
+    }
+    const QByteArray frameSql
+        = QStringLiteral("INSERT INTO frames (raw, obc_seconds, obc_time, first_source, "
+                         "first_rx_time, %1) VALUES (?, ?, ?, ?, ?, %2) "
+                         "ON CONFLICT (raw) DO NOTHING")
+              .arg(columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")))
+              .toUtf8();
+    const QByteArray receptionSql
+        = "INSERT INTO receptions (frame_id, source, position, rx_time, station, imported_at) "
+          "SELECT id, ?, ?, ?, ?, ? FROM frames WHERE raw = ? "
+          "ON CONFLICT (station, source, position) DO NOTHING";
+    sqlite3_stmt *addFrame = nullptr;
+    sqlite3_stmt *addReception = nullptr;
+    auto problem = [&] {
+        return QString::fromUtf8(sqlite3_errmsg(sql));
+    };
+    auto finish = [&](const QString &result) {
+        sqlite3_finalize(addFrame);
+        sqlite3_finalize(addReception);
+        return result;
+    };
+    if (sqlite3_prepare_v2(sql, frameSql.constData(), -1, &addFrame, nullptr) != SQLITE_OK
+        || sqlite3_prepare_v2(sql, receptionSql.constData(), -1, &addReception, nullptr)
+            != SQLITE_OK)
+        return finish(problem());
+
+    const QByteArray sourceText = source.toUtf8();
+    const QByteArray stationText = station.toUtf8();
+    const QByteArray importedAt
+        = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ")).toUtf8();
+    auto bindText = [](sqlite3_stmt *s, int at, const QByteArray &text) {
+        sqlite3_bind_text(s, at, text.constData(), static_cast<int>(text.size()), SQLITE_STATIC);
+    };
+    const std::size_t count = values.empty() ? 0 : values.front().size();
+    QByteArray rx;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t n = first + i;
+        const auto raw = frames.frame(n);
+        const std::uint32_t seconds = obcSecondsOf(frames, n);
+        const QByteArray moment = isoMoment(seconds).toLatin1();
+        rx = frames.rxTime(n).toUtf8();
+        sqlite3_bind_blob(addFrame, 1, raw.data(), static_cast<int>(raw.size()), SQLITE_STATIC);
+        sqlite3_bind_int64(addFrame, 2, seconds);
+        bindText(addFrame, 3, moment);
+        bindText(addFrame, 4, sourceText);
+        if (rx.isEmpty())
+            sqlite3_bind_null(addFrame, 5);
+        else
+            bindText(addFrame, 5, rx);
+        for (std::size_t k = 0; k < values.size(); ++k)
+            sqlite3_bind_double(addFrame, static_cast<int>(6 + k), values[k][i]);
+        if (sqlite3_step(addFrame) != SQLITE_DONE)
+            return finish(problem());
+        r.newFrames += static_cast<std::size_t>(sqlite3_changes(sql));
+        sqlite3_reset(addFrame);
+
+        bindText(addReception, 1, sourceText);
+        sqlite3_bind_int64(addReception, 2, static_cast<sqlite3_int64>(i + 1));
+        if (rx.isEmpty())
+            sqlite3_bind_null(addReception, 3);
+        else
+            bindText(addReception, 3, rx);
+        bindText(addReception, 4, stationText);
+        bindText(addReception, 5, importedAt);
+        sqlite3_bind_blob(addReception, 6, raw.data(), static_cast<int>(raw.size()), SQLITE_STATIC);
+        if (sqlite3_step(addReception) != SQLITE_DONE)
+            return finish(problem());
+        r.newReceptions += static_cast<std::size_t>(sqlite3_changes(sql));
+        sqlite3_reset(addReception);
+    }
+    return finish({});
 }

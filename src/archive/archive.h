@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 // Where an archive lives: an SQLite file (the default, embedded), or a PostgreSQL database
 // named by postgresql://user@host[:port]/dbname. A password is never part of it: libpq takes
@@ -68,6 +69,9 @@ public:
 
 private:
     bool ensureSchema(QString &error);
+    QString importIntoSqlite(const FrameTable &frames, std::size_t first,
+                             const std::vector<std::vector<double>> &values, const QString &source,
+                             const QString &station, ImportResult &r);
     QSqlDatabase db() const;
 
     QString m_connection;

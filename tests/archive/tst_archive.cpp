@@ -183,32 +183,35 @@ private slots:
         QFETCH(QString, kind);
         if (skipUnavailable(kind))
             QSKIP("no PostgreSQL test server");
-        const QString big = m_dir.filePath("big.kss");
+        // Long enough that the kill lands while rows go in (SQLite is the quicker).
+        const std::uint64_t beacons = kind == "sqlite" ? 100000 : 20000;
+        const QString big = m_dir.filePath(QStringLiteral("big%1.kss").arg(beacons));
         if (!QFile::exists(big))
-            QVERIFY(writeGeneratedLog(big, 20000, 600, 5));
+            QVERIFY(writeGeneratedLog(big, beacons, 600, 5));
         const QString db = freshArchive(kind);
         QProcess child;
         child.start(m_bin + "/corvex-decoder", {"--archive", db, big});
         QVERIFY(child.waitForStarted(10000));
         QTest::qWait(1500); // reading done, rows going in
         const qint64 pid = child.processId();
-        if (pid > 0 && child.state() == QProcess::Running) // never kill(0): our own group
+        if (pid > 0 && child.state() == QProcess::Running) { // never kill(0): our own group
             ::kill(static_cast<pid_t>(pid), SIGKILL);
-        QVERIFY(child.waitForFinished(10000));
+            QVERIFY(child.waitForFinished(10000));
+        }
 
         QString error;
         Archive a;
         QVERIFY2(a.open(*parseArchiveLocation(db, error), error), qPrintable(error));
         const std::size_t frames = a.frameCount();
-        QVERIFY2(frames == 0 || frames == 20000, qPrintable(QString::number(frames)));
+        QVERIFY2(frames == 0 || frames == beacons, qPrintable(QString::number(frames)));
         QCOMPARE(a.receptionCount(), frames);
         // The import done again completes it.
         QProcess again;
         again.start(m_bin + "/corvex-decoder", {"--archive", db, big});
         QVERIFY(again.waitForFinished(300000));
         QCOMPARE(again.exitCode(), 0);
-        QCOMPARE(a.frameCount(), std::size_t(20000));
-        QCOMPARE(a.receptionCount(), std::size_t(20000));
+        QCOMPARE(a.frameCount(), std::size_t(beacons));
+        QCOMPARE(a.receptionCount(), std::size_t(beacons));
     }
 
     void newerSchemaIsRefused()

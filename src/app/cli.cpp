@@ -537,6 +537,11 @@ int runArchiveImport(const CommandLine &cl, const QString &defaultStation, std::
 {
     QString error;
     const auto location = parseArchiveLocation(cl.archive, error);
+    if (location && location->kind == ArchiveLocation::Kind::Sqlite
+        && isOneOfFiles(location->file, cl.logs)) {
+        printLine(err, shown(location->file) + ": refusing to make a log being read an archive");
+        return 1;
+    }
     Archive archive;
     if (!location || !archive.open(*location, error)) {
         printLine(err, error.toLocal8Bit());

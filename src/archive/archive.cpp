@@ -3,7 +3,9 @@
 #include "beacondecoder.h"
 #include "fieldcatalogue.h"
 #include "framelisting.h"
+#include "systemfile.h"
 
+#include <QFileInfo>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 QString ArchiveLocation::text() const
 {
@@ -100,6 +103,15 @@ bool Archive::open(const ArchiveLocation &location, QString &error)
 {
     m_location = location;
     const bool sqlite = location.kind == ArchiveLocation::Kind::Sqlite;
+    if (sqlite) {
+        // Only a database file or a new one: SQLite would wait on a FIFO and write into a
+        // device or an empty log.
+        struct stat st = {};
+        if (::stat(nativePath(location.file).constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+            error = QStringLiteral("%1 is not a file an archive can be kept in").arg(location.file);
+            return false;
+        }
+    }
     QSqlDatabase d = QSqlDatabase::addDatabase(
         sqlite ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL"), m_connection);
     if (!d.isValid()) {
@@ -419,6 +431,11 @@ std::optional<QString> loadArchive(const QString &text, const std::optional<QDat
                                    QString &error)
 {
     const auto location = parseArchiveLocation(text, error);
+    if (location && location->kind == ArchiveLocation::Kind::Sqlite
+        && !QFileInfo::exists(location->file)) {
+        error = QStringLiteral("there is no archive %1").arg(location->file); // none made
+        return std::nullopt;
+    }
     Archive archive;
     if (!location || !archive.open(*location, error) || !archive.load(into, from, to, error))
         return std::nullopt;

@@ -1,11 +1,14 @@
 #include "testlogs.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 // Runs the real program, as an operator or a script would.
 class TestCli : public QObject
@@ -495,6 +498,50 @@ private slots:
         QVERIFY2(r.err.contains(errorMentions), qPrintable(r.err));
         QCOMPARE(fileBytes(m_dir.filePath("A.kss")), logBefore);
         QVERIFY(!QFile::exists(m_dir.filePath("unreached.kss"))); // no empty log left
+    }
+
+    // The archive and the recording never write into a log being read, a FIFO, a device or
+    // through a link, and a missing archive is not made by an export.
+    void archiveAndRecordingTargets_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("errorMentions");
+        QTest::newRow("archive is a log of the import")
+            << QStringList {"--archive", "@A.kss", "@A.kss"} << "refusing";
+        QTest::newRow("archive is a FIFO")
+            << QStringList {"--archive", "@fifo", "@A.kss"} << "not a file an archive";
+        QTest::newRow("archive is a device")
+            << QStringList {"--archive", "/dev/null", "@A.kss"} << "not a file an archive";
+        QTest::newRow("no archive to export from")
+            << QStringList {"--archive", "@none.db", "--jsonl", "-"} << "there is no archive";
+        QTest::newRow("recording onto a link")
+            << QStringList {"--list", "--kiss-tcp", "127.0.0.1:1", "--record", "@link"}
+            << "cannot record to ";
+        QTest::newRow("recording onto a FIFO")
+            << QStringList {"--list", "--kiss-tcp", "127.0.0.1:1", "--record", "@fifo"}
+            << "cannot record to ";
+    }
+    void archiveAndRecordingTargets()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, errorMentions);
+        const QString fifo = m_dir.filePath("fifo");
+        const QString link = m_dir.filePath("link");
+        QVERIFY(QFileInfo::exists(fifo)
+                || ::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        QVERIFY(QFileInfo(link).isSymLink() || QFile::link(m_dir.filePath("A.kss"), link));
+        for (auto &a : args) {
+            if (a.startsWith('@'))
+                a = m_dir.filePath(a.mid(1));
+        }
+        const QByteArray logBefore = fileBytes(m_dir.filePath("A.kss"));
+        const auto r = run(args);
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.contains(errorMentions), qPrintable(r.err));
+        QCOMPARE(fileBytes(m_dir.filePath("A.kss")), logBefore);
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(QFileInfo(fifo).isFile(), false);
+        QVERIFY(!QFile::exists(m_dir.filePath("none.db")));
     }
 };
 

@@ -173,6 +173,14 @@ bool allDigits(const QString &text)
         && std::all_of(text.begin(), text.end(), [](QChar c) { return c.isDigit(); });
 }
 
+// All of the text, flushed: false when the reader has gone or the disk is full.
+bool writeOut(std::FILE *out, const QByteArray &text)
+{
+    return std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), out)
+        == static_cast<std::size_t>(text.size())
+        && std::fflush(out) == 0;
+}
+
 void printLine(std::FILE *err, const QByteArray &text)
 {
     std::fprintf(err, "corvex-decoder: %s\n", text.constData());
@@ -202,6 +210,23 @@ bool loadAll(DecoderSession &session, const QStringList &logs, std::FILE *err,
                       + r.errorText.toLocal8Bit());
     }
     return allRead;
+}
+
+// An output named on the command line (nothing when target is empty); a log being read is
+// never one. False, with the reason on err, when it was not written.
+bool writeNamedOutput(const QString &target, const std::function<bool(QIODevice &)> &writer,
+                      const QStringList &logs, std::FILE *err)
+{
+    if (target.isEmpty())
+        return true;
+    ExportResult r;
+    if (target != QLatin1String("-") && isOneOfFiles(target, logs))
+        r = {target, QStringLiteral("refusing to overwrite a log that is being read")};
+    else
+        r = writeExport(target, writer, OutputPlace::Named);
+    if (!r.ok())
+        printLine(err, exportStatusText(r).toLocal8Bit());
+    return r.ok();
 }
 
 bool isRegularFile(const QString &path)
@@ -373,16 +398,11 @@ int runList(const CommandLine &cl, std::FILE *out, std::FILE *err)
         listing.update();
         // Blocks big enough that starting a thread costs nothing beside the work.
         written = formatInOrder(
-                      listed + 1, count, 2048,
-                      [&](std::size_t a, std::size_t b, QByteArray &text) {
-                          listing.appendLines(a, b, text);
-                      },
-                      [&](const QByteArray &text) {
-                          return std::fwrite(text.constData(), 1,
-                                             static_cast<std::size_t>(text.size()), out)
-                              == static_cast<std::size_t>(text.size());
-                      })
-            && std::fflush(out) == 0;
+            listed + 1, count, 2048,
+            [&](std::size_t a, std::size_t b, QByteArray &text) {
+                listing.appendLines(a, b, text);
+            },
+            [&](const QByteArray &text) { return writeOut(out, text); });
         listed = count;
     };
     // A pipe or a device is listed as it arrives; files are read first and listed on both
@@ -410,9 +430,7 @@ int runStats(const CommandLine &cl, std::FILE *out, std::FILE *err)
     // A log that could not be read still has its row, which says why.
     int status = loadAll(session, cl.logs, err) ? 0 : 1;
     const QByteArray text = loadReportText(loadReportRows(session.loadResults(), session.frames()));
-    if (std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), out)
-            != static_cast<std::size_t>(text.size())
-        || std::fflush(out) != 0) {
+    if (!writeOut(out, text)) {
         printLine(err, "cannot write the report");
         status = 1;
     }
@@ -448,17 +466,8 @@ int runExport(const CommandLine &cl, std::FILE *err)
 
     int status = 0;
     auto write = [&](const QString &target, const std::function<bool(QIODevice &)> &writer) {
-        if (target.isEmpty())
-            return;
-        ExportResult r;
-        if (target != QLatin1String("-") && isOneOfFiles(target, cl.logs))
-            r = {target, QStringLiteral("refusing to overwrite a log that is being read")};
-        else
-            r = writeExport(target, writer, OutputPlace::Named);
-        if (!r.ok()) {
-            printLine(err, exportStatusText(r).toLocal8Bit());
+        if (!writeNamedOutput(target, writer, cl.logs, err))
             status = 1;
-        }
     };
     write(cl.csvOut, [&](QIODevice &d) { return writeCsv(d, session.frames(), locale); });
     write(cl.jsonlOut, [&](QIODevice &d) { return writeJsonLines(d, session.frames()); });
@@ -483,9 +492,7 @@ int runLiveList(const CommandLine &cl, const QString &recordFolder, std::FILE *o
         QByteArray text;
         listing.appendLines(listed + 1, count, text);
         listed = count;
-        if (std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), out)
-                != static_cast<std::size_t>(text.size())
-            || std::fflush(out) != 0) {
+        if (!writeOut(out, text)) {
             printLine(err, "cannot write the listing");
             status = 1;
             QCoreApplication::exit(1); // nobody reads the listing any more
@@ -588,13 +595,8 @@ int runArchiveExport(const CommandLine &cl, std::FILE *err)
     }
     int status = 0;
     auto write = [&](const QString &target, const std::function<bool(QIODevice &)> &writer) {
-        if (target.isEmpty())
-            return;
-        const ExportResult r = writeExport(target, writer, OutputPlace::Named);
-        if (!r.ok()) {
-            printLine(err, exportStatusText(r).toLocal8Bit());
+        if (!writeNamedOutput(target, writer, {}, err))
             status = 1;
-        }
     };
     write(cl.jsonlOut, [&](QIODevice &d) { return writeJsonLines(d, frames); });
     write(cl.dataCsvOut, [&](QIODevice &d) { return writeDataCsv(d, frames); });

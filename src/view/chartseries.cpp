@@ -1,10 +1,10 @@
 #include "chartseries.h"
 
 #include "fieldcatalogue.h"
+#include "framelisting.h"
 #include "trendseries.h"
 #include "valuetexts.h"
 
-#include <QDateTime>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -78,14 +78,6 @@ void ChartZoom::zoomTo(double a, double b)
     }
     m_visible = {std::max(a, m_whole.lo), std::min(b, m_whole.hi)};
     clampToWhole();
-}
-
-double onBoardKey(const FrameTable &frames, std::size_t n)
-{
-    const auto seconds = static_cast<std::uint32_t>(
-        frames.byte(n, 16) | frames.byte(n, 17) << 8 | frames.byte(n, 18) << 16
-        | static_cast<std::uint32_t>(frames.byte(n, 19)) << 24);
-    return OnBoardEpoch + seconds;
 }
 
 void ChartSeries::build(const FrameTable &frames, std::vector<double> values, ChartAxis axis)
@@ -351,11 +343,9 @@ QString seriesText(const FrameTable &frames, const ChartSeries &series, const Ke
     for (const std::size_t n : series.framesIn(range)) {
         char number[32];
         const auto length = generalNumberChars(series.values()[n - 1], number);
-        const auto moment
-            = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(onBoardKey(frames, n)), Qt::UTC);
-        text += QString::number(n) + QLatin1Char('\t')
-            + moment.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QLatin1Char('\t')
-            + QLatin1String(number, static_cast<qsizetype>(length)) + QLatin1Char('\n');
+        text += QString::number(n) + QLatin1Char('\t') + obcMomentText(obcSecondsOf(frames, n))
+            + QLatin1Char('\t') + QLatin1String(number, static_cast<qsizetype>(length))
+            + QLatin1Char('\n');
     }
     return text;
 }

@@ -99,9 +99,6 @@ private:
     double m_gap = 0;
 };
 
-// Unix seconds of the on-board clock of frame n.
-double onBoardKey(const FrameTable &frames, std::size_t n);
-
 // The hover read-out of frame n: its number, reception and on-board times, the value as
 // its box shows it (with the unit and any limit crossed) and its log.
 QString chartReadout(const FrameTable &frames, int field, std::size_t n, const QLocale &locale,

@@ -65,7 +65,6 @@ public:
     // The frame at a point of the chart widget (0 outside the plot).
     std::size_t frameAtPixel(const QPoint &pos) const;
     QCustomPlot *plot() const { return m_plot; }
-    QMenu *contextMenu() const { return m_menu.get(); }
 
 signals:
     void frameClicked(std::size_t frame);

@@ -6,15 +6,24 @@
 #include "systemfile.h"
 
 #include <QFileInfo>
+#include <QHash>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUrl>
 #include <QUuid>
 #include <QVariant>
+#include <QtEndian>
 
+#include <algorithm>
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
 #include <vector>
 
+#include <libpq-fe.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -94,6 +103,24 @@ QSqlDatabase Archive::db() const
     return QSqlDatabase::database(m_connection, false);
 }
 
+// The database's own client under Qt SQL's connection, for what Qt SQL does slowly: bulk
+// writing and reading. Null if the connection is of the other kind.
+sqlite3 *Archive::sqliteHandle() const
+{
+    const QVariant handle = db().driver()->handle();
+    return handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0
+        ? *static_cast<sqlite3 *const *>(handle.data())
+        : nullptr;
+}
+
+PGconn *Archive::postgresHandle() const
+{
+    const QVariant handle = db().driver()->handle();
+    return handle.isValid() && qstrcmp(handle.typeName(), "pg_conn*") == 0
+        ? *static_cast<PGconn *const *>(handle.data())
+        : nullptr;
+}
+
 bool Archive::isOpen() const
 {
     return db().isOpen();
@@ -136,12 +163,39 @@ bool Archive::open(const ArchiveLocation &location, QString &error)
         // A rollback journal keeps a killed import out of the file at the cost of the pages it
         // changes, and an import mostly adds pages: half the writing of write-ahead logging.
         q.exec(QStringLiteral("PRAGMA journal_mode=TRUNCATE"));
+        // A frame's row is about 700 bytes: big pages hold more of them per write. Only a new
+        // file takes it.
+        q.exec(QStringLiteral("PRAGMA page_size=16384"));
         q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
-        q.exec(QStringLiteral("PRAGMA cache_size=-262144")); // 256 MiB for the unique index
+        q.exec(QStringLiteral("PRAGMA cache_size=-262144")); // 256 MiB
         q.exec(QStringLiteral("PRAGMA foreign_keys=ON"));
     }
     return ensureSchema(error);
 }
+
+namespace {
+
+// The frames table of the current schema under a name: a unique key on on-board time and
+// bytes rather than the bytes alone. The same bytes always have the same time, so it is the
+// same rule, and frames arrive roughly in time order: new keys land at the end of the index
+// instead of at random places in it, and the key also orders Open Archive's reading.
+QString framesTableSql(const QString &name, bool sqlite)
+{
+    const QString id = sqlite ? QStringLiteral("INTEGER PRIMARY KEY")
+                              : QStringLiteral("BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY");
+    const QString bytes = sqlite ? QStringLiteral("BLOB") : QStringLiteral("BYTEA");
+    // SQLite's REAL is a double; PostgreSQL's is single precision, so it takes its double.
+    const QString real = sqlite ? QStringLiteral("REAL") : QStringLiteral("DOUBLE PRECISION");
+    QStringList fields;
+    for (const auto &entry : FieldCatalogue)
+        fields << columnName(entry) + QLatin1Char(' ') + real;
+    return QStringLiteral("CREATE TABLE %1 (id %2, raw %3 NOT NULL, obc_seconds BIGINT NOT NULL, "
+                          "obc_time TEXT NOT NULL, first_source TEXT NOT NULL, "
+                          "first_rx_time TEXT, %4, UNIQUE (obc_seconds, raw))")
+        .arg(name, id, bytes, fields.join(QStringLiteral(", ")));
+}
+
+} // namespace
 
 bool Archive::ensureSchema(QString &error)
 {
@@ -173,47 +227,101 @@ bool Archive::ensureSchema(QString &error)
     if (version == SchemaVersion)
         return true;
 
-    // Version 0 to 1: the tables themselves. Later versions add their steps after this one.
-    const QString id = sqlite ? QStringLiteral("INTEGER PRIMARY KEY")
-                              : QStringLiteral("BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY");
-    const QString bytes = sqlite ? QStringLiteral("BLOB") : QStringLiteral("BYTEA");
-    // SQLite's REAL is a double; PostgreSQL's is single precision, so it takes its double.
-    const QString real = sqlite ? QStringLiteral("REAL") : QStringLiteral("DOUBLE PRECISION");
-    QStringList fields;
-    for (const auto &entry : FieldCatalogue)
-        fields << columnName(entry) + QLatin1Char(' ') + real;
+    // SQLite checks foreign keys even inside a transaction that drops and remakes the table
+    // they point at, and the switch is ignored inside one.
+    if (sqlite && version == 1)
+        run(QStringLiteral("PRAGMA foreign_keys=OFF"));
     if (!d.transaction()) {
         error = QStringLiteral("cannot set up the archive: %1").arg(d.lastError().text());
         return false;
     }
-    const bool made
-        = run(QStringLiteral("CREATE TABLE IF NOT EXISTS frames (id %1, raw %2 NOT NULL UNIQUE, "
-                             "obc_seconds BIGINT NOT NULL, obc_time TEXT NOT NULL, "
-                             "first_source TEXT NOT NULL, first_rx_time TEXT, %3)")
-                  .arg(id, bytes, fields.join(QStringLiteral(", "))))
-        && run(QStringLiteral("CREATE INDEX IF NOT EXISTS frames_by_obc ON frames (obc_seconds)"))
-        && run(QStringLiteral("CREATE TABLE IF NOT EXISTS receptions (id %1, "
-                              "frame_id BIGINT NOT NULL REFERENCES frames (id), "
-                              "source TEXT NOT NULL, position BIGINT NOT NULL, rx_time TEXT, "
-                              "station TEXT NOT NULL, imported_at TEXT NOT NULL, "
-                              "UNIQUE (station, source, position))")
-                   .arg(id))
-        && run(QStringLiteral("CREATE INDEX IF NOT EXISTS receptions_by_frame "
-                              "ON receptions (frame_id)"))
-        && run(QStringLiteral("DELETE FROM archive_meta WHERE key = 'schema_version'"))
+    bool made = true;
+    if (version == 0) {
+        made = run(framesTableSql(QStringLiteral("frames"), sqlite))
+            && run(QStringLiteral("CREATE TABLE receptions (id %1, "
+                                  "frame_id BIGINT NOT NULL REFERENCES frames (id), "
+                                  "source TEXT NOT NULL, position BIGINT NOT NULL, rx_time TEXT, "
+                                  "station TEXT NOT NULL, imported_at TEXT NOT NULL, "
+                                  "UNIQUE (station, source, position))")
+                       .arg(sqlite ? QStringLiteral("INTEGER PRIMARY KEY")
+                                   : QStringLiteral(
+                                       "BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY")))
+            && run(QStringLiteral("CREATE INDEX receptions_by_frame ON receptions (frame_id)"));
+    } else if (sqlite) {
+        // Version 1 kept the bytes unique on their own. SQLite cannot drop that constraint,
+        // so the table is made again under the new key, ids and all.
+        made = run(framesTableSql(QStringLiteral("frames_v2"), sqlite))
+            && run(QStringLiteral("INSERT INTO frames_v2 SELECT * FROM frames"))
+            && run(QStringLiteral("DROP TABLE frames"))
+            && run(QStringLiteral("ALTER TABLE frames_v2 RENAME TO frames"));
+    } else {
+        made = run(QStringLiteral("ALTER TABLE frames DROP CONSTRAINT frames_raw_key"))
+            && run(QStringLiteral("DROP INDEX frames_by_obc"))
+            && run(QStringLiteral("ALTER TABLE frames ADD UNIQUE (obc_seconds, raw)"));
+    }
+    made = made && run(QStringLiteral("DELETE FROM archive_meta WHERE key = 'schema_version'"))
         && run(QStringLiteral("INSERT INTO archive_meta (key, value) VALUES "
                               "('schema_version', '%1')")
                    .arg(SchemaVersion));
     if (!made) {
         d.rollback();
-        return false;
-    }
-    if (!d.commit()) {
+    } else if (!d.commit()) {
         error = QStringLiteral("cannot set up the archive: %1").arg(d.lastError().text());
-        return false;
+        made = false;
     }
-    return true;
+    if (sqlite && version == 1)
+        run(QStringLiteral("PRAGMA foreign_keys=ON"));
+    return made;
 }
+
+namespace {
+
+// Every field of a run of frames, decoded column by column a block of rows at a time: all of
+// a million frames' values at once would be half a gigabyte.
+class FieldValues
+{
+public:
+    FieldValues(const FrameTable &frames, std::size_t first, std::size_t count)
+        : m_frames(frames), m_first(first), m_count(count), m_values(FieldCount * Block)
+    {
+    }
+    // Field k (in catalogue order) of row i of the run, i from 0.
+    double at(std::size_t k, std::size_t i)
+    {
+        if (i < m_begin || i >= m_begin + Block)
+            fill(i - i % Block);
+        return m_values[k * Block + (i - m_begin)];
+    }
+
+private:
+    static constexpr std::size_t Block = 4096;
+    static constexpr std::size_t FieldCount = FieldCatalogue.size();
+    void fill(std::size_t begin)
+    {
+        m_begin = begin;
+        const std::size_t n = std::min(Block, m_count - begin);
+        for (std::size_t k = 0; k < FieldCount; ++k) {
+            double *out = m_values.data() + k * Block;
+            if (const DecodeRule *rule = decodeRuleFor(FieldCatalogue[k].index))
+                m_frames.column(*rule, m_first + begin, m_first + begin + n - 1, out);
+            else
+                std::fill(out, out + n, 0.0);
+        }
+    }
+
+    const FrameTable &m_frames;
+    std::size_t m_first;
+    std::size_t m_count;
+    std::vector<double> m_values; // [field][row in block]
+    std::size_t m_begin = Block; // no block yet: row 0 fills one
+};
+
+QString importedAtText()
+{
+    return QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ"));
+}
+
+} // namespace
 
 ImportResult Archive::importLog(const FrameTable &frames, std::size_t first, std::size_t last,
                                 const QString &source, const QString &stationName)
@@ -233,180 +341,374 @@ ImportResult Archive::importLog(const FrameTable &frames, std::size_t first, std
     };
 
     // A log imported whole before adds nothing: every position it has is there already.
-    QSqlQuery known(d);
-    known.prepare(
-        QStringLiteral("SELECT COUNT(*) FROM receptions WHERE station = ? AND source = ?"));
-    known.addBindValue(station);
-    known.addBindValue(source);
-    if (!known.exec() || !known.next())
-        return fail(lastError(known));
-    if (known.value(0).toULongLong() >= count) {
-        r.ok = true;
-        return r;
-    }
-    if (count == 0) {
-        r.ok = true;
-        return r;
-    }
-
-    // Every field of every frame, decoded column by column.
-    std::vector<std::vector<double>> values(FieldCatalogue.size());
-    for (std::size_t k = 0; k < FieldCatalogue.size(); ++k) {
-        values[k].assign(count, 0.0);
-        if (const DecodeRule *rule = decodeRuleFor(FieldCatalogue[k].index))
-            frames.column(*rule, first, last, values[k].data());
+    {
+        QSqlQuery known(d);
+        known.prepare(
+            QStringLiteral("SELECT COUNT(*) FROM receptions WHERE station = ? AND source = ?"));
+        known.addBindValue(station);
+        known.addBindValue(source);
+        if (!known.exec() || !known.next())
+            return fail(lastError(known));
+        if (known.value(0).toULongLong() >= count) {
+            r.ok = true;
+            return r;
+        }
     }
 
     if (!d.transaction())
         return fail(d.lastError().text());
-    if (m_location.kind == ArchiveLocation::Kind::Sqlite) {
-        const QString problem = importIntoSqlite(frames, first, values, source, station, r);
-        if (!problem.isEmpty())
-            return fail(problem);
-        if (!d.commit())
-            return fail(d.lastError().text());
-        r.ok = true;
-        return r;
-    }
-    // Many rows per statement: a round trip to a server costs more than a row.
-    constexpr std::size_t FramesPerStatement = 200;
-    constexpr std::size_t ReceptionsPerStatement = 500;
-    QStringList columns;
-    QStringList marks {QStringLiteral("CAST(? AS BIGINT)"), QStringLiteral("?"),
-                       QStringLiteral("?"), QStringLiteral("?")};
-    for (const auto &entry : FieldCatalogue) {
-        columns << columnName(entry);
-        marks << QStringLiteral("CAST(? AS %1)")
-                     .arg(m_location.kind == ArchiveLocation::Kind::Sqlite
-                              ? QStringLiteral("REAL")
-                              : QStringLiteral("DOUBLE PRECISION"));
-    }
-    const QString bytesType = m_location.kind == ArchiveLocation::Kind::Sqlite
-        ? QStringLiteral("BLOB")
-        : QStringLiteral("BYTEA");
-    const QString frameRow
-        = QStringLiteral("(CAST(? AS %1), %2)").arg(bytesType, marks.join(QStringLiteral(", ")));
-    const QString receptionRow
-        = QStringLiteral("(CAST(? AS %1), ?, CAST(? AS BIGINT), ?, ?, ?)").arg(bytesType);
-    auto rows = [](const QString &row, std::size_t n) {
-        QStringList all;
-        for (std::size_t i = 0; i < n; ++i)
-            all << row;
-        return all.join(QStringLiteral(", "));
-    };
-    auto frameStatement = [&](std::size_t n) {
-        return QStringLiteral("INSERT INTO frames (raw, obc_seconds, obc_time, first_source, "
-                              "first_rx_time, %1) VALUES %2 ON CONFLICT (raw) DO NOTHING")
-            .arg(columns.join(QStringLiteral(", ")), rows(frameRow, n));
-    };
-    auto receptionStatement = [&](std::size_t n) {
-        return QStringLiteral("WITH v (raw, source, position, rx_time, station, imported_at) AS "
-                              "(VALUES %1) INSERT INTO receptions (frame_id, source, position, "
-                              "rx_time, station, imported_at) SELECT f.id, v.source, v.position, "
-                              "v.rx_time, v.station, v.imported_at FROM v JOIN frames f ON "
-                              "f.raw = v.raw ON CONFLICT (station, source, position) DO NOTHING")
-            .arg(rows(receptionRow, n));
-    };
-    const QString importedAt
-        = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ"));
-    auto rawOf = [&](std::size_t n) {
-        const auto raw = frames.frame(n);
-        return QByteArray(reinterpret_cast<const char *>(raw.data()),
-                          static_cast<qsizetype>(raw.size()));
-    };
-    auto rxOf = [&](std::size_t n) {
-        const QString &rxTime = frames.rxTime(n);
-        return rxTime.isEmpty() ? QVariant() : QVariant(rxTime);
-    };
-
-    QSqlQuery q(d);
-    QString preparedFor; // the statement q holds, made again only for a shorter last chunk
-    auto prepare = [&](const QString &sql) {
-        if (sql != preparedFor) {
-            preparedFor = sql;
-            return q.prepare(sql);
-        }
-        return true;
-    };
-    for (std::size_t i = 0; i < count; i += FramesPerStatement) {
-        const std::size_t n = std::min(FramesPerStatement, count - i);
-        if (!prepare(frameStatement(n)))
-            return fail(lastError(q));
-        int at = 0;
-        for (std::size_t j = i; j < i + n; ++j) {
-            const std::size_t frame = first + j;
-            const std::uint32_t seconds = obcSecondsOf(frames, frame);
-            q.bindValue(at++, rawOf(frame));
-            q.bindValue(at++, static_cast<qlonglong>(seconds));
-            q.bindValue(at++, isoMoment(seconds));
-            q.bindValue(at++, source);
-            q.bindValue(at++, rxOf(frame));
-            for (std::size_t k = 0; k < FieldCatalogue.size(); ++k)
-                q.bindValue(at++, values[k][j]);
-        }
-        if (!q.exec())
-            return fail(lastError(q));
-        r.newFrames += static_cast<std::size_t>(std::max(0, q.numRowsAffected()));
-    }
-    preparedFor.clear();
-    for (std::size_t i = 0; i < count; i += ReceptionsPerStatement) {
-        const std::size_t n = std::min(ReceptionsPerStatement, count - i);
-        if (!prepare(receptionStatement(n)))
-            return fail(lastError(q));
-        int at = 0;
-        for (std::size_t j = i; j < i + n; ++j) {
-            const std::size_t frame = first + j;
-            q.bindValue(at++, rawOf(frame));
-            q.bindValue(at++, source);
-            q.bindValue(at++, static_cast<qlonglong>(j + 1));
-            q.bindValue(at++, rxOf(frame));
-            q.bindValue(at++, station);
-            q.bindValue(at++, importedAt);
-        }
-        if (!q.exec())
-            return fail(lastError(q));
-        r.newReceptions += static_cast<std::size_t>(std::max(0, q.numRowsAffected()));
-    }
+    const QString problem = m_location.kind == ArchiveLocation::Kind::Sqlite
+        ? importIntoSqlite(frames, first, count, source, station, r)
+        : importIntoPostgres(frames, first, count, source, station, r);
+    if (!problem.isEmpty())
+        return fail(problem);
     if (!d.commit())
         return fail(d.lastError().text());
     r.ok = true;
     return r;
 }
 
+// PostgreSQL's binary COPY: the rows go to the server as they are stored, with no SQL text
+// to build or parse, into a table of this transaction; two statements then add the new
+// frames and every reception. Many stations may import at once: the unique keys settle
+// which of them adds a frame, and the other waits and skips it.
+QString Archive::importIntoPostgres(const FrameTable &frames, std::size_t first, std::size_t count,
+                                    const QString &source, const QString &station, ImportResult &r)
+{
+    PGconn *const pg = postgresHandle();
+    if (!pg)
+        return QStringLiteral("no PostgreSQL connection");
+    auto problem = [&] {
+        return QString::fromUtf8(PQerrorMessage(pg)).trimmed();
+    };
+    // Runs a statement with text parameters; the rows it changed, or nothing.
+    auto exec = [&](const QByteArray &sql, const std::vector<QByteArray> &params,
+                    ExecStatusType want) -> std::optional<std::size_t> {
+        std::vector<const char *> values;
+        for (const QByteArray &p : params)
+            values.push_back(p.constData());
+        PGresult *res = PQexecParams(pg, sql.constData(), static_cast<int>(values.size()), nullptr,
+                                     values.data(), nullptr, nullptr, 0);
+        const bool ok = PQresultStatus(res) == want;
+        const std::size_t rows = ok ? std::strtoull(PQcmdTuples(res), nullptr, 10) : 0;
+        PQclear(res);
+        return ok ? std::optional<std::size_t>(rows) : std::nullopt;
+    };
+
+    QStringList columns;
+    for (const auto &entry : FieldCatalogue)
+        columns << columnName(entry);
+    const QString fieldColumns = columns.join(QStringLiteral(", "));
+    const QByteArray incomingSql
+        = QStringLiteral("CREATE TEMPORARY TABLE incoming (position BIGINT, raw BYTEA, "
+                         "obc_seconds BIGINT, obc_time TEXT, rx_time TEXT, %1 DOUBLE PRECISION) "
+                         "ON COMMIT DROP")
+              .arg(columns.join(QStringLiteral(" DOUBLE PRECISION, ")))
+              .toUtf8();
+    // The join of the log's frames with the archive's fits in memory instead of going to disk
+    // in batches; only for this transaction.
+    if (!exec("SET LOCAL work_mem = '256MB'", {}, PGRES_COMMAND_OK)
+        || !exec(incomingSql, {}, PGRES_COMMAND_OK)
+        || !exec("COPY incoming FROM STDIN (FORMAT binary)", {}, PGRES_COPY_IN))
+        return problem();
+
+    QByteArray buffer;
+    auto put16 = [&](std::int16_t v) {
+        const auto be = qToBigEndian(v);
+        buffer.append(reinterpret_cast<const char *>(&be), sizeof be);
+    };
+    auto put32 = [&](std::int32_t v) {
+        const auto be = qToBigEndian(v);
+        buffer.append(reinterpret_cast<const char *>(&be), sizeof be);
+    };
+    auto put64 = [&](std::int64_t v) {
+        put32(8);
+        const auto be = qToBigEndian(v);
+        buffer.append(reinterpret_cast<const char *>(&be), sizeof be);
+    };
+    auto putBytes = [&](const char *data, qsizetype size) {
+        put32(static_cast<std::int32_t>(size));
+        buffer.append(data, size);
+    };
+    auto send = [&] {
+        const bool ok = PQputCopyData(pg, buffer.constData(), static_cast<int>(buffer.size())) == 1;
+        buffer.clear();
+        return ok;
+    };
+    constexpr qsizetype SendAt = 1 << 20;
+    buffer.reserve(SendAt + 4096);
+    buffer.append("PGCOPY\n\377\r\n\0", 11);
+    put32(0); // flags
+    put32(0); // no header extension
+    constexpr std::int16_t Columns = 5 + static_cast<std::int16_t>(FieldCatalogue.size());
+    FieldValues values(frames, first, count);
+    bool sent = true;
+    for (std::size_t i = 0; i < count && sent; ++i) {
+        const std::size_t n = first + i;
+        const auto raw = frames.frame(n);
+        const std::uint32_t seconds = obcSecondsOf(frames, n);
+        put16(Columns);
+        put64(static_cast<std::int64_t>(i + 1));
+        putBytes(reinterpret_cast<const char *>(raw.data()), static_cast<qsizetype>(raw.size()));
+        put64(seconds);
+        const QByteArray moment = isoMoment(seconds).toLatin1();
+        putBytes(moment.constData(), moment.size());
+        const QString &rx = frames.rxTime(n);
+        if (rx.isEmpty()) {
+            put32(-1);
+        } else {
+            const QByteArray text = rx.toUtf8();
+            putBytes(text.constData(), text.size());
+        }
+        for (std::size_t k = 0; k < FieldCatalogue.size(); ++k)
+            put64(std::bit_cast<std::int64_t>(values.at(k, i)));
+        if (buffer.size() >= SendAt)
+            sent = send();
+    }
+    put16(-1);
+    sent = sent && send();
+    if (PQputCopyEnd(pg, sent ? nullptr : "import stopped") != 1)
+        return problem();
+    bool copied = true;
+    while (PGresult *res = PQgetResult(pg)) {
+        copied = copied && PQresultStatus(res) == PGRES_COMMAND_OK;
+        PQclear(res);
+    }
+    if (!sent || !copied)
+        return problem();
+
+    const auto added = exec(
+        QStringLiteral("INSERT INTO frames (raw, obc_seconds, obc_time, first_source, "
+                       "first_rx_time, %1) SELECT raw, obc_seconds, obc_time, $1, rx_time, %1 "
+                       "FROM incoming ON CONFLICT (obc_seconds, raw) DO NOTHING")
+            .arg(fieldColumns)
+            .toUtf8(),
+        {source.toUtf8()}, PGRES_COMMAND_OK);
+    if (!added)
+        return problem();
+    r.newFrames = *added;
+    // The positions of the log this station has already are left out by a join rather than
+    // by conflicts, each of which costs the server a row it then throws away.
+    const auto heard
+        = exec("INSERT INTO receptions (frame_id, source, position, rx_time, station, "
+               "imported_at) SELECT f.id, $1, i.position, i.rx_time, $2, $3 FROM incoming i "
+               "JOIN frames f ON f.obc_seconds = i.obc_seconds AND f.raw = i.raw "
+               "WHERE NOT EXISTS (SELECT FROM receptions r WHERE r.station = $2 "
+               "AND r.source = $1 AND r.position = i.position)",
+               {source.toUtf8(), station.toUtf8(), importedAtText().toUtf8()}, PGRES_COMMAND_OK);
+    if (!heard)
+        return problem();
+    r.newReceptions = *heard;
+    return {};
+}
+
+namespace {
+
+// The archive's frames of a time range, taken in whatever order the database reads them and
+// put in on-board time order here: a server sorting a million rows needs memory or disk it
+// may not have, and a sort here takes a tenth of a second.
+class StoredFrames
+{
+public:
+    void add(std::int64_t id, std::int64_t seconds, QByteArrayView raw, QByteArrayView rxTime,
+             QByteArrayView source)
+    {
+        if (raw.size() != static_cast<qsizetype>(BeaconFrameSize))
+            return;
+        const std::size_t n = m_keys.size();
+        // Rows in fixed chunks: a growing array of a million would copy itself over and over.
+        if (n % ChunkRows == 0)
+            m_chunks.push_back(std::make_unique_for_overwrite<Row[]>(ChunkRows));
+        Row &row = rowAt(n);
+        std::memcpy(row.raw.data(), raw.data(), BeaconFrameSize);
+        row.rxTime = intern(rxTime, m_lastRx);
+        row.source = intern(source, m_lastSource);
+        m_keys.push_back({seconds, id, static_cast<std::uint32_t>(n)});
+    }
+
+    // Into the table, earliest first; frames of one second in the order the archive got them.
+    void moveInto(FrameTable &into)
+    {
+        std::sort(m_keys.begin(), m_keys.end(), [](const Key &a, const Key &b) {
+            return a.seconds != b.seconds ? a.seconds < b.seconds : a.id < b.id;
+        });
+        into.clear();
+        std::optional<std::uint32_t> source;
+        for (const Key &key : m_keys) {
+            const Row &row = rowAt(key.row);
+            if (row.source != source) {
+                source = row.source;
+                into.beginSource(m_texts[row.source]);
+            }
+            into.append(BeaconFrame(row.raw.data(), BeaconFrameSize), m_texts[row.rxTime]);
+        }
+        m_keys.clear();
+        m_chunks.clear();
+    }
+
+private:
+    struct Key
+    {
+        std::int64_t seconds;
+        std::int64_t id;
+        std::uint32_t row;
+    };
+    struct Row
+    {
+        FrameTable::RawFrame raw;
+        std::uint32_t rxTime; // into m_texts
+        std::uint32_t source;
+    };
+    struct Last
+    {
+        QByteArray text;
+        std::uint32_t index = 0;
+        bool set = false;
+    };
+    static constexpr std::size_t ChunkRows = 8192;
+
+    Row &rowAt(std::size_t n) { return m_chunks[n / ChunkRows][n % ChunkRows]; }
+
+    // Neighbouring rows mostly share their texts: the last one is compared before the table.
+    std::uint32_t intern(QByteArrayView text, Last &last)
+    {
+        if (last.set && text == last.text)
+            return last.index;
+        last.set = true;
+        last.text = text.toByteArray();
+        const auto found = m_index.constFind(last.text);
+        if (found != m_index.cend()) {
+            last.index = *found;
+        } else {
+            last.index = static_cast<std::uint32_t>(m_texts.size());
+            m_texts.push_back(QString::fromUtf8(text));
+            m_index.insert(last.text, last.index);
+        }
+        return last.index;
+    }
+
+    std::vector<Key> m_keys;
+    std::vector<std::unique_ptr<Row[]>> m_chunks;
+    std::vector<QString> m_texts;
+    QHash<QByteArray, std::uint32_t> m_index;
+    Last m_lastRx;
+    Last m_lastSource;
+};
+
+// The frames of an on-board time range; either end may be open. With both open, no condition
+// at all: reading the table in its own order is several times faster than through the index.
+struct TimeRange
+{
+    std::optional<std::int64_t> from;
+    std::optional<std::int64_t> to;
+
+    // The select, with mark(1) and mark(2) for the bounds there are, in that order.
+    QByteArray select(const std::function<QString(int)> &mark) const
+    {
+        QStringList where;
+        int n = 0;
+        if (from)
+            where << QStringLiteral("obc_seconds >= %1").arg(mark(++n));
+        if (to)
+            where << QStringLiteral("obc_seconds <= %1").arg(mark(++n));
+        QString sql = QStringLiteral(
+            "SELECT id, obc_seconds, raw, first_rx_time, first_source FROM frames");
+        if (!where.isEmpty())
+            sql += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
+        return sql.toLatin1();
+    }
+    std::vector<std::int64_t> bounds() const
+    {
+        std::vector<std::int64_t> b;
+        if (from)
+            b.push_back(*from);
+        if (to)
+            b.push_back(*to);
+        return b;
+    }
+};
+
+QString readSqlite(sqlite3 *sql, const TimeRange &range, StoredFrames &out)
+{
+    const QByteArray text = range.select([](int) { return QStringLiteral("?"); });
+    sqlite3_stmt *select = nullptr;
+    if (sqlite3_prepare_v2(sql, text.constData(), -1, &select, nullptr) != SQLITE_OK)
+        return QString::fromUtf8(sqlite3_errmsg(sql));
+    const auto bounds = range.bounds();
+    for (std::size_t i = 0; i < bounds.size(); ++i)
+        sqlite3_bind_int64(select, static_cast<int>(i + 1), bounds[i]);
+    auto column = [&](int at) {
+        return QByteArrayView(static_cast<const char *>(sqlite3_column_blob(select, at)),
+                              sqlite3_column_bytes(select, at));
+    };
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(select)) == SQLITE_ROW)
+        out.add(sqlite3_column_int64(select, 0), sqlite3_column_int64(select, 1), column(2),
+                column(3), column(4));
+    const QString problem
+        = step == SQLITE_DONE ? QString() : QString::fromUtf8(sqlite3_errmsg(sql));
+    sqlite3_finalize(select);
+    return problem;
+}
+
+// Binary results, a row at a time: no hex text of the bytes to undo, and no million-row
+// result held twice.
+QString readPostgres(PGconn *pg, const TimeRange &range, StoredFrames &out)
+{
+    const QByteArray text
+        = range.select([](int n) { return QStringLiteral("$%1::bigint").arg(n); });
+    std::vector<QByteArray> bounds;
+    std::vector<const char *> params;
+    for (const std::int64_t b : range.bounds())
+        bounds.push_back(QByteArray::number(static_cast<qlonglong>(b)));
+    for (const QByteArray &b : bounds)
+        params.push_back(b.constData());
+    if (!PQsendQueryParams(pg, text.constData(), static_cast<int>(params.size()), nullptr,
+                           params.data(), nullptr, nullptr, 1)
+        || !PQsetSingleRowMode(pg))
+        return QString::fromUtf8(PQerrorMessage(pg)).trimmed();
+    auto int64At = [](const PGresult *res, int at) {
+        std::int64_t v = 0;
+        std::memcpy(&v, PQgetvalue(res, 0, at), sizeof v);
+        return qFromBigEndian(v);
+    };
+    auto bytesAt = [](const PGresult *res, int at) {
+        return QByteArrayView(PQgetvalue(res, 0, at), PQgetlength(res, 0, at));
+    };
+    QString problem;
+    while (PGresult *res = PQgetResult(pg)) {
+        const ExecStatusType status = PQresultStatus(res);
+        if (status == PGRES_SINGLE_TUPLE && problem.isEmpty())
+            out.add(int64At(res, 0), int64At(res, 1), bytesAt(res, 2), bytesAt(res, 3),
+                    bytesAt(res, 4));
+        else if (status != PGRES_TUPLES_OK && status != PGRES_SINGLE_TUPLE && problem.isEmpty())
+            problem = QString::fromUtf8(PQresultErrorMessage(res)).trimmed();
+        PQclear(res);
+    }
+    return problem;
+}
+
+} // namespace
+
 bool Archive::load(FrameTable &into, const std::optional<QDateTime> &from,
                    const std::optional<QDateTime> &to, QString &error)
 {
-    QSqlQuery q(db());
-    q.setForwardOnly(true);
-    QString sql = QStringLiteral("SELECT raw, first_rx_time, first_source FROM frames "
-                                 "WHERE obc_seconds >= ? AND obc_seconds <= ? "
-                                 "ORDER BY obc_seconds, id");
-    q.prepare(sql);
-    const qint64 lo = from ? secondsSince2000(*from) : 0;
-    const qint64 hi = to ? secondsSince2000(*to) : qint64 {0xFFFFFFFF};
-    q.addBindValue(lo);
-    q.addBindValue(hi);
-    if (!q.exec()) {
-        error = lastError(q);
+    TimeRange range;
+    if (from)
+        range.from = secondsSince2000(*from);
+    if (to)
+        range.to = secondsSince2000(*to);
+    StoredFrames stored;
+    if (m_location.kind == ArchiveLocation::Kind::Sqlite) {
+        sqlite3 *const sql = sqliteHandle();
+        error = sql ? readSqlite(sql, range, stored) : QStringLiteral("no SQLite handle");
+    } else {
+        PGconn *const pg = postgresHandle();
+        error = pg ? readPostgres(pg, range, stored) : QStringLiteral("no PostgreSQL connection");
+    }
+    if (!error.isEmpty())
         return false;
-    }
-    into.clear();
-    QString source;
-    bool first = true;
-    while (q.next()) {
-        const QByteArray raw = q.value(0).toByteArray();
-        if (raw.size() != static_cast<qsizetype>(BeaconFrameSize))
-            continue;
-        const QString rowSource = q.value(2).toString();
-        if (first || rowSource != source) {
-            source = rowSource;
-            into.beginSource(source);
-            first = false;
-        }
-        into.append(
-            BeaconFrame(reinterpret_cast<const std::uint8_t *>(raw.constData()), BeaconFrameSize),
-            q.value(1).toString());
-    }
+    stored.moveInto(into);
     return true;
 }
 
@@ -444,14 +746,10 @@ std::optional<QString> loadArchive(const QString &text, const std::optional<QDat
 
 // SQLite in the same process: its own statements, prepared once and bound value by value,
 // are several times faster than going through QVariant for 65 values a row.
-QString Archive::importIntoSqlite(const FrameTable &frames, std::size_t first,
-                                  const std::vector<std::vector<double>> &values,
+QString Archive::importIntoSqlite(const FrameTable &frames, std::size_t first, std::size_t count,
                                   const QString &source, const QString &station, ImportResult &r)
 {
-    const QVariant handle = db().driver()->handle();
-    sqlite3 *const sql = handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0
-        ? *static_cast<sqlite3 *const *>(handle.data())
-        : nullptr;
+    sqlite3 *const sql = sqliteHandle();
     if (!sql)
         return QStringLiteral("no SQLite handle");
     QStringList columns;
@@ -463,36 +761,38 @@ QString Archive::importIntoSqlite(const FrameTable &frames, std::size_t first,
     const QByteArray frameSql
         = QStringLiteral("INSERT INTO frames (raw, obc_seconds, obc_time, first_source, "
                          "first_rx_time, %1) VALUES (?, ?, ?, ?, ?, %2) "
-                         "ON CONFLICT (raw) DO NOTHING")
+                         "ON CONFLICT (obc_seconds, raw) DO NOTHING")
               .arg(columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")))
               .toUtf8();
     const QByteArray receptionSql
         = "INSERT INTO receptions (frame_id, source, position, rx_time, station, imported_at) "
-          "SELECT id, ?, ?, ?, ?, ? FROM frames WHERE raw = ? "
-          "ON CONFLICT (station, source, position) DO NOTHING";
+          "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (station, source, position) DO NOTHING";
+    const QByteArray frameIdSql = "SELECT id FROM frames WHERE obc_seconds = ? AND raw = ?";
     sqlite3_stmt *addFrame = nullptr;
     sqlite3_stmt *addReception = nullptr;
+    sqlite3_stmt *findFrame = nullptr;
     auto problem = [&] {
         return QString::fromUtf8(sqlite3_errmsg(sql));
     };
     auto finish = [&](const QString &result) {
         sqlite3_finalize(addFrame);
         sqlite3_finalize(addReception);
+        sqlite3_finalize(findFrame);
         return result;
     };
     if (sqlite3_prepare_v2(sql, frameSql.constData(), -1, &addFrame, nullptr) != SQLITE_OK
         || sqlite3_prepare_v2(sql, receptionSql.constData(), -1, &addReception, nullptr)
-            != SQLITE_OK)
+            != SQLITE_OK
+        || sqlite3_prepare_v2(sql, frameIdSql.constData(), -1, &findFrame, nullptr) != SQLITE_OK)
         return finish(problem());
 
     const QByteArray sourceText = source.toUtf8();
     const QByteArray stationText = station.toUtf8();
-    const QByteArray importedAt
-        = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ")).toUtf8();
+    const QByteArray importedAt = importedAtText().toUtf8();
     auto bindText = [](sqlite3_stmt *s, int at, const QByteArray &text) {
         sqlite3_bind_text(s, at, text.constData(), static_cast<int>(text.size()), SQLITE_STATIC);
     };
-    const std::size_t count = values.empty() ? 0 : values.front().size();
+    FieldValues values(frames, first, count);
     QByteArray rx;
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t n = first + i;
@@ -508,22 +808,35 @@ QString Archive::importIntoSqlite(const FrameTable &frames, std::size_t first,
             sqlite3_bind_null(addFrame, 5);
         else
             bindText(addFrame, 5, rx);
-        for (std::size_t k = 0; k < values.size(); ++k)
-            sqlite3_bind_double(addFrame, static_cast<int>(6 + k), values[k][i]);
+        for (std::size_t k = 0; k < FieldCatalogue.size(); ++k)
+            sqlite3_bind_double(addFrame, static_cast<int>(6 + k), values.at(k, i));
         if (sqlite3_step(addFrame) != SQLITE_DONE)
             return finish(problem());
-        r.newFrames += static_cast<std::size_t>(sqlite3_changes(sql));
+        sqlite3_int64 frameId = 0;
+        if (sqlite3_changes(sql) == 1) {
+            // A new frame: its id is at hand, no second look into the index of 132-byte keys.
+            frameId = sqlite3_last_insert_rowid(sql);
+            ++r.newFrames;
+        } else {
+            sqlite3_bind_int64(findFrame, 1, seconds);
+            sqlite3_bind_blob(findFrame, 2, raw.data(), static_cast<int>(raw.size()),
+                              SQLITE_STATIC);
+            if (sqlite3_step(findFrame) != SQLITE_ROW)
+                return finish(problem());
+            frameId = sqlite3_column_int64(findFrame, 0);
+            sqlite3_reset(findFrame);
+        }
         sqlite3_reset(addFrame);
 
-        bindText(addReception, 1, sourceText);
-        sqlite3_bind_int64(addReception, 2, static_cast<sqlite3_int64>(i + 1));
+        sqlite3_bind_int64(addReception, 1, frameId);
+        bindText(addReception, 2, sourceText);
+        sqlite3_bind_int64(addReception, 3, static_cast<sqlite3_int64>(i + 1));
         if (rx.isEmpty())
-            sqlite3_bind_null(addReception, 3);
+            sqlite3_bind_null(addReception, 4);
         else
-            bindText(addReception, 3, rx);
-        bindText(addReception, 4, stationText);
-        bindText(addReception, 5, importedAt);
-        sqlite3_bind_blob(addReception, 6, raw.data(), static_cast<int>(raw.size()), SQLITE_STATIC);
+            bindText(addReception, 4, rx);
+        bindText(addReception, 5, stationText);
+        bindText(addReception, 6, importedAt);
         if (sqlite3_step(addReception) != SQLITE_DONE)
             return finish(problem());
         r.newReceptions += static_cast<std::size_t>(sqlite3_changes(sql));

@@ -9,6 +9,10 @@
 #include <optional>
 #include <vector>
 
+struct pg_conn;
+using PGconn = pg_conn;
+struct sqlite3;
+
 // Where an archive lives: an SQLite file (the default, embedded), or a PostgreSQL database
 // named by postgresql://user@host[:port]/dbname. A password is never part of it: libpq takes
 // one from PGPASSWORD or ~/.pgpass.
@@ -51,7 +55,7 @@ public:
     // Opens (and makes, for SQLite) the archive and brings its schema up to date.
     bool open(const ArchiveLocation &location, QString &error);
     bool isOpen() const;
-    static constexpr int SchemaVersion = 1;
+    static constexpr int SchemaVersion = 2;
 
     // Imports the frames of one log read into frames (its rows first..last) as received by
     // station. All of the log or nothing: a failure or a kill mid-way leaves the archive as
@@ -69,10 +73,13 @@ public:
 
 private:
     bool ensureSchema(QString &error);
-    QString importIntoSqlite(const FrameTable &frames, std::size_t first,
-                             const std::vector<std::vector<double>> &values, const QString &source,
-                             const QString &station, ImportResult &r);
+    QString importIntoSqlite(const FrameTable &frames, std::size_t first, std::size_t count,
+                             const QString &source, const QString &station, ImportResult &r);
+    QString importIntoPostgres(const FrameTable &frames, std::size_t first, std::size_t count,
+                               const QString &source, const QString &station, ImportResult &r);
     QSqlDatabase db() const;
+    sqlite3 *sqliteHandle() const;
+    PGconn *postgresHandle() const;
 
     QString m_connection;
     ArchiveLocation m_location;

@@ -1,5 +1,7 @@
 #include "archive.h"
 #include "decodersession.h"
+#include "fieldcatalogue.h"
+#include "framelisting.h"
 #include "generatedlogs.h"
 #include "testlogs.h"
 
@@ -7,6 +9,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
@@ -24,6 +27,41 @@ class TestArchive : public QObject
     QString m_bin = qEnvironmentVariable("CORVEX_BIN_DIR");
     int m_fresh = 0;
 
+    // Runs statements on an archive through a connection of its own, past the program.
+    static bool runSql(const QString &where, const QStringList &statements,
+                       QVariant *lastValue = nullptr)
+    {
+        bool ok = true;
+        {
+            const bool pg = where.startsWith("postgresql://");
+            QSqlDatabase db = QSqlDatabase::addDatabase(pg ? "QPSQL" : "QSQLITE", "raw");
+            if (pg) {
+                const QUrl url(where);
+                db.setHostName(url.host());
+                db.setPort(url.port());
+                db.setUserName(url.userName());
+                db.setDatabaseName(url.path().mid(1));
+            } else {
+                db.setDatabaseName(where);
+            }
+            ok = db.open();
+            QSqlQuery q(db);
+            for (const QString &sql : statements) {
+                if (!ok)
+                    break;
+                ok = q.exec(sql);
+                if (!ok)
+                    qWarning("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+            }
+            if (ok && lastValue)
+                *lastValue = q.next() ? q.value(0) : QVariant();
+            q = QSqlQuery();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("raw");
+        return ok;
+    }
+
     // A new, empty archive of the row's kind.
     QString freshArchive(const QString &kind)
     {
@@ -31,21 +69,7 @@ class TestArchive : public QObject
         m_fresh = static_cast<int>(QRandomGenerator::global()->bounded(1 << 30));
         if (kind == "sqlite")
             return m_dir.filePath(QStringLiteral("archive%1.db").arg(m_fresh));
-        QSqlDatabase admin = QSqlDatabase::addDatabase("QPSQL", "admin");
-        {
-            const QUrl url(m_pgUrl);
-            admin.setHostName(url.host());
-            admin.setPort(url.port());
-            admin.setUserName(url.userName());
-            admin.setDatabaseName(url.path().mid(1));
-            if (admin.open()) {
-                QSqlQuery q(admin);
-                q.exec(QStringLiteral("CREATE DATABASE t%1").arg(m_fresh));
-            }
-            admin.close();
-        }
-        admin = QSqlDatabase();
-        QSqlDatabase::removeDatabase("admin");
+        runSql(m_pgUrl, {QStringLiteral("CREATE DATABASE t%1").arg(m_fresh)});
         QUrl url(m_pgUrl);
         url.setPath(QStringLiteral("/t%1").arg(m_fresh));
         return url.toString();
@@ -60,10 +84,12 @@ class TestArchive : public QObject
 
     bool skipUnavailable(const QString &kind) { return kind == "postgres" && m_pgUrl.isEmpty(); }
 
-    // A log of the given frames (distinct by their filler byte).
-    QString log(const QString &name, std::initializer_list<int> fillers)
+    // A log of the given frames (distinct by their filler byte), with or without a
+    // reception time.
+    QString log(const QString &name, std::initializer_list<int> fillers,
+                const QByteArray &rxTime = "2024-01-01 16:28:39")
     {
-        Bytes bytes = rxBlock("2024-01-01 16:28:39");
+        Bytes bytes = rxTime.isEmpty() ? Bytes() : rxBlock(rxTime);
         for (const int f : fillers)
             bytes = concat({bytes,
                             beaconBlock(frameWith(
@@ -151,7 +177,7 @@ private slots:
         QVERIFY2(a.open(*parseArchiveLocation(freshArchive(kind), error), error),
                  qPrintable(error));
         const QString early = log("early.kss", {1, 2, 3, 4, 5});
-        const QString late = log("late.kss", {4, 5, 6, 7});
+        const QString late = log("late.kss", {4, 5, 6, 7}, "");
         QVERIFY(import(a, early, "GS1").ok);
         const ImportResult overlap = import(a, late, "GS1");
         QCOMPARE(overlap.newFrames, std::size_t(2));
@@ -167,8 +193,12 @@ private slots:
         for (std::size_t n = 1; n <= 7; ++n)
             QCOMPARE(t.frame(n)[16], std::uint8_t(n));
         QCOMPARE(t.sourcePath(1), early);
+        QCOMPARE(t.sourcePath(5), early);
+        QCOMPARE(t.sourcePath(6), late);
         QCOMPARE(t.sourcePath(7), late);
         QCOMPARE(t.rxTime(1), QStringLiteral("2024-01-01 16:28:39"));
+        QCOMPARE(t.rxTime(5), QStringLiteral("2024-01-01 16:28:39"));
+        QCOMPARE(t.rxTime(6), QString()); // heard first in a log without reception times
         // A range of on-board times (frame k sits k seconds after 2000-01-01).
         const QDateTime epoch(QDate(2000, 1, 1), QTime(0, 0), Qt::UTC);
         QVERIFY(a.load(t, epoch.addSecs(3), epoch.addSecs(5), error));
@@ -184,7 +214,7 @@ private slots:
         if (skipUnavailable(kind))
             QSKIP("no PostgreSQL test server");
         // Long enough that the kill lands while rows go in (SQLite is the quicker).
-        const std::uint64_t beacons = kind == "sqlite" ? 100000 : 20000;
+        const std::uint64_t beacons = kind == "sqlite" ? 100000 : 60000;
         const QString big = m_dir.filePath(QStringLiteral("big%1.kss").arg(beacons));
         if (!QFile::exists(big))
             QVERIFY(writeGeneratedLog(big, beacons, 600, 5));
@@ -214,6 +244,94 @@ private slots:
         QCOMPARE(a.receptionCount(), std::size_t(beacons));
     }
 
+    // An archive made by the first schema (each frame's bytes unique on their own) is brought
+    // up to date when opened, keeping its frames, receptions and values, and imports into it
+    // go on finding what it holds.
+    void firstSchemaIsMigrated_data() { kinds(); }
+    void firstSchemaIsMigrated()
+    {
+        QFETCH(QString, kind);
+        if (skipUnavailable(kind))
+            QSKIP("no PostgreSQL test server");
+        const bool sqlite = kind == "sqlite";
+        const QString db = freshArchive(kind);
+        const QString early = log("early-v1.kss", {1, 2, 3, 4, 5});
+        DecoderSession s;
+        s.loadBatch({early});
+        QStringList fields;
+        for (const auto &entry : FieldCatalogue)
+            fields << QStringLiteral("f%1 %2")
+                          .arg(entry.index)
+                          .arg(sqlite ? "REAL" : "DOUBLE PRECISION");
+        const QString id
+            = sqlite ? "INTEGER PRIMARY KEY" : "BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY";
+        QStringList v1 {
+            "CREATE TABLE archive_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)",
+            QStringLiteral("CREATE TABLE frames (id %1, raw %2 NOT NULL UNIQUE, obc_seconds BIGINT "
+                           "NOT NULL, obc_time TEXT NOT NULL, first_source TEXT NOT NULL, "
+                           "first_rx_time TEXT, %3)")
+                .arg(id, sqlite ? "BLOB" : "BYTEA", fields.join(", ")),
+            "CREATE INDEX frames_by_obc ON frames (obc_seconds)",
+            QStringLiteral("CREATE TABLE receptions (id %1, frame_id BIGINT NOT NULL REFERENCES "
+                           "frames (id), source TEXT NOT NULL, position BIGINT NOT NULL, rx_time "
+                           "TEXT, station TEXT NOT NULL, imported_at TEXT NOT NULL, "
+                           "UNIQUE (station, source, position))")
+                .arg(id),
+            "CREATE INDEX receptions_by_frame ON receptions (frame_id)",
+            "INSERT INTO archive_meta VALUES ('schema_version', '1')"};
+        for (std::size_t n = 1; n <= s.frames().count(); ++n) {
+            const auto raw = s.frames().frame(n);
+            const QString hex = QByteArray(reinterpret_cast<const char *>(raw.data()),
+                                           static_cast<qsizetype>(raw.size()))
+                                    .toHex();
+            const QString bytes = sqlite ? QStringLiteral("X'%1'").arg(hex)
+                                         : QStringLiteral("'\\x%1'::bytea").arg(hex);
+            v1 << QStringLiteral("INSERT INTO frames (raw, obc_seconds, obc_time, first_source, "
+                                 "first_rx_time, f0) VALUES (%1, %2, 'then', '%3', "
+                                 "'2024-01-01 16:28:39', %4)")
+                      .arg(bytes)
+                      .arg(obcSecondsOf(s.frames(), n))
+                      .arg(early)
+                      .arg(n + 0.5)
+               << QStringLiteral("INSERT INTO receptions (frame_id, source, position, rx_time, "
+                                 "station, imported_at) SELECT id, '%1', %2, "
+                                 "'2024-01-01 16:28:39', 'GS1', 'then' FROM frames "
+                                 "WHERE raw = %3")
+                      .arg(early)
+                      .arg(n)
+                      .arg(bytes);
+        }
+        QVERIFY(runSql(db, v1));
+
+        QString error;
+        Archive a;
+        QVERIFY2(a.open(*parseArchiveLocation(db, error), error), qPrintable(error));
+        QCOMPARE(a.frameCount(), std::size_t(5));
+        QCOMPARE(a.receptionCount(), std::size_t(5));
+        const ImportResult again = import(a, early, "GS1");
+        QVERIFY2(again.ok, qPrintable(again.error));
+        QCOMPARE(again.newFrames + again.newReceptions, std::size_t(0));
+        const ImportResult overlap = import(a, log("late-v1.kss", {4, 5, 6, 7}), "GS1");
+        QVERIFY2(overlap.ok, qPrintable(overlap.error));
+        QCOMPARE(overlap.newFrames, std::size_t(2));
+        QCOMPARE(overlap.newReceptions, std::size_t(4));
+        FrameTable t;
+        QVERIFY2(a.load(t, std::nullopt, std::nullopt, error), qPrintable(error));
+        QCOMPARE(t.count(), std::size_t(7));
+        for (std::size_t n = 1; n <= 7; ++n)
+            QCOMPARE(t.frame(n)[16], std::uint8_t(n));
+
+        QVariant value;
+        QVERIFY(
+            runSql(db, {"SELECT value FROM archive_meta WHERE key = 'schema_version'"}, &value));
+        QCOMPARE(value.toInt(), Archive::SchemaVersion);
+        QVERIFY(runSql(db, {"SELECT f0 FROM frames ORDER BY id LIMIT 1"}, &value));
+        QCOMPARE(value.toDouble(), 1.5);
+        QVERIFY(runSql(db, {"SELECT COUNT(*) FROM receptions r JOIN frames f ON f.id = r.frame_id"},
+                       &value));
+        QCOMPARE(value.toInt(), 9);
+    }
+
     void newerSchemaIsRefused()
     {
         const QString db = freshArchive("sqlite");
@@ -222,15 +340,7 @@ private slots:
             Archive a;
             QVERIFY(a.open(*parseArchiveLocation(db, error), error));
         }
-        {
-            QSqlDatabase raw = QSqlDatabase::addDatabase("QSQLITE", "raw");
-            raw.setDatabaseName(db);
-            QVERIFY(raw.open());
-            QSqlQuery q(raw);
-            QVERIFY(q.exec("UPDATE archive_meta SET value = '99' WHERE key = 'schema_version'"));
-            raw.close();
-        }
-        QSqlDatabase::removeDatabase("raw");
+        QVERIFY(runSql(db, {"UPDATE archive_meta SET value = '99' WHERE key = 'schema_version'"}));
         Archive a;
         QVERIFY(!a.open(*parseArchiveLocation(db, error), error));
         QVERIFY2(error.contains("schema version 99"), qPrintable(error));

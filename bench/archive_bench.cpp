@@ -1,12 +1,14 @@
 // Archive benchmark: importing a generated log into an SQLite archive (and into PostgreSQL
-// when CORVEX_BENCH_PG_URL names an empty database), importing it again, and loading the
-// whole archive back as the window's Open Archive does.
-// Usage: bench_archive [beacons] [log path]
+// when CORVEX_BENCH_PG_URL names an empty database), importing it again, loading the whole
+// archive back, and the window's Open Archive of it (load, refresh, chart and a repaint).
+// Usage: bench_archive [beacons] [runs] [log path]
 #include "archive.h"
+#include "benchdialogs.h"
 #include "benchutil.h"
 #include "decodersession.h"
+#include "mainwindow.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
@@ -19,7 +21,7 @@ double seconds(QElapsedTimer &t)
     return static_cast<double>(t.nsecsElapsed()) / 1e9;
 }
 
-int measure(const QString &where, const FrameTable &frames, const QString &log)
+int measure(const QString &where, const FrameTable &frames, const QString &log, int runs)
 {
     QString error;
     const auto location = parseArchiveLocation(where, error);
@@ -35,19 +37,42 @@ int measure(const QString &where, const FrameTable &frames, const QString &log)
     t.restart();
     const ImportResult again = archive.importLog(frames, 1, frames.count(), log, "bench");
     const double reimport = seconds(t);
-    FrameTable loaded;
-    t.restart();
-    const bool ok = archive.load(loaded, std::nullopt, std::nullopt, error);
-    const double load = seconds(t);
-    if (!first.ok || !again.ok || !ok) {
-        std::fprintf(stderr, "%s%s%s\n", qPrintable(first.error), qPrintable(again.error),
-                     qPrintable(error));
+    if (!first.ok || !again.ok) {
+        std::fprintf(stderr, "%s%s\n", qPrintable(first.error), qPrintable(again.error));
         return 1;
     }
-    std::printf("%s\n  import s    %.2f (%zu new frames)\n  again s     %.2f\n"
-                "  load s      %.2f (%zu frames)\n",
-                qPrintable(location->text()), import, first.newFrames, reimport, load,
-                loaded.count());
+    std::vector<double> loads;
+    std::size_t loaded = 0;
+    for (int run = 0; run < runs; ++run) {
+        FrameTable table;
+        t.restart();
+        if (!archive.load(table, std::nullopt, std::nullopt, error)) {
+            std::fprintf(stderr, "%s\n", qPrintable(error));
+            return 1;
+        }
+        loads.push_back(seconds(t));
+        loaded = table.count();
+    }
+    std::vector<double> windowOpens;
+    {
+        DecoderSession session;
+        NoDialogs dialogs;
+        MainWindow w(session, dialogs);
+        w.show();
+        QApplication::processEvents();
+        for (int run = 0; run < runs; ++run) {
+            t.restart();
+            if (!w.openArchive({where, std::nullopt, std::nullopt}))
+                return 1;
+            w.repaint();
+            windowOpens.push_back(seconds(t));
+        }
+    }
+    std::printf("%s\n  import s        %.2f (%zu new frames)\n  again s         %.2f\n"
+                "  load s          %.2f median of %d (%zu frames)\n"
+                "  window open s   %.2f median of %d\n",
+                qPrintable(location->text()), import, first.newFrames, reimport, median(loads),
+                runs, loaded, median(windowOpens), runs);
     return 0;
 }
 
@@ -55,17 +80,18 @@ int measure(const QString &where, const FrameTable &frames, const QString &log)
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
-    const BenchArgs b = benchArgs(QCoreApplication::arguments(), 1);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const BenchArgs b = benchArgs(QCoreApplication::arguments(), 3);
     if (b.log.isEmpty())
         return 1;
     DecoderSession session;
     session.loadBatch({b.log});
     QTemporaryDir dir;
-    int status = measure(dir.filePath("bench.db"), session.frames(), b.log);
+    int status = measure(dir.filePath("bench.db"), session.frames(), b.log, b.runs);
     const QString pg = qEnvironmentVariable("CORVEX_BENCH_PG_URL");
     if (!pg.isEmpty())
-        status |= measure(pg, session.frames(), b.log);
+        status |= measure(pg, session.frames(), b.log, b.runs);
     std::printf("peak RSS MB   %.1f\n", peakRssMb());
     return status;
 }

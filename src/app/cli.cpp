@@ -101,18 +101,20 @@ void describeOptions(QCommandLineParser &parser)
                       QStringLiteral("The mission archive: an SQLite file, or "
                                      "postgresql://user@host[:port]/dbname (the password from "
                                      "PGPASSWORD or ~/.pgpass). With logs: imports them. With "
-                                     "--jsonl or --data-csv: exports from it."),
+                                     "--jsonl or --data-csv: exports from it. Alone: the "
+                                     "window shows it."),
                       QStringLiteral("DB")});
     parser.addOption({QStringLiteral("station"),
                       QStringLiteral("Who received the logs imported (default: STATION in "
                                      "conf.ini)."),
                       QStringLiteral("NAME")});
     parser.addOption({QStringLiteral("from"),
-                      QStringLiteral("Archive export: frames from this on-board time (UTC, "
-                                     "yyyy-MM-ddTHH:mm:ss)."),
+                      QStringLiteral("Archive export or window: frames from this on-board "
+                                     "time (UTC, yyyy-MM-ddTHH:mm:ss)."),
                       QStringLiteral("TIME")});
     parser.addOption({QStringLiteral("to"),
-                      QStringLiteral("Archive export: frames up to this on-board time."),
+                      QStringLiteral("Archive export or window: frames up to this on-board "
+                                     "time."),
                       QStringLiteral("TIME")});
     parser.addOption({QStringLiteral("frame"),
                       QStringLiteral("The frame whose values the report's table shows "
@@ -339,10 +341,16 @@ CommandLine parseCommandLine(const QStringList &arguments)
             cl.mode = CommandLine::Mode::ArchiveExport;
             return cl;
         }
+        if (cl.logs.isEmpty()) {
+            // Nothing to import or export: the window opens on the archive.
+            if (parser.isSet(QStringLiteral("station")))
+                return usage(QStringLiteral("--station goes with logs to import"));
+            cl.mode = CommandLine::Mode::Window;
+            return cl;
+        }
         if (timeRange)
-            return usage(QStringLiteral("--from and --to go with an archive export"));
-        if (cl.logs.isEmpty())
-            return usage(QStringLiteral("no log given to import"));
+            return usage(QStringLiteral("--from and --to go with an archive export or the "
+                                        "archive's window"));
         cl.mode = CommandLine::Mode::ArchiveImport;
         return cl;
     }

@@ -89,6 +89,10 @@ int runWindow(int argc, char *argv[], const CommandLine &cl)
                            [&window, &cl] { window.connectTo(*cl.tnc, cl.recordPath); });
     } else if (!cl.logs.isEmpty()) {
         QTimer::singleShot(0, &window, [&window, logs = cl.logs] { window.openLogs(logs); });
+    } else if (!cl.archive.isEmpty()) {
+        QTimer::singleShot(0, &window, [&window, &cl] {
+            window.openArchive({cl.archive, cl.from, cl.to});
+        });
     }
     return QApplication::exec();
 }

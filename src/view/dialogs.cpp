@@ -60,12 +60,16 @@ bool QtDialogs::confirm(QWidget *parent, const QString &title, const QString &te
         == QMessageBox::Yes;
 }
 
-std::optional<Dialogs::ArchiveRequest> QtDialogs::askArchive(QWidget *parent)
+std::optional<Dialogs::ArchiveRequest> QtDialogs::askArchive(QWidget *parent,
+                                                             const ArchiveRequest &suggested)
 {
     QDialog dialog(parent);
     dialog.setWindowTitle(QStringLiteral("Open Archive"));
-    auto *location = new QLineEdit(&dialog);
+    auto *location = new QLineEdit(suggested.location, &dialog);
     location->setPlaceholderText(QStringLiteral("corvex.db or postgresql://user@host/dbname"));
+    // Room for the example and for a server's URL.
+    location->setMinimumWidth(
+        location->fontMetrics().horizontalAdvance(location->placeholderText() + "MMMM"));
     auto *browse = new QPushButton(QStringLiteral("File..."), &dialog);
     QObject::connect(browse, &QPushButton::clicked, &dialog, [&] {
         const QString file = QFileDialog::getOpenFileName(&dialog, QStringLiteral("Archive"));
@@ -76,11 +80,18 @@ std::optional<Dialogs::ArchiveRequest> QtDialogs::askArchive(QWidget *parent)
     auto *useTo = new QCheckBox(QStringLiteral("To (UTC):"), &dialog);
     auto *from = new QDateTimeEdit(&dialog);
     auto *to = new QDateTimeEdit(&dialog);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
     for (QDateTimeEdit *e : {from, to}) {
         e->setTimeSpec(Qt::UTC);
         e->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-        e->setDateTime(QDateTime::currentDateTimeUtc());
     }
+    from->setDateTime(suggested.from.value_or(now.addDays(-1)));
+    to->setDateTime(suggested.to.value_or(now));
+    // Changing a time means using it.
+    QObject::connect(from, &QDateTimeEdit::dateTimeChanged, useFrom,
+                     [useFrom] { useFrom->setChecked(true); });
+    QObject::connect(to, &QDateTimeEdit::dateTimeChanged, useTo,
+                     [useTo] { useTo->setChecked(true); });
     auto *row = new QHBoxLayout;
     row->addWidget(location);
     row->addWidget(browse);

@@ -33,7 +33,12 @@ public:
         std::optional<QDateTime> from;
         std::optional<QDateTime> to;
     };
-    virtual std::optional<ArchiveRequest> askArchive(QWidget *) { return {}; }
+    // The archive and range to open, starting from a suggestion (the archive used last, the
+    // on-board times of what is shown).
+    virtual std::optional<ArchiveRequest> askArchive(QWidget *, const ArchiveRequest &)
+    {
+        return {};
+    }
     // A yes-or-no question; no by default.
     virtual bool confirm(QWidget *, const QString &, const QString &) { return false; }
 };
@@ -47,5 +52,6 @@ public:
     std::optional<GoToRequest> askGoTo(QWidget *parent, const GoToContext &context) override;
     std::optional<TncTarget> askTncTarget(QWidget *parent, const TncTarget &last) override;
     bool confirm(QWidget *parent, const QString &title, const QString &text) override;
-    std::optional<ArchiveRequest> askArchive(QWidget *parent) override;
+    std::optional<ArchiveRequest> askArchive(QWidget *parent,
+                                             const ArchiveRequest &suggested) override;
 };

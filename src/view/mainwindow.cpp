@@ -8,6 +8,7 @@
 #include "exportfile.h"
 #include "fieldcatalogue.h"
 #include "fieldgrid.h"
+#include "framelisting.h"
 #include "livecontroller.h"
 #include "loadreportwindow.h"
 #include "outputpaths.h"
@@ -50,6 +51,14 @@
 namespace {
 
 const QColor WindowGrey(240, 240, 240);
+
+// The window's remembered choices (the TNC, the archive) live in files of their own, apart
+// from the operator's conf.ini.
+QString rememberedChoicesFile(const QString &name)
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+        + QStringLiteral("/corvex-decoder/") + name;
+}
 
 QLabel *makeLabel(QWidget *parent, layout::TwipRect rect, const QString &text = {},
                   bool bold = false, Qt::Alignment align = Qt::AlignLeft)
@@ -844,9 +853,7 @@ bool MainWindow::leaveLive()
 
 void MainWindow::connectToTnc()
 {
-    QSettings remembered(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-                             + QStringLiteral("/corvex-decoder/live.ini"),
-                         QSettings::IniFormat);
+    QSettings remembered(rememberedChoicesFile(QStringLiteral("live.ini")), QSettings::IniFormat);
     const std::optional<TncTarget> target
         = m_dialogs.askTncTarget(this, rememberedTarget(remembered));
     if (!target)
@@ -935,8 +942,28 @@ void MainWindow::openArchive()
 {
     if (m_loading || !leaveLive())
         return;
-    if (const auto request = m_dialogs.askArchive(this))
-        openArchive(*request);
+    QSettings remembered(rememberedChoicesFile(QStringLiteral("archive.ini")),
+                         QSettings::IniFormat);
+    Dialogs::ArchiveRequest suggested;
+    suggested.location = m_lastArchive.isEmpty()
+        ? remembered.value(QStringLiteral("archive/location")).toString()
+        : m_lastArchive;
+    // The on-board times of what is shown: the range most likely looked for next.
+    const FrameTable &frames = m_session.frames();
+    if (!frames.isEmpty()) {
+        std::uint32_t first = obcSecondsOf(frames, 1);
+        std::uint32_t last = first;
+        for (std::size_t n = 2; n <= frames.count(); ++n) {
+            const std::uint32_t s = obcSecondsOf(frames, n);
+            first = std::min(first, s);
+            last = std::max(last, s);
+        }
+        suggested.from = secondsToDate(first);
+        suggested.to = secondsToDate(last);
+    }
+    const auto request = m_dialogs.askArchive(this, suggested);
+    if (request && openArchive(*request))
+        remembered.setValue(QStringLiteral("archive/location"), request->location);
 }
 
 bool MainWindow::openArchive(const Dialogs::ArchiveRequest &request)
@@ -950,6 +977,7 @@ bool MainWindow::openArchive(const Dialogs::ArchiveRequest &request)
         return false;
     }
     resetForOpen();
+    m_lastArchive = request.location;
     m_session.startArchive(*name, std::move(frames));
     m_view.refreshAfterFile();
     m_grid->setSelected(DefaultField);

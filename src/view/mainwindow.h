@@ -175,6 +175,7 @@ private:
     QTimer *m_chartTimer = nullptr; // at most ten chart redraws a second while frames arrive
     std::size_t m_liveShown = 0; // frames the view knew of at the last arrival
     QString m_recordFolder;
+    QString m_lastArchive; // opened last in this session, the next Open Archive's suggestion
     std::unique_ptr<LoadReportWindow> m_loadReport; // no owner, as the About window
     bool m_placed = false;
     QMargins m_placedWithFrame; // the decorations known when the window was placed

@@ -122,6 +122,12 @@ private slots:
                                             << QStringLiteral("--stats does not go");
         QTest::newRow("--stats without logs")
             << QStringList {"--stats"} << 2 << QStringLiteral("no log given");
+        QTest::newRow("archive import with a time range")
+            << QStringList {"--archive", "x.db", "--to=2024-01-01T00:00:00", "A.kss"} << 2
+            << QStringLiteral("--from and --to go with");
+        QTest::newRow("archive window with a station")
+            << QStringList {"--archive", "x.db", "--station=GS1"} << 2
+            << QStringLiteral("--station goes with logs");
         QTest::newRow("log without beacons: a warning, the rest listed")
             << QStringList {"--list", "empty.kss", "A.kss"} << 0
             << QStringLiteral("warning: no beacon frames in ");
@@ -380,12 +386,25 @@ private slots:
         QCOMPARE(runShell(R"sh(rm "$DIR"/lat?.kss "$DIR"/out?.csv)sh").status, 0);
     }
 
+    // Asked for the window (on logs, or on an archive alone) with no display to show it.
+    void windowWithoutADisplay_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("logs") << QStringList {"A.kss"};
+        QTest::newRow("archive") << QStringList {"--archive", "none.db",
+                                                 "--from=2024-01-01T00:00:00"};
+    }
     void windowWithoutADisplay()
     {
+        QFETCH(QStringList, args);
+        for (auto &a : args) {
+            if (!a.startsWith('-'))
+                a = m_dir.filePath(a);
+        }
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
             env.remove(name);
-        const auto r = run({m_dir.filePath("A.kss")}, env);
+        const auto r = run(args, env);
         QCOMPARE(r.status, 2);
         QCOMPARE(r.err.count('\n'), 1);
         QVERIFY2(r.err.contains("--list"), qPrintable(r.err));

@@ -78,6 +78,13 @@ public:
             confirms.erase(confirms.begin());
         return yes;
     }
+    std::vector<ArchiveRequest> archiveSuggestions;
+    std::optional<ArchiveRequest> archiveAnswer; // cancels without one
+    std::optional<ArchiveRequest> askArchive(QWidget *, const ArchiveRequest &suggested) override
+    {
+        archiveSuggestions.push_back(suggested);
+        return archiveAnswer;
+    }
     std::vector<GoToRequest> goTos; // cancels once these run out
     std::vector<GoToContext> goToContexts;
     std::optional<GoToRequest> askGoTo(QWidget *, const GoToContext &context) override
@@ -1026,6 +1033,53 @@ private slots:
         QCOMPARE(dialogs.messages.size(), std::size_t(1));
         QVERIFY(dialogs.messages[0].text.startsWith("cannot open the archive"));
         QCOMPARE(w.view().counterText(), QStringLiteral("#1 / 12")); // the load stays
+    }
+
+    // Open Archive starts from the archive used last (in this session, else remembered from
+    // the one before) and the on-board times of what is shown.
+    void openArchiveSuggests()
+    {
+        const QByteArray oldHome = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(path("config")));
+        const QString db = path("suggest.db");
+        {
+            QString error;
+            Archive archive;
+            QVERIFY2(archive.open(*parseArchiveLocation(db, error), error), qPrintable(error));
+            DecoderSession s;
+            s.loadBatch({path("A.kss")});
+            QVERIFY(archive.importLog(s.frames(), 1, s.frames().count(), path("A.kss"), "").ok);
+        }
+        {
+            DecoderSession session;
+            ScriptedDialogs dialogs;
+            MainWindow w(session, dialogs);
+            w.openLogs({path("b.kss")});
+            std::uint32_t first = obcSecondsOf(session.frames(), 1);
+            std::uint32_t last = first;
+            for (std::size_t n = 1; n <= session.frames().count(); ++n) {
+                first = std::min(first, obcSecondsOf(session.frames(), n));
+                last = std::max(last, obcSecondsOf(session.frames(), n));
+            }
+            dialogs.archiveAnswer = Dialogs::ArchiveRequest {db, std::nullopt, std::nullopt};
+            w.action("MenuFileOpenArchive")->trigger();
+            QCOMPARE(dialogs.archiveSuggestions.size(), std::size_t(1));
+            QCOMPARE(dialogs.archiveSuggestions[0].location, QString());
+            QCOMPARE(dialogs.archiveSuggestions[0].from, secondsToDate(first));
+            QCOMPARE(dialogs.archiveSuggestions[0].to, secondsToDate(last));
+            QCOMPARE(w.view().counterText(), QStringLiteral("#1 / 5"));
+
+            dialogs.archiveAnswer.reset();
+            w.action("MenuFileOpenArchive")->trigger();
+            QCOMPARE(dialogs.archiveSuggestions.at(1).location, db);
+        }
+        DecoderSession session;
+        ScriptedDialogs dialogs;
+        MainWindow w(session, dialogs);
+        w.action("MenuFileOpenArchive")->trigger();
+        QCOMPARE(dialogs.archiveSuggestions.at(0).location, db);
+        QVERIFY(!dialogs.archiveSuggestions[0].from); // nothing shown: no range suggested
+        qputenv("XDG_CONFIG_HOME", oldHome);
     }
 };
 

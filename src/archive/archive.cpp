@@ -6,7 +6,6 @@
 #include "systemfile.h"
 
 #include <QFileInfo>
-#include <QHash>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -506,44 +505,51 @@ namespace {
 
 // The archive's frames of a time range, taken in whatever order the database reads them and
 // put in on-board time order here: a server sorting a million rows needs memory or disk it
-// may not have, and a sort here takes a tenth of a second.
+// may not have, and a sort here takes a tenth of a second. An archive mostly reads back in
+// order already; then the rows stay where they went.
 class StoredFrames
 {
 public:
+    explicit StoredFrames(FrameTable &into) : m_into(into) { m_into.clear(); }
+
     void add(std::int64_t id, std::int64_t seconds, QByteArrayView raw, QByteArrayView rxTime,
              QByteArrayView source)
     {
         if (raw.size() != static_cast<qsizetype>(BeaconFrameSize))
             return;
-        const std::size_t n = m_keys.size();
-        // Rows in fixed chunks: a growing array of a million would copy itself over and over.
-        if (n % ChunkRows == 0)
-            m_chunks.push_back(std::make_unique_for_overwrite<Row[]>(ChunkRows));
-        Row &row = rowAt(n);
-        std::memcpy(row.raw.data(), raw.data(), BeaconFrameSize);
-        row.rxTime = intern(rxTime, m_lastRx);
-        row.source = intern(source, m_lastSource);
-        m_keys.push_back({seconds, id, static_cast<std::uint32_t>(n)});
+        if (source != m_source.bytes || !m_source.set) {
+            m_source.take(source);
+            m_into.beginSource(m_source.text);
+        }
+        if (rxTime != m_rxTime.bytes || !m_rxTime.set)
+            m_rxTime.take(rxTime);
+        m_into.append(
+            BeaconFrame(reinterpret_cast<const std::uint8_t *>(raw.data()), BeaconFrameSize),
+            m_rxTime.text);
+        m_keys.push_back({seconds, id, static_cast<std::uint32_t>(m_keys.size() + 1)});
     }
 
-    // Into the table, earliest first; frames of one second in the order the archive got them.
-    void moveInto(FrameTable &into)
+    // Earliest first; frames of one second in the order the archive got them.
+    void finish()
     {
-        std::sort(m_keys.begin(), m_keys.end(), [](const Key &a, const Key &b) {
+        const auto earlier = [](const Key &a, const Key &b) {
             return a.seconds != b.seconds ? a.seconds < b.seconds : a.id < b.id;
-        });
-        into.clear();
-        std::optional<std::uint32_t> source;
+        };
+        if (std::is_sorted(m_keys.begin(), m_keys.end(), earlier))
+            return;
+        std::sort(m_keys.begin(), m_keys.end(), earlier);
+        FrameTable sorted;
+        const QString *source = nullptr;
         for (const Key &key : m_keys) {
-            const Row &row = rowAt(key.row);
-            if (row.source != source) {
-                source = row.source;
-                into.beginSource(m_texts[row.source]);
+            const QString &rowSource = m_into.sourcePath(key.row);
+            if (&rowSource != source) { // one list of sources: the same one, the same place
+                source = &rowSource;
+                sorted.beginSource(rowSource);
             }
-            into.append(BeaconFrame(row.raw.data(), BeaconFrameSize), m_texts[row.rxTime]);
+            const FrameTable::RawFrame raw = m_into.frame(key.row);
+            sorted.append(BeaconFrame(raw.data(), raw.size()), m_into.rxTime(key.row));
         }
-        m_keys.clear();
-        m_chunks.clear();
+        m_into = std::move(sorted);
     }
 
 private:
@@ -551,48 +557,26 @@ private:
     {
         std::int64_t seconds;
         std::int64_t id;
-        std::uint32_t row;
+        std::uint32_t row; // in the table, from 1
     };
-    struct Row
+    // Neighbouring rows mostly share their texts: one is made only when it changes.
+    struct Text
     {
-        FrameTable::RawFrame raw;
-        std::uint32_t rxTime; // into m_texts
-        std::uint32_t source;
-    };
-    struct Last
-    {
-        QByteArray text;
-        std::uint32_t index = 0;
+        QByteArray bytes;
+        QString text;
         bool set = false;
-    };
-    static constexpr std::size_t ChunkRows = 8192;
-
-    Row &rowAt(std::size_t n) { return m_chunks[n / ChunkRows][n % ChunkRows]; }
-
-    // Neighbouring rows mostly share their texts: the last one is compared before the table.
-    std::uint32_t intern(QByteArrayView text, Last &last)
-    {
-        if (last.set && text == last.text)
-            return last.index;
-        last.set = true;
-        last.text = text.toByteArray();
-        const auto found = m_index.constFind(last.text);
-        if (found != m_index.cend()) {
-            last.index = *found;
-        } else {
-            last.index = static_cast<std::uint32_t>(m_texts.size());
-            m_texts.push_back(QString::fromUtf8(text));
-            m_index.insert(last.text, last.index);
+        void take(QByteArrayView b)
+        {
+            bytes = b.toByteArray();
+            text = QString::fromUtf8(b);
+            set = true;
         }
-        return last.index;
-    }
+    };
 
+    FrameTable &m_into;
     std::vector<Key> m_keys;
-    std::vector<std::unique_ptr<Row[]>> m_chunks;
-    std::vector<QString> m_texts;
-    QHash<QByteArray, std::uint32_t> m_index;
-    Last m_lastRx;
-    Last m_lastSource;
+    Text m_source;
+    Text m_rxTime;
 };
 
 // The frames of an on-board time range; either end may be open. With both open, no condition
@@ -698,7 +682,7 @@ bool Archive::load(FrameTable &into, const std::optional<QDateTime> &from,
         range.from = secondsSince2000(*from);
     if (to)
         range.to = secondsSince2000(*to);
-    StoredFrames stored;
+    StoredFrames stored(into);
     if (m_location.kind == ArchiveLocation::Kind::Sqlite) {
         sqlite3 *const sql = sqliteHandle();
         error = sql ? readSqlite(sql, range, stored) : QStringLiteral("no SQLite handle");
@@ -706,9 +690,11 @@ bool Archive::load(FrameTable &into, const std::optional<QDateTime> &from,
         PGconn *const pg = postgresHandle();
         error = pg ? readPostgres(pg, range, stored) : QStringLiteral("no PostgreSQL connection");
     }
-    if (!error.isEmpty())
+    if (!error.isEmpty()) {
+        into.clear();
         return false;
-    stored.moveInto(into);
+    }
+    stored.finish();
     return true;
 }
 

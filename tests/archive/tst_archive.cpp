@@ -166,10 +166,20 @@ private slots:
     }
 
     // Overlapping logs and two stations: each beacon one frame, each hearing a reception.
-    void overlapsAndStations_data() { kinds(); }
+    // Either log first: the archive's rows then come back out of on-board order.
+    void overlapsAndStations_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("lateFirst");
+        for (const char *kind : {"sqlite", "postgres"}) {
+            QTest::addRow("%s", kind) << kind << false;
+            QTest::addRow("%s, the later log first", kind) << kind << true;
+        }
+    }
     void overlapsAndStations()
     {
         QFETCH(QString, kind);
+        QFETCH(bool, lateFirst);
         if (skipUnavailable(kind))
             QSKIP("no PostgreSQL test server");
         QString error;
@@ -178,10 +188,11 @@ private slots:
                  qPrintable(error));
         const QString early = log("early.kss", {1, 2, 3, 4, 5});
         const QString late = log("late.kss", {4, 5, 6, 7}, "");
-        QVERIFY(import(a, early, "GS1").ok);
-        const ImportResult overlap = import(a, late, "GS1");
-        QCOMPARE(overlap.newFrames, std::size_t(2));
-        QCOMPARE(overlap.newReceptions, std::size_t(4));
+        const ImportResult one = import(a, lateFirst ? late : early, "GS1");
+        QVERIFY2(one.ok, qPrintable(one.error));
+        const ImportResult overlap = import(a, lateFirst ? early : late, "GS1");
+        QCOMPARE(overlap.newFrames, std::size_t(lateFirst ? 3 : 2));
+        QCOMPARE(overlap.newReceptions, std::size_t(lateFirst ? 5 : 4));
         QCOMPARE(import(a, early, "GS2").newReceptions, std::size_t(5));
         QCOMPARE(a.frameCount(), std::size_t(7));
         QCOMPARE(a.receptionCount(), std::size_t(14));
@@ -192,12 +203,14 @@ private slots:
         QCOMPARE(t.count(), std::size_t(7));
         for (std::size_t n = 1; n <= 7; ++n)
             QCOMPARE(t.frame(n)[16], std::uint8_t(n));
+        // Frames 4 and 5 were heard first in whichever log went in first.
         QCOMPARE(t.sourcePath(1), early);
-        QCOMPARE(t.sourcePath(5), early);
+        QCOMPARE(t.sourcePath(3), early);
+        QCOMPARE(t.sourcePath(5), lateFirst ? late : early);
         QCOMPARE(t.sourcePath(6), late);
         QCOMPARE(t.sourcePath(7), late);
         QCOMPARE(t.rxTime(1), QStringLiteral("2024-01-01 16:28:39"));
-        QCOMPARE(t.rxTime(5), QStringLiteral("2024-01-01 16:28:39"));
+        QCOMPARE(t.rxTime(5), lateFirst ? QString() : QStringLiteral("2024-01-01 16:28:39"));
         QCOMPARE(t.rxTime(6), QString()); // heard first in a log without reception times
         // A range of on-board times (frame k sits k seconds after 2000-01-01).
         const QDateTime epoch(QDate(2000, 1, 1), QTime(0, 0), Qt::UTC);

@@ -163,6 +163,14 @@ private slots:
         QCOMPARE(again.newFrames + again.newReceptions, std::size_t(0));
         QCOMPARE(a.frameCount(), std::size_t(5));
         QCOMPARE(a.receptionCount(), std::size_t(5));
+
+        // The log grew (a recording imported while the pass went on): only what it gained.
+        QCOMPARE(log("one.kss", {1, 2, 3, 4, 5, 6, 7}), one);
+        const ImportResult grown = import(a, one, "GS1");
+        QVERIFY2(grown.ok, qPrintable(grown.error));
+        QCOMPARE(grown.newFrames, std::size_t(2));
+        QCOMPARE(grown.newReceptions, std::size_t(2));
+        QCOMPARE(a.receptionCount(), std::size_t(7));
     }
 
     // Overlapping logs and two stations: each beacon one frame, each hearing a reception.

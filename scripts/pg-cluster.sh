@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # A throw-away PostgreSQL cluster for the archive tests, on a free loopback port.
-#   scripts/pg-cluster.sh start DIR   writes the archive URL to DIR/url
+#   scripts/pg-cluster.sh start DIR   writes the archive URL to DIR/url, and the URL of a
+#                                     database whose owner needs a password to DIR/password-url
+#                                     with that password (made up for this cluster) in
+#                                     DIR/password
 #   scripts/pg-cluster.sh stop DIR
 # Without PostgreSQL installed, start writes no URL and the tests use SQLite only.
 set -euo pipefail
@@ -26,9 +29,19 @@ start)
     [ "$(id -u)" -eq 0 ] && chown postgres "$dir"
     port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
     "${as[@]}" "$bin/initdb" -D "$dir/data" -U corvex --auth=trust -E UTF8 >"$dir/initdb.log"
+    # Everyone is trusted but corvex_pw, who must give a password: the archive takes one
+    # from the environment or a .pgpass file, never from its URL.
+    { echo "host all corvex_pw 127.0.0.1/32 scram-sha-256"; cat "$dir/data/pg_hba.conf"; } \
+        >"$dir/hba" && cat "$dir/hba" >"$dir/data/pg_hba.conf" && rm "$dir/hba"
+    password=$(python3 -c 'import secrets; print(secrets.token_hex(12))')
     "${as[@]}" "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w \
         -o "-p $port -k $dir -h 127.0.0.1 -c fsync=off -c synchronous_commit=off" start >/dev/null
     "${as[@]}" "$bin/createdb" -h 127.0.0.1 -p "$port" -U corvex corvex
+    "${as[@]}" "$bin/psql" -q -h 127.0.0.1 -p "$port" -U corvex -d corvex \
+        -c "CREATE ROLE corvex_pw LOGIN PASSWORD '$password'" \
+        -c "CREATE DATABASE corvex_pw OWNER corvex_pw"
+    echo "$password" >"$dir/password"
+    echo "postgresql://corvex_pw@127.0.0.1:$port/corvex_pw" >"$dir/password-url"
     echo "postgresql://corvex@127.0.0.1:$port/corvex" >"$dir/url"
     echo "PostgreSQL test cluster at $(cat "$dir/url")"
     ;;

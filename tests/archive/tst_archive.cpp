@@ -5,7 +5,9 @@
 #include "generatedlogs.h"
 #include "testlogs.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSqlDatabase>
@@ -351,6 +353,62 @@ private slots:
         QVERIFY(runSql(db, {"SELECT COUNT(*) FROM receptions r JOIN frames f ON f.id = r.frame_id"},
                        &value));
         QCOMPARE(value.toInt(), 9);
+    }
+
+    // A server's password comes from PGPASSWORD or a .pgpass file, never from the URL, and
+    // is printed by no message.
+    void passwordFromEnvironmentOrPgpass_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("status");
+        QTest::newRow("PGPASSWORD") << "environment" << 0;
+        QTest::newRow(".pgpass") << "pgpass" << 0;
+        QTest::newRow("none") << "none" << 1;
+        QTest::newRow("wrong") << "wrong" << 1;
+    }
+    void passwordFromEnvironmentOrPgpass()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, status);
+        const QDir cluster = QFileInfo(qEnvironmentVariable("CORVEX_PG_URL_FILE")).dir();
+        auto contents = [&](const QString &name) {
+            QFile f(cluster.filePath(name));
+            return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).trimmed()
+                                               : QString();
+        };
+        const QString url = contents("password-url");
+        const QString password = contents("password");
+        if (m_pgUrl.isEmpty() || url.isEmpty() || password.isEmpty())
+            QSKIP("no PostgreSQL test server");
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("PGPASSWORD");
+        // Never the .pgpass of whoever runs the tests.
+        const QString pgpass = m_dir.filePath(how == "pgpass" ? "pgpass" : "no-pgpass");
+        env.insert("PGPASSFILE", pgpass);
+        if (how == "environment")
+            env.insert("PGPASSWORD", password);
+        else if (how == "wrong")
+            env.insert("PGPASSWORD", "not" + password);
+        if (how == "pgpass") {
+            QFile f(pgpass);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QStringLiteral("127.0.0.1:%1:corvex_pw:corvex_pw:%2\n")
+                        .arg(QUrl(url).port())
+                        .arg(password)
+                        .toUtf8());
+            f.close();
+            QVERIFY(f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        }
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.start(m_bin + "/corvex-decoder", {"--archive", url, log("pw.kss", {1, 2, 3})});
+        QVERIFY(child.waitForFinished(60000));
+        const QByteArray said = child.readAllStandardOutput() + child.readAllStandardError();
+        QVERIFY2(child.exitCode() == status, said.constData());
+        QVERIFY(!said.contains(password.toUtf8()));
+        if (status != 0)
+            QVERIFY2(said.contains("password"), said.constData()); // says what is missing
     }
 
     void newerSchemaIsRefused()

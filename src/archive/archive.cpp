@@ -332,7 +332,10 @@ ImportResult Archive::importLog(const FrameTable &frames, std::size_t first, std
     const std::size_t count = first <= last && last > 0 ? last - first + 1 : 0;
     r.beacons = count;
     auto fail = [&](const QString &what) {
-        d.rollback();
+        if (m_location.kind == ArchiveLocation::Kind::Sqlite)
+            QSqlQuery(d).exec(QStringLiteral("ROLLBACK"));
+        else
+            d.rollback();
         r.ok = false;
         r.error = what;
         r.newFrames = r.newReceptions = 0;
@@ -354,23 +357,34 @@ ImportResult Archive::importLog(const FrameTable &frames, std::size_t first, std
         }
     }
 
-    if (!d.transaction())
-        return fail(d.lastError().text());
-    const QString problem = m_location.kind == ArchiveLocation::Kind::Sqlite
-        ? importIntoSqlite(frames, first, count, source, station, r)
-        : importIntoPostgres(frames, first, count, source, station, r);
+    const bool sqlite = m_location.kind == ArchiveLocation::Kind::Sqlite;
+    // Imports from several processes at once go one after the other. SQLite's writer is
+    // taken at the start, so a second import waits there holding nothing, instead of
+    // failing when the first needs the file to itself. On a server, other imports wait for
+    // the frames table while readers go on.
+    QSqlQuery begin(d);
+    if (sqlite && sqliteHandle())
+        // Another import holds the file until it commits, however long its log: wait for it
+        // as for a server, rather than give up after Qt's five seconds (which the window's
+        // reading keeps).
+        sqlite3_busy_timeout(sqliteHandle(), 30 * 60 * 1000);
+    if (sqlite ? !begin.exec(QStringLiteral("BEGIN IMMEDIATE")) : !d.transaction())
+        return fail(sqlite ? lastError(begin) : d.lastError().text());
+    if (!sqlite && !begin.exec(QStringLiteral("LOCK TABLE frames IN SHARE ROW EXCLUSIVE MODE")))
+        return fail(lastError(begin));
+    const QString problem = sqlite ? importIntoSqlite(frames, first, count, source, station, r)
+                                   : importIntoPostgres(frames, first, count, source, station, r);
     if (!problem.isEmpty())
         return fail(problem);
-    if (!d.commit())
-        return fail(d.lastError().text());
+    if (sqlite ? !begin.exec(QStringLiteral("COMMIT")) : !d.commit())
+        return fail(sqlite ? lastError(begin) : d.lastError().text());
     r.ok = true;
     return r;
 }
 
 // PostgreSQL's binary COPY: the rows go to the server as they are stored, with no SQL text
 // to build or parse, into a table of this transaction; two statements then add the new
-// frames and every reception. Many stations may import at once: the unique keys settle
-// which of them adds a frame, and the other waits and skips it.
+// frames and every reception.
 QString Archive::importIntoPostgres(const FrameTable &frames, std::size_t first, std::size_t count,
                                     const QString &source, const QString &station, ImportResult &r)
 {

@@ -270,6 +270,82 @@ private slots:
     // An archive made by the first schema (each frame's bytes unique on their own) is brought
     // up to date when opened, keeping its frames, receptions and values, and imports into it
     // go on finding what it holds.
+    // Two stations import the same pass at the same time, in opposite orders (the worst case
+    // for two writers taking the same rows): both finish, each frame once, every reception.
+    void concurrentImports_data() { kinds(); }
+    void concurrentImports()
+    {
+        QFETCH(QString, kind);
+        if (skipUnavailable(kind))
+            QSKIP("no PostgreSQL test server");
+        constexpr std::size_t Beacons = 20000;
+        const QString forward = m_dir.filePath("pass-gs1.kss");
+        const QString backward = m_dir.filePath("pass-gs2.kss");
+        if (!QFile::exists(backward)) {
+            QVERIFY(writeGeneratedLog(forward, Beacons, 600, 9));
+            DecoderSession s;
+            s.loadBatch({forward});
+            Bytes reversed;
+            for (std::size_t n = s.frames().count(); n >= 1; --n) {
+                const Bytes block = beaconBlock(s.frames().frame(n));
+                reversed.insert(reversed.end(), block.begin(), block.end());
+            }
+            writeFile(backward, reversed);
+        }
+        const QString db = freshArchive(kind);
+        {
+            QString error;
+            Archive made; // the schema, before the two race to make it
+            QVERIFY2(made.open(*parseArchiveLocation(db, error), error), qPrintable(error));
+        }
+        QProcess one;
+        QProcess two;
+        one.start(m_bin + "/corvex-decoder", {"--archive", db, "--station", "GS1", forward});
+        two.start(m_bin + "/corvex-decoder", {"--archive", db, "--station", "GS2", backward});
+        QVERIFY(one.waitForFinished(300000) && two.waitForFinished(300000));
+        QVERIFY2(one.exitCode() == 0, one.readAllStandardError().constData());
+        QVERIFY2(two.exitCode() == 0, two.readAllStandardError().constData());
+        QString error;
+        Archive a;
+        QVERIFY2(a.open(*parseArchiveLocation(db, error), error), qPrintable(error));
+        QCOMPARE(a.frameCount(), Beacons);
+        QCOMPARE(a.receptionCount(), 2 * Beacons);
+    }
+
+    // An SQLite import waits for another writer however long it takes, past Qt's five
+    // seconds, and then goes in.
+    void importWaitsForAnotherWriter()
+    {
+        const QString db = freshArchive("sqlite");
+        const QString pass = log("waiting.kss", {1, 2, 3});
+        {
+            QString error;
+            Archive made;
+            QVERIFY2(made.open(*parseArchiveLocation(db, error), error), qPrintable(error));
+        }
+        QProcess child;
+        {
+            QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "other");
+            other.setDatabaseName(db);
+            QVERIFY(other.open());
+            QSqlQuery q(other);
+            QVERIFY(q.exec("BEGIN IMMEDIATE"));
+            QVERIFY(q.exec("INSERT INTO archive_meta (key, value) VALUES ('busy', 'yes')"));
+            child.start(m_bin + "/corvex-decoder", {"--archive", db, pass});
+            QVERIFY(!child.waitForFinished(6500)); // still waiting
+            QVERIFY(q.exec("ROLLBACK"));
+            q = QSqlQuery();
+            other.close();
+        }
+        QSqlDatabase::removeDatabase("other");
+        QVERIFY(child.waitForFinished(60000));
+        QVERIFY2(child.exitCode() == 0, child.readAllStandardError().constData());
+        QString error;
+        Archive a;
+        QVERIFY2(a.open(*parseArchiveLocation(db, error), error), qPrintable(error));
+        QCOMPARE(a.frameCount(), std::size_t(3));
+    }
+
     void firstSchemaIsMigrated_data() { kinds(); }
     void firstSchemaIsMigrated()
     {

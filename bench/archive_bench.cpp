@@ -1,6 +1,7 @@
 // Archive benchmark: importing a generated log into an SQLite archive (and into PostgreSQL
 // when CORVEX_BENCH_PG_URL names an empty database), importing it again, loading the whole
-// archive back, and the window's Open Archive of it (load, refresh, chart and a repaint).
+// archive back and the window's Open Archive of it (load, refresh, chart and a repaint), the
+// last two in a new process, as an archive made earlier is opened.
 // Usage: bench_archive [beacons] [runs] [log path]
 #include "archive.h"
 #include "benchdialogs.h"
@@ -10,6 +11,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -21,31 +23,22 @@ double seconds(QElapsedTimer &t)
     return static_cast<double>(t.nsecsElapsed()) / 1e9;
 }
 
-int measure(const QString &where, const FrameTable &frames, const QString &log, int runs)
+// Loads the whole archive and opens it in the window, as an operator does with an archive
+// made earlier: in a process of its own, not the one whose import just wrote the file.
+int loadAndOpen(const QString &where, int runs)
 {
     QString error;
-    const auto location = parseArchiveLocation(where, error);
     Archive archive;
-    if (!location || !archive.open(*location, error)) {
+    if (!archive.open(*parseArchiveLocation(where, error), error)) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }
     QElapsedTimer t;
-    t.start();
-    const ImportResult first = archive.importLog(frames, 1, frames.count(), log, "bench");
-    const double import = seconds(t);
-    t.restart();
-    const ImportResult again = archive.importLog(frames, 1, frames.count(), log, "bench");
-    const double reimport = seconds(t);
-    if (!first.ok || !again.ok) {
-        std::fprintf(stderr, "%s%s\n", qPrintable(first.error), qPrintable(again.error));
-        return 1;
-    }
     std::vector<double> loads;
     std::size_t loaded = 0;
     for (int run = 0; run < runs; ++run) {
         FrameTable table;
-        t.restart();
+        t.start();
         if (!archive.load(table, std::nullopt, std::nullopt, error)) {
             std::fprintf(stderr, "%s\n", qPrintable(error));
             return 1;
@@ -68,12 +61,45 @@ int measure(const QString &where, const FrameTable &frames, const QString &log, 
             windowOpens.push_back(seconds(t));
         }
     }
-    std::printf("%s\n  import s        %.2f (%zu new frames)\n  again s         %.2f\n"
-                "  load s          %.2f median of %d (%zu frames)\n"
+    std::printf("  load s          %.2f median of %d (%zu frames)\n"
                 "  window open s   %.2f median of %d\n",
-                qPrintable(location->text()), import, first.newFrames, reimport, median(loads),
-                runs, loaded, median(windowOpens), runs);
+                median(loads), runs, loaded, median(windowOpens), runs);
     return 0;
+}
+
+int measure(const QString &where, const FrameTable &frames, const QString &log, int runs)
+{
+    QString error;
+    const auto location = parseArchiveLocation(where, error);
+    std::optional<ImportResult> first;
+    QElapsedTimer t;
+    double import = 0;
+    double reimport = 0;
+    {
+        Archive archive;
+        if (!location || !archive.open(*location, error)) {
+            std::fprintf(stderr, "%s\n", qPrintable(error));
+            return 1;
+        }
+        t.start();
+        first = archive.importLog(frames, 1, frames.count(), log, "bench");
+        import = seconds(t);
+        t.restart();
+        const ImportResult again = archive.importLog(frames, 1, frames.count(), log, "bench");
+        reimport = seconds(t);
+        if (!first->ok || !again.ok) {
+            std::fprintf(stderr, "%s%s\n", qPrintable(first->error), qPrintable(again.error));
+            return 1;
+        }
+    }
+    std::printf("%s\n  import s        %.2f (%zu new frames)\n  again s         %.2f\n",
+                qPrintable(location->text()), import, first->newFrames, reimport);
+    std::fflush(stdout);
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--open"), where, QString::number(runs)});
+    return child.waitForFinished(-1) ? child.exitCode() : 1;
 }
 
 } // namespace
@@ -82,6 +108,9 @@ int main(int argc, char *argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
+    if (args.size() > 3 && args[1] == QLatin1String("--open"))
+        return loadAndOpen(args[2], args[3].toInt());
     const BenchArgs b = benchArgs(QCoreApplication::arguments(), 3);
     if (b.log.isEmpty())
         return 1;

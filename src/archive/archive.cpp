@@ -166,7 +166,6 @@ bool Archive::open(const ArchiveLocation &location, QString &error)
         // file takes it.
         q.exec(QStringLiteral("PRAGMA page_size=16384"));
         q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
-        q.exec(QStringLiteral("PRAGMA cache_size=-262144")); // 256 MiB
         q.exec(QStringLiteral("PRAGMA foreign_keys=ON"));
     }
     return ensureSchema(error);
@@ -363,11 +362,16 @@ ImportResult Archive::importLog(const FrameTable &frames, std::size_t first, std
     // failing when the first needs the file to itself. On a server, other imports wait for
     // the frames table while readers go on.
     QSqlQuery begin(d);
-    if (sqlite && sqliteHandle())
+    if (sqlite && sqliteHandle()) {
         // Another import holds the file until it commits, however long its log: wait for it
         // as for a server, rather than give up after Qt's five seconds (which the window's
         // reading keeps).
         sqlite3_busy_timeout(sqliteHandle(), 30 * 60 * 1000);
+        // Room for the index of frames a large log adds to. Only for writing: a read of the
+        // whole table takes each page once, and a cache this size would just be a quarter
+        // of a gigabyte to fault in.
+        begin.exec(QStringLiteral("PRAGMA cache_size=-262144"));
+    }
     if (sqlite ? !begin.exec(QStringLiteral("BEGIN IMMEDIATE")) : !d.transaction())
         return fail(sqlite ? lastError(begin) : d.lastError().text());
     if (!sqlite && !begin.exec(QStringLiteral("LOCK TABLE frames IN SHARE ROW EXCLUSIVE MODE")))

@@ -449,7 +449,7 @@ QString Archive::importIntoPostgres(const FrameTable &frames, std::size_t first,
     };
     auto send = [&] {
         const bool ok = PQputCopyData(pg, buffer.constData(), static_cast<int>(buffer.size())) == 1;
-        buffer.clear();
+        buffer.resize(0); // keeping its room: clear() would give it back every megabyte
         return ok;
     };
     constexpr qsizetype SendAt = 1 << 20;

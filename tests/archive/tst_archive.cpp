@@ -173,6 +173,12 @@ private slots:
         QCOMPARE(grown.newFrames, std::size_t(2));
         QCOMPARE(grown.newReceptions, std::size_t(2));
         QCOMPARE(a.receptionCount(), std::size_t(7));
+
+        // A beacon twice in one log (a digipeated copy): one frame, two receptions.
+        const ImportResult twice = import(a, log("twice.kss", {8, 8, 9}), "GS1");
+        QVERIFY2(twice.ok, qPrintable(twice.error));
+        QCOMPARE(twice.newFrames, std::size_t(2));
+        QCOMPARE(twice.newReceptions, std::size_t(3));
     }
 
     // Overlapping logs and two stations: each beacon one frame, each hearing a reception.

@@ -177,10 +177,15 @@ namespace {
 // bytes rather than the bytes alone. The same bytes always have the same time, so it is the
 // same rule, and frames arrive roughly in time order: new keys land at the end of the index
 // instead of at random places in it, and the key also orders Open Archive's reading.
+QString idColumnType(bool sqlite)
+{
+    return sqlite ? QStringLiteral("INTEGER PRIMARY KEY")
+                  : QStringLiteral("BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY");
+}
+
 QString framesTableSql(const QString &name, bool sqlite)
 {
-    const QString id = sqlite ? QStringLiteral("INTEGER PRIMARY KEY")
-                              : QStringLiteral("BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY");
+    const QString id = idColumnType(sqlite);
     const QString bytes = sqlite ? QStringLiteral("BLOB") : QStringLiteral("BYTEA");
     // SQLite's REAL is a double; PostgreSQL's is single precision, so it takes its double.
     const QString real = sqlite ? QStringLiteral("REAL") : QStringLiteral("DOUBLE PRECISION");
@@ -241,9 +246,7 @@ bool Archive::ensureSchema(QString &error)
                                   "source TEXT NOT NULL, position BIGINT NOT NULL, rx_time TEXT, "
                                   "station TEXT NOT NULL, imported_at TEXT NOT NULL, "
                                   "UNIQUE (station, source, position))")
-                       .arg(sqlite ? QStringLiteral("INTEGER PRIMARY KEY")
-                                   : QStringLiteral(
-                                       "BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY")))
+                       .arg(idColumnType(sqlite)))
             && run(QStringLiteral("CREATE INDEX receptions_by_frame ON receptions (frame_id)"));
     } else if (sqlite) {
         // Version 1 kept the bytes unique on their own. SQLite cannot drop that constraint,
@@ -280,38 +283,30 @@ class FieldValues
 {
 public:
     FieldValues(const FrameTable &frames, std::size_t first, std::size_t count)
-        : m_frames(frames), m_first(first), m_count(count), m_values(FieldCount * Block)
+        : m_frames(frames), m_first(first), m_count(count), m_values(FieldCatalogue.size() * Block)
     {
     }
     // Field k (in catalogue order) of row i of the run, i from 0.
     double at(std::size_t k, std::size_t i)
     {
-        if (i < m_begin || i >= m_begin + Block)
-            fill(i - i % Block);
-        return m_values[k * Block + (i - m_begin)];
+        if (i < m_begin || i >= m_begin + m_rows) {
+            m_begin = i - i % Block;
+            m_rows = std::min(Block, m_count - m_begin);
+            catalogueColumns(m_frames, m_first + m_begin, m_first + m_begin + m_rows - 1,
+                             m_values.data());
+        }
+        return m_values[k * m_rows + (i - m_begin)];
     }
 
 private:
     static constexpr std::size_t Block = 4096;
-    static constexpr std::size_t FieldCount = FieldCatalogue.size();
-    void fill(std::size_t begin)
-    {
-        m_begin = begin;
-        const std::size_t n = std::min(Block, m_count - begin);
-        for (std::size_t k = 0; k < FieldCount; ++k) {
-            double *out = m_values.data() + k * Block;
-            if (const DecodeRule *rule = decodeRuleFor(FieldCatalogue[k].index))
-                m_frames.column(*rule, m_first + begin, m_first + begin + n - 1, out);
-            else
-                std::fill(out, out + n, 0.0);
-        }
-    }
 
     const FrameTable &m_frames;
     std::size_t m_first;
     std::size_t m_count;
     std::vector<double> m_values; // [field][row in block]
-    std::size_t m_begin = Block; // no block yet: row 0 fills one
+    std::size_t m_begin = 0;
+    std::size_t m_rows = 0; // none yet: row 0 fills a block
 };
 
 QString importedAtText()
@@ -330,11 +325,14 @@ ImportResult Archive::importLog(const FrameTable &frames, std::size_t first, std
     QSqlDatabase d = db();
     const std::size_t count = first <= last && last > 0 ? last - first + 1 : 0;
     r.beacons = count;
+    QSqlQuery q(d);
+    auto run = [&q](const char *sql) {
+        return q.exec(QLatin1String(sql));
+    };
+    bool begun = false;
     auto fail = [&](const QString &what) {
-        if (m_location.kind == ArchiveLocation::Kind::Sqlite)
-            QSqlQuery(d).exec(QStringLiteral("ROLLBACK"));
-        else
-            d.rollback();
+        if (begun)
+            run("ROLLBACK");
         r.ok = false;
         r.error = what;
         r.newFrames = r.newReceptions = 0;
@@ -342,26 +340,17 @@ ImportResult Archive::importLog(const FrameTable &frames, std::size_t first, std
     };
 
     // A log imported whole before adds nothing: every position it has is there already.
-    {
-        QSqlQuery known(d);
-        known.prepare(
-            QStringLiteral("SELECT COUNT(*) FROM receptions WHERE station = ? AND source = ?"));
-        known.addBindValue(station);
-        known.addBindValue(source);
-        if (!known.exec() || !known.next())
-            return fail(lastError(known));
-        if (known.value(0).toULongLong() >= count) {
-            r.ok = true;
-            return r;
-        }
+    q.prepare(QStringLiteral("SELECT COUNT(*) FROM receptions WHERE station = ? AND source = ?"));
+    q.addBindValue(station);
+    q.addBindValue(source);
+    if (!q.exec() || !q.next())
+        return fail(lastError(q));
+    if (q.value(0).toULongLong() >= count) {
+        r.ok = true;
+        return r;
     }
 
     const bool sqlite = m_location.kind == ArchiveLocation::Kind::Sqlite;
-    // Imports from several processes at once go one after the other. SQLite's writer is
-    // taken at the start, so a second import waits there holding nothing, instead of
-    // failing when the first needs the file to itself. On a server, other imports wait for
-    // the frames table while readers go on.
-    QSqlQuery begin(d);
     if (sqlite && sqliteHandle()) {
         // Another import holds the file until it commits, however long its log: wait for it
         // as for a server, rather than give up after Qt's five seconds (which the window's
@@ -370,18 +359,21 @@ ImportResult Archive::importLog(const FrameTable &frames, std::size_t first, std
         // Room for the index of frames a large log adds to. Only for writing: a read of the
         // whole table takes each page once, and a cache this size would just be a quarter
         // of a gigabyte to fault in.
-        begin.exec(QStringLiteral("PRAGMA cache_size=-262144"));
+        run("PRAGMA cache_size=-262144");
     }
-    if (sqlite ? !begin.exec(QStringLiteral("BEGIN IMMEDIATE")) : !d.transaction())
-        return fail(sqlite ? lastError(begin) : d.lastError().text());
-    if (!sqlite && !begin.exec(QStringLiteral("LOCK TABLE frames IN SHARE ROW EXCLUSIVE MODE")))
-        return fail(lastError(begin));
+    // Imports from several processes at once go one after the other. SQLite's writer is
+    // taken at the start, so a second import waits there holding nothing, instead of
+    // failing when the first needs the file to itself. On a server, other imports wait for
+    // the frames table while readers go on.
+    begun = sqlite ? run("BEGIN IMMEDIATE") : run("BEGIN");
+    if (!begun || (!sqlite && !run("LOCK TABLE frames IN SHARE ROW EXCLUSIVE MODE")))
+        return fail(lastError(q));
     const QString problem = sqlite ? importIntoSqlite(frames, first, count, source, station, r)
                                    : importIntoPostgres(frames, first, count, source, station, r);
     if (!problem.isEmpty())
         return fail(problem);
-    if (sqlite ? !begin.exec(QStringLiteral("COMMIT")) : !d.commit())
-        return fail(sqlite ? lastError(begin) : d.lastError().text());
+    if (!run("COMMIT"))
+        return fail(lastError(q));
     r.ok = true;
     return r;
 }

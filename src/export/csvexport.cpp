@@ -2,6 +2,7 @@
 
 #include "exportfile.h"
 #include "fieldcatalogue.h"
+#include "framelisting.h"
 #include "orderedblocks.h"
 #include "valuetexts.h"
 
@@ -67,10 +68,6 @@ bool writeCsv(QIODevice &out, const FrameTable &frames, const QLocale &locale)
     const char point = signs.point.front().toLatin1();
     const char minus = signs.minus.front().toLatin1();
     const bool localize = point != '.' || minus != '-';
-    std::array<const DecodeRule *, FieldCatalogue.size()> rules {};
-    for (std::size_t k = 0; k < FieldCatalogue.size(); ++k)
-        rules[k] = decodeRuleFor(FieldCatalogue[k].index);
-
     // Plain bytes: a million frames make 60 million values, and every nanosecond per value
     // is most of a minute over a year of logs. Blocks of frames are formatted on both cores.
     constexpr std::size_t LineRoom = FieldCatalogue.size() * 33 + 2;
@@ -99,19 +96,13 @@ bool writeCsv(QIODevice &out, const FrameTable &frames, const QLocale &locale)
         // The block decoded field by field, as the chart does: no frame is gathered and no
         // reader chosen per value.
         const std::size_t frameCount = last - first + 1;
-        values.resize(rules.size() * frameCount);
-        for (std::size_t k = 0; k < rules.size(); ++k) {
-            double *column = values.data() + k * frameCount;
-            if (rules[k])
-                frames.column(*rules[k], first, last, column);
-            else // fields 12 and 13 have no rule: their value is always 0
-                std::fill(column, column + frameCount, 0.0);
-        }
+        values.resize(FieldCatalogue.size() * frameCount);
+        catalogueColumns(frames, first, last, values.data());
         text.resize(static_cast<qsizetype>(frameCount * LineRoom));
         char *const begin = text.data();
         char *p = begin;
         for (std::size_t i = 0; i < frameCount; ++i) {
-            for (std::size_t k = 0; k < rules.size(); ++k) {
+            for (std::size_t k = 0; k < FieldCatalogue.size(); ++k) {
                 const std::size_t len = numbers.write(k, values[k * frameCount + i], p);
                 if (localize) {
                     for (char *c = p; c < p + len; ++c)

@@ -1,7 +1,9 @@
 #include "framelisting.h"
 
 #include "beacondecoder.h"
+#include "fieldcatalogue.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 
@@ -120,4 +122,16 @@ void appendCallSigns(const FrameTable &frames, std::size_t n, char *&p)
         *p++ = c;
     for (std::size_t index = 0; index <= 5; ++index)
         appendCallSignChar(frames.byte(n, index), p);
+}
+
+void catalogueColumns(const FrameTable &frames, std::size_t first, std::size_t last, double *out)
+{
+    const std::size_t count = last - first + 1;
+    for (std::size_t k = 0; k < FieldCatalogue.size(); ++k) {
+        double *column = out + k * count;
+        if (const DecodeRule *rule = decodeRuleFor(FieldCatalogue[k].index))
+            frames.column(*rule, first, last, column);
+        else
+            std::fill(column, column + count, 0.0);
+    }
 }

@@ -25,6 +25,11 @@ QString obcMomentText(std::uint32_t seconds);
 // The call signs of frame n as the window shows them ("QX7RV  -> CQ    "), UTF-8, at p.
 void appendCallSigns(const FrameTable &frames, std::size_t n, char *&p);
 
+// Every field of the catalogue, in its order, for frames first..last, decoded field by field
+// as the chart does: field k of frame first + i at out[k * (last - first + 1) + i]. Fields 12
+// and 13 have no rule; their value is always 0.
+void catalogueColumns(const FrameTable &frames, std::size_t first, std::size_t last, double *out);
+
 // The one-line-per-frame listing for scripts: frame number, reception time, call signs,
 // on-board time (yyyy-MM-dd HH:mm:ss, UTC) and the frame's on-board time bytes in hex,
 // separated by tabs, UTF-8, LF line ends.

@@ -128,13 +128,7 @@ struct Block
     Block(const FrameTable &frames, std::size_t a, std::size_t b) : first(a), count(b - a + 1)
     {
         values.resize(FieldCatalogue.size() * count);
-        for (std::size_t k = 0; k < FieldCatalogue.size(); ++k) {
-            double *column = values.data() + k * count;
-            if (const DecodeRule *rule = decodeRuleFor(FieldCatalogue[k].index))
-                frames.column(*rule, a, b, column);
-            else
-                std::fill(column, column + count, 0.0);
-        }
+        catalogueColumns(frames, a, b, values.data());
     }
     double value(std::size_t k, std::size_t n) const { return values[k * count + (n - first)]; }
 };

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -348,4 +349,18 @@ QString seriesText(const FrameTable &frames, const ChartSeries &series, const Ke
             + QLatin1Char('\n');
     }
     return text;
+}
+
+std::pair<double, double> withNearestLimits(std::pair<double, double> range,
+                                            const std::vector<double> &limits)
+{
+    std::optional<double> below;
+    std::optional<double> above;
+    for (const double limit : limits) {
+        if (limit < range.first && (!below || limit > *below))
+            below = limit;
+        if (limit > range.second && (!above || limit < *above))
+            above = limit;
+    }
+    return {below.value_or(range.first), above.value_or(range.second)};
 }

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 // A span of the chart's x axis: frame numbers, or Unix seconds on the on-board axis.
@@ -62,6 +63,11 @@ struct ChartPoints
     bool envelope = false; // bars are per-column envelopes with a lower bar
     std::pair<double, double> valueRange {0, 0};
 };
+
+// A value range widened to the nearest limit beyond each end, so the bound the field would
+// cross next is always in sight; limits further out stay off the chart.
+std::pair<double, double> withNearestLimits(std::pair<double, double> range,
+                                            const std::vector<double> &limits);
 
 // One field over the load, keyed for either axis. Key lookups are binary searches over
 // keys in ascending order, so hovering and clicking cost microseconds at a million frames.

@@ -229,6 +229,7 @@ void MainWindow::buildBottom(QWidget *client)
     // The way through a long load from the keyboard: Tab or a click gives it the focus.
     m_scroll->setFocusPolicy(Qt::StrongFocus);
     m_scroll->installEventFilter(this);
+    m_chart->setKeyTarget(m_scroll);
     connect(m_scroll, &QScrollBar::valueChanged, this,
             [this](int value) { showFrame(static_cast<std::size_t>(value)); });
 }
@@ -601,8 +602,8 @@ void MainWindow::setBarChart(bool bars)
 void MainWindow::drawChart()
 {
     const int field = m_view.selectedField();
-    m_chart->draw(m_session.frames(), field, m_barsCheck->isChecked());
-    m_chart->setLimits(m_view.limits().fields[static_cast<std::size_t>(field)]);
+    m_chart->draw(m_session.frames(), field, m_barsCheck->isChecked(),
+                  m_view.limits().fields[static_cast<std::size_t>(field)]);
 }
 
 void MainWindow::render()

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDateTime>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QResizeEvent>
@@ -104,10 +105,12 @@ void TrendChart::clear()
     rebuild();
 }
 
-void TrendChart::draw(const FrameTable &frames, int field, bool bars)
+void TrendChart::draw(const FrameTable &frames, int field, bool bars,
+                      const std::optional<FieldLimits> &limits)
 {
     m_frames = &frames;
     m_bars = bars;
+    setLimitLines(limits);
     std::vector<double> values;
     trendColumn(frames, field, values);
     m_series.build(frames, std::move(values), m_axis);
@@ -171,11 +174,12 @@ double TrendChart::markerKey() const
     return m_marker->visible() ? m_marker->point1->coords().x() : std::nan("");
 }
 
-void TrendChart::setLimits(const std::optional<FieldLimits> &limits)
+void TrendChart::setLimitLines(const std::optional<FieldLimits> &limits)
 {
     for (QCPItemStraightLine *line : m_limitLines)
         m_plot->removeItem(line);
     m_limitLines.clear();
+    m_limitValues.clear();
     if (limits) {
         const std::pair<std::optional<double>, QColor> bounds[] = {
             {limits->redLow, ValueBox::AlarmColor},
@@ -192,9 +196,9 @@ void TrendChart::setLimits(const std::optional<FieldLimits> &limits)
             line->point2->setCoords(1, *bound);
             line->setSelectable(false);
             m_limitLines.push_back(line);
+            m_limitValues.push_back(*bound);
         }
     }
-    m_plot->replot();
 }
 
 void TrendChart::resizeEvent(QResizeEvent *event)
@@ -206,10 +210,26 @@ void TrendChart::resizeEvent(QResizeEvent *event)
 
 bool TrendChart::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_plot && event->type() == QEvent::KeyPress
-        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Home) {
-        resetZoom();
-        return true;
+    if (watched == m_plot && event->type() == QEvent::KeyPress) {
+        switch (static_cast<QKeyEvent *>(event)->key()) {
+        case Qt::Key_Home:
+            resetZoom();
+            return true;
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+        case Qt::Key_End:
+            if (m_keyTarget) {
+                QCoreApplication::sendEvent(m_keyTarget, event);
+                return true;
+            }
+            break;
+        default:
+            break;
+        }
     }
     if (watched == m_plot && event->type() == QEvent::Leave)
         QToolTip::hideText();
@@ -313,7 +333,14 @@ void TrendChart::setTicks(std::size_t first, std::size_t last)
     if (m_series.axis() == ChartAxis::OnBoard) {
         auto ticker = QSharedPointer<QCPAxisTickerDateTime>::create();
         ticker->setDateTimeSpec(Qt::UTC);
-        ticker->setDateTimeFormat(QStringLiteral("dd.MM. hh:mm:ss"));
+        // Passes of one year read best by day and second; a span over New Year needs the year.
+        const KeyRange &v = m_zoom.visible();
+        const auto yearAt = [](double key) {
+            return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(key), Qt::UTC).date().year();
+        };
+        const bool years = yearAt(v.lo) != yearAt(v.hi);
+        ticker->setDateTimeFormat(years ? QStringLiteral("dd.MM.yyyy hh:mm")
+                                        : QStringLiteral("dd.MM. hh:mm:ss"));
         ticker->setTickCount(std::max(2, labelsThatFit(m_plot->axisRect()->width()) / 4));
         m_plot->xAxis->setTicker(ticker);
         return;
@@ -375,8 +402,8 @@ void TrendChart::rebuild()
     } else {
         // Bars stand on zero; a line fits what is visible.
         const auto [lo, hi] = points.valueRange;
-        double bottom = std::min(lo, m_bars ? 0.0 : lo);
-        double top = std::max(hi, m_bars ? 0.0 : hi);
+        auto [bottom, top] = withNearestLimits(
+            {std::min(lo, m_bars ? 0.0 : lo), std::max(hi, m_bars ? 0.0 : hi)}, m_limitValues);
         if (top == bottom) {
             top += 1;
             bottom -= m_bars && bottom == 0 ? 0 : 1;

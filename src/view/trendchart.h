@@ -37,10 +37,14 @@ public:
     explicit TrendChart(QWidget *parent = nullptr);
     ~TrendChart() override;
 
-    void draw(const FrameTable &frames, int field, bool bars);
+    // Dashed lines mark the field's limits (amber yellow bounds, red red bounds); the value
+    // axis reaches the nearest one beyond the data on each side.
+    void draw(const FrameTable &frames, int field, bool bars,
+              const std::optional<FieldLimits> &limits = std::nullopt);
     void clear();
-    // Dashed lines at the charted field's limits (amber yellow bounds, red red bounds).
-    void setLimits(const std::optional<FieldLimits> &limits);
+    // Keys the chart has no use of (arrows, pages, End) go here, so a click on the chart
+    // leaves frame stepping where the operator had it.
+    void setKeyTarget(QWidget *target) { m_keyTarget = target; }
     // The vertical line at the frame on show.
     void setMarker(std::size_t frame);
     // What pointing at frame n shows.
@@ -75,6 +79,7 @@ protected:
 
 private:
     void rebuild();
+    void setLimitLines(const std::optional<FieldLimits> &limits);
     void setTicks(std::size_t first, std::size_t last);
     double keyAtPixel(double x) const;
     void pressed(QMouseEvent *event);
@@ -88,6 +93,8 @@ private:
     QCPBars *m_barsLow;
     QCPItemStraightLine *m_marker;
     std::vector<QCPItemStraightLine *> m_limitLines;
+    std::vector<double> m_limitValues;
+    QWidget *m_keyTarget = nullptr;
     // Made while a band is drawn and the menu kept apart from the panel: both take the
     // desktop's colours, which the panel's own need not match.
     QRubberBand *m_rubberBand = nullptr;

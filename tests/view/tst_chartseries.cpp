@@ -75,6 +75,32 @@ private slots:
         QCOMPARE(z.isWhole(), lo == 0.5 && hi == z.whole().hi);
     }
 
+    void nearestLimitsWidenTheValueRange_data()
+    {
+        QTest::addColumn<QString>("limits");
+        QTest::addColumn<double>("lo");
+        QTest::addColumn<double>("hi");
+        // The data spans 10 .. 20.
+        QTest::newRow("no limits") << "" << 10.0 << 20.0;
+        QTest::newRow("inside the data") << "12 18" << 10.0 << 20.0;
+        QTest::newRow("the nearest beyond each end") << "-50 5 25 1000" << 5.0 << 25.0;
+        QTest::newRow("only above") << "30 40" << 10.0 << 30.0;
+        QTest::newRow("only below") << "0 -1" << 0.0 << 20.0;
+        QTest::newRow("on the edge") << "10 20 30" << 10.0 << 30.0;
+    }
+    void nearestLimitsWidenTheValueRange()
+    {
+        QFETCH(QString, limits);
+        QFETCH(double, lo);
+        QFETCH(double, hi);
+        std::vector<double> values;
+        for (const QString &v : limits.split(' ', Qt::SkipEmptyParts))
+            values.push_back(v.toDouble());
+        const auto [bottom, top] = withNearestLimits({10, 20}, values);
+        QCOMPARE(bottom, lo);
+        QCOMPARE(top, hi);
+    }
+
     // The whole load draws as it always has; a zoom draws every frame once it is narrower
     // than the pixels.
     void framesAxisThinsTheVisibleRange()

@@ -850,7 +850,9 @@ private slots:
         QCOMPARE(w.view().position(), std::size_t(30));
         QCOMPARE(w.frameScroll()->value(), 30);
         QCOMPARE(chart->markerKey(), 30.0);
-        w.showFrame(31);
+        // The chart took no keys from the frame scroll bar: the arrows still step frames.
+        QTest::keyClick(plot, Qt::Key_Right);
+        QCOMPARE(w.view().position(), std::size_t(31));
         QCOMPARE(chart->markerKey(), 31.0);
 
         // The wheel zooms around the pointer; the frame under it stays under it.

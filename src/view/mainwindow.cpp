@@ -28,6 +28,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -53,11 +54,16 @@ namespace {
 const QColor WindowGrey(240, 240, 240);
 
 // The window's remembered choices (the TNC, the archive) live in files of their own, apart
-// from the operator's conf.ini.
-QString rememberedChoicesFile(const QString &name)
+// from the operator's conf.ini. Anything there but a file (a FIFO left in its place) is
+// neither read nor written: opening it could wait for a writer forever.
+std::unique_ptr<QSettings> rememberedChoices(const QString &name)
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+    const QString path = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
         + QStringLiteral("/corvex-decoder/") + name;
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile())
+        return nullptr;
+    return std::make_unique<QSettings>(path, QSettings::IniFormat);
 }
 
 QLabel *makeLabel(QWidget *parent, layout::TwipRect rect, const QString &text = {},
@@ -854,13 +860,13 @@ bool MainWindow::leaveLive()
 
 void MainWindow::connectToTnc()
 {
-    QSettings remembered(rememberedChoicesFile(QStringLiteral("live.ini")), QSettings::IniFormat);
+    const auto remembered = rememberedChoices(QStringLiteral("live.ini"));
     const std::optional<TncTarget> target
-        = m_dialogs.askTncTarget(this, rememberedTarget(remembered));
+        = m_dialogs.askTncTarget(this, remembered ? rememberedTarget(*remembered) : TncTarget {});
     if (!target)
         return;
-    if (connectTo(*target))
-        rememberTarget(remembered, *target);
+    if (connectTo(*target) && remembered)
+        rememberTarget(*remembered, *target);
 }
 
 bool MainWindow::connectTo(const TncTarget &target, const QString &recordPath)
@@ -943,11 +949,10 @@ void MainWindow::openArchive()
 {
     if (m_loading || !leaveLive())
         return;
-    QSettings remembered(rememberedChoicesFile(QStringLiteral("archive.ini")),
-                         QSettings::IniFormat);
+    const auto remembered = rememberedChoices(QStringLiteral("archive.ini"));
     Dialogs::ArchiveRequest suggested;
-    suggested.location = m_lastArchive.isEmpty()
-        ? remembered.value(QStringLiteral("archive/location")).toString()
+    suggested.location = m_lastArchive.isEmpty() && remembered
+        ? remembered->value(QStringLiteral("archive/location")).toString()
         : m_lastArchive;
     // The on-board times of what is shown: the range most likely looked for next.
     const FrameTable &frames = m_session.frames();
@@ -963,8 +968,8 @@ void MainWindow::openArchive()
         suggested.to = secondsToDate(last);
     }
     const auto request = m_dialogs.askArchive(this, suggested);
-    if (request && openArchive(*request))
-        remembered.setValue(QStringLiteral("archive/location"), request->location);
+    if (request && openArchive(*request) && remembered)
+        remembered->setValue(QStringLiteral("archive/location"), request->location);
 }
 
 bool MainWindow::openArchive(const Dialogs::ArchiveRequest &request)

@@ -85,6 +85,12 @@ public:
         archiveSuggestions.push_back(suggested);
         return archiveAnswer;
     }
+    std::vector<TncTarget> tncSuggestions;
+    std::optional<TncTarget> askTncTarget(QWidget *, const TncTarget &last) override
+    {
+        tncSuggestions.push_back(last);
+        return std::nullopt;
+    }
     std::vector<GoToRequest> goTos; // cancels once these run out
     std::vector<GoToContext> goToContexts;
     std::optional<GoToRequest> askGoTo(QWidget *, const GoToContext &context) override
@@ -1081,6 +1087,30 @@ private slots:
         w.action("MenuFileOpenArchive")->trigger();
         QCOMPARE(dialogs.archiveSuggestions.at(0).location, db);
         QVERIFY(!dialogs.archiveSuggestions[0].from); // nothing shown: no range suggested
+        qputenv("XDG_CONFIG_HOME", oldHome);
+    }
+
+    // FIFOs where the remembered choices belong are passed by: opening one would wait for a
+    // writer forever, and the dialogs come up with the usual suggestions instead.
+    void rememberedChoicesThatAreNoFiles()
+    {
+        const QByteArray oldHome = qgetenv("XDG_CONFIG_HOME");
+        const QString config = path("fifo-config");
+        QVERIFY(QDir().mkpath(config + "/corvex-decoder"));
+        for (const char *name : {"archive.ini", "live.ini"})
+            QCOMPARE(
+                ::mkfifo(QFile::encodeName(config + "/corvex-decoder/" + name).constData(), 0600),
+                0);
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
+        DecoderSession session;
+        ScriptedDialogs dialogs;
+        MainWindow w(session, dialogs);
+        w.action("MenuFileOpenArchive")->trigger();
+        QCOMPARE(dialogs.archiveSuggestions.size(), std::size_t(1));
+        QCOMPARE(dialogs.archiveSuggestions[0].location, QString());
+        w.action("MenuFileConnect")->trigger();
+        QCOMPARE(dialogs.tncSuggestions.size(), std::size_t(1));
+        QCOMPARE(dialogs.tncSuggestions[0].text(), QStringLiteral("127.0.0.1:8001"));
         qputenv("XDG_CONFIG_HOME", oldHome);
     }
 };

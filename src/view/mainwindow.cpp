@@ -389,9 +389,9 @@ void MainWindow::placeOnScreen(bool centre)
     m_placedWithFrame = frame;
     // The panel's scroll bars are drawn in the panel's style.
     const int scrollBar = m_scrollArea->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    const WindowPlacement placement
-        = placeWindow(designedSize(), menu, frame, s->availableGeometry(), scrollBar,
-                      centre ? std::nullopt : std::optional<QPoint>(frameGeometry().topLeft()));
+    const WindowPlacement placement = placeWindow(
+        designedSize(), menu, frame, surelyOnScreen(s->availableGeometry(), s->devicePixelRatio()),
+        scrollBar, centre ? std::nullopt : std::optional<QPoint>(frameGeometry().topLeft()));
     if (placement.fitsAsDesigned) {
         setFixedSize(placement.geometry.size());
     } else {

@@ -1,6 +1,7 @@
 #include "windowplacement.h"
 
 #include <algorithm>
+#include <cmath>
 
 WindowPlacement placeWindow(QSize content, int menuHeight, QMargins frame, QRect available,
                             int scrollBar, std::optional<QPoint> outerTopLeft)
@@ -40,4 +41,11 @@ WindowPlacement placeWindow(QSize content, int menuHeight, QMargins frame, QRect
         std::max(available.top(), std::min(topLeft.y(), available.bottom() + 1 - outer.height())));
     placement.geometry = QRect(topLeft + QPoint(frame.left(), frame.top()), size);
     return placement;
+}
+
+QRect surelyOnScreen(QRect available, double devicePixelRatio)
+{
+    if (devicePixelRatio == std::round(devicePixelRatio))
+        return available;
+    return available.adjusted(0, 0, -1, -1);
 }

@@ -22,3 +22,8 @@ struct WindowPlacement
 // says where its frame stands now; either way it is kept inside the available area.
 WindowPlacement placeWindow(QSize content, int menuHeight, QMargins frame, QRect available,
                             int scrollBar, std::optional<QPoint> outerTopLeft = std::nullopt);
+
+// The available area as far as it surely lies on the screen. At a fractional scale (150 %
+// of 1024 is 682.67) the platform rounds the size, maybe up, and a window of that height
+// would hang a device pixel off the screen; one logical pixel less is always on it.
+QRect surelyOnScreen(QRect available, double devicePixelRatio);

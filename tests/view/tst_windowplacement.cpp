@@ -69,6 +69,26 @@ private slots:
             QVERIFY(qAbs(centre.x()) <= 1 && qAbs(centre.y()) <= 1);
         }
     }
+
+    void fractionalScales_data()
+    {
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<double>("ratio");
+        QTest::addColumn<QRect>("usable");
+        QTest::newRow("100%") << QRect(0, 0, 1366, 768) << 1.0 << QRect(0, 0, 1366, 768);
+        QTest::newRow("200%") << QRect(0, 0, 960, 540) << 2.0 << QRect(0, 0, 960, 540);
+        // 1280x1024 at 150% is 853.33 x 682.67, which a platform may round up.
+        QTest::newRow("150%") << QRect(0, 0, 854, 683) << 1.5 << QRect(0, 0, 853, 682);
+        QTest::newRow("125%, panel on top")
+            << QRect(0, 26, 1093, 589) << 1.25 << QRect(0, 26, 1092, 588);
+    }
+    void fractionalScales()
+    {
+        QFETCH(QRect, available);
+        QFETCH(double, ratio);
+        QFETCH(QRect, usable);
+        QCOMPARE(surelyOnScreen(available, ratio), usable);
+    }
 };
 
 QTEST_APPLESS_MAIN(TestWindowPlacement)

@@ -22,6 +22,7 @@
 #include <array>
 
 #include <csignal>
+#include <cstring>
 
 #include <sys/signalfd.h>
 #include <sys/stat.h>
@@ -248,6 +249,14 @@ QStringList argumentsOf(int argc, char *argv[])
     for (int i = 0; i < argc; ++i)
         args << pathFromNative(QByteArray(argv[i]));
     return args;
+}
+
+int argumentsForQt(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--") == 0)
+            return i;
+    return argc;
 }
 
 CommandLine parseCommandLine(const QStringList &arguments)

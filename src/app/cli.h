@@ -43,6 +43,9 @@ struct CommandLine
 // The program's arguments, argv[0] first. Each keeps its bytes, also where they are not
 // UTF-8 (see pathFromNative).
 QStringList argumentsOf(int argc, char *argv[]);
+// How many of the arguments Qt may take its own options (-style, -platform) from: those
+// before "--". After it come log names, whatever they look like.
+int argumentsForQt(int argc, char *argv[]);
 
 CommandLine parseCommandLine(const QStringList &arguments);
 // The --help text; needs a QCoreApplication for the program's name.

@@ -62,7 +62,8 @@ int runWindow(int argc, char *argv[], const CommandLine &cl)
     std::signal(SIGPIPE, SIG_IGN);
     startupMessages().starting = true;
     qInstallMessageHandler(startupMessageHandler);
-    QApplication app(argc, argv);
+    int qtArgc = argumentsForQt(argc, argv);
+    QApplication app(qtArgc, argv);
     startupMessages().starting = false;
     for (const QByteArray &line : startupMessages().held)
         std::fprintf(stderr, "%s\n", line.constData());
@@ -101,6 +102,9 @@ int runWindow(int argc, char *argv[], const CommandLine &cl)
 
 int main(int argc, char *argv[])
 {
+    // A file grown to the size limit is a failed write to report, its partial output
+    // removed, not a reason to die with a temporary file left behind.
+    std::signal(SIGXFSZ, SIG_IGN);
     const CommandLine cl = parseCommandLine(argumentsOf(argc, argv));
     switch (cl.mode) {
     case CommandLine::Mode::Usage:

@@ -1,8 +1,10 @@
+#include "cli.h"
 #include "testlogs.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -319,6 +321,48 @@ private slots:
         QCOMPARE(r.status, 0);
         QCOMPARE(r.err, QString());
         QCOMPARE(r.out.count("\r\n"), lines);
+    }
+
+    // Qt takes its options from the arguments before "--" only: a log named "-style" is a log.
+    void qtOptionsEndWithTheOptions_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("forQt");
+        QTest::newRow("no --") << QStringList {"corvex-decoder", "-style", "fusion", "a.kss"} << 4;
+        QTest::newRow("logs after --")
+            << QStringList {"corvex-decoder", "-platform", "xcb", "--", "-style", "s.kss"} << 3;
+        QTest::newRow("-- at the end") << QStringList {"corvex-decoder", "a.kss", "--"} << 2;
+        QTest::newRow("only the program") << QStringList {"corvex-decoder"} << 1;
+    }
+    void qtOptionsEndWithTheOptions()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, forQt);
+        std::vector<QByteArray> bytes;
+        for (const QString &a : args)
+            bytes.push_back(a.toLocal8Bit());
+        std::vector<char *> argv;
+        for (QByteArray &b : bytes)
+            argv.push_back(b.data());
+        argv.push_back(nullptr);
+        QCOMPARE(argumentsForQt(static_cast<int>(args.size()), argv.data()), forQt);
+    }
+
+    // The regional settings write the numbers unless a script asks for the C locale.
+    void cLocaleForScripts()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("LC_ALL", "de_DE.UTF-8");
+        const QString log = m_dir.filePath("A.kss");
+        const auto german = run({"--csv", "-", log}, env);
+        const auto c = run({"--c-locale", "--csv", "-", log}, env);
+        QCOMPARE(german.status, 0);
+        QCOMPARE(c.status, 0);
+        const QString germanLine = german.out.split("\r\n").at(1);
+        const QString cLine = c.out.split("\r\n").at(1);
+        QVERIFY2(germanLine.contains(QRegularExpression(";-?\\d+,\\d+;")), qPrintable(germanLine));
+        QVERIFY2(!cLine.contains(QRegularExpression("\\d,\\d")), qPrintable(cLine));
+        QCOMPARE(QString(cLine).replace('.', ','), germanLine);
     }
 
     void standardInput()

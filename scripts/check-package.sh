@@ -15,13 +15,17 @@ cmake --build "$build" -j"$(nproc)"
 (cd "$build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)")
 
 desktop-file-validate data/org.corvex.telemetry_decoder.desktop
-appstreamcli validate --no-net --pedantic data/org.corvex.telemetry_decoder.metainfo.xml
-man --warnings -l -Tutf8 docs/corvex-decoder.1 >/dev/null
+appstreamcli validate --no-net --pedantic "$build"/org.corvex.telemetry_decoder.metainfo.xml
+man --warnings -l -Tutf8 "$build"/corvex-decoder.1 >/dev/null
 
 rm -f "$build"/corvex-decoder_*.deb
 (cd "$build" && cpack -G DEB)
 deb=$(echo "$build"/corvex-decoder_*.deb)
 dpkg-deb --field "$deb" Package Version Depends
+# The long description's lines are continuation lines, nothing else in front of them.
+if dpkg-deb --field "$deb" Description | grep -q '^ *;'; then
+    echo "broken Description"; dpkg-deb --field "$deb" Description; exit 1
+fi
 
 # A copy that was installed before (an earlier run) must not hide what this one installs.
 $sudo apt-get remove -y corvex-decoder >/dev/null 2>&1 || true

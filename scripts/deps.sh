@@ -10,11 +10,12 @@ set -euo pipefail
 # pair that stands in for a serial TNC; python3 reads the data CSV as a standard CSV reader.
 # The archive needs Qt SQL's SQLite and PostgreSQL drivers, and SQLite's and PostgreSQL's own
 # client interfaces for fast imports (libsqlite3-dev, libpq-dev); postgresql serves the
-# archive tests a throw-away cluster (scripts/pg-cluster.sh).
+# archive tests a throw-away cluster (scripts/pg-cluster.sh). clang builds the tree a second
+# time in the package check, and man-db checks the manual page there.
 packages=(build-essential cmake qt6-base-dev libqcustomplot-dev libgl-dev libqt6svg6
           adwaita-qt6 xvfb xauth imagemagick desktop-file-utils appstream dpkg-dev file
           qt6-serialport-dev direwolf socat python3 libqt6sql6-sqlite libqt6sql6-psql postgresql
-          libsqlite3-dev libpq-dev)
+          libsqlite3-dev libpq-dev clang man-db)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -66,8 +66,8 @@ void describeOptions(QCommandLineParser &parser)
         "Decodes the Corvex satellite's telemetry beacons from KISS logs.\n"
         "Without --list, --stats or an export it opens the window on the logs given.\n"
         "A LOG of - reads standard input. Exit status: 0 done, 1 a log could not be read,\n"
-        "holds no beacon frame or an output could not be written, 2 a usage error or no\n"
-        "display for the window."));
+        "an export found no beacon frame or an output could not be written, 2 a usage\n"
+        "error or no display for the window."));
     // Not addHelpOption(): its --help-all would need QCommandLineParser::process(), which
     // exits on any error with its own status instead of ours.
     parser.addOption({{QStringLiteral("h"), QStringLiteral("help")},

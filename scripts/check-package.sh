@@ -52,6 +52,18 @@ convert -size 40x20 xc:'rgb(240,240,240)' -fill red -draw 'rectangle 5,5 15,15' 
     "$shots/s.bmp"
 [ -f "$shots/s.png" ] && [ ! -e "$shots/s.bmp" ]
 rm -rf "$shots"
+# An operator is no root: where the installed program's folder cannot be written, snapshots
+# go to the Pictures folder. Root writes anywhere, so that case runs as nobody, from a copy
+# of the test that nobody can read whatever the checkout's permissions.
+if command -v setpriv >/dev/null && id nobody >/dev/null 2>&1; then
+    asNobody=$(mktemp -d)
+    chmod 755 "$asNobody"
+    cp "$build"/tests/tst_exports "$asNobody"/
+    (cd / && setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups \
+        env -i PATH=/usr/bin:/bin HOME="$asNobody" QT_QPA_PLATFORM=offscreen \
+        "$asNobody"/tst_exports snapshotFolderFallsBack)
+    rm -rf "$asNobody"
+fi
 # The window starts from the installed copy (and ends at once: no display events to wait for).
 QT_QPA_PLATFORM=offscreen timeout 10 corvex-decoder -platform offscreen \
     /usr/share/corvex-decoder/corvex-sample.kss && status=0 || status=$?

@@ -358,6 +358,17 @@ private slots:
         QCOMPARE(w.view().counterText(), QStringLiteral("#1 / 123"));
         QVERIFY(w.frameCounter()->toolTip().contains(path("big.kss")));
 
+        // The wheel steps a frame a notch; Tab reaches the scroll bar from elsewhere.
+        QWheelEvent wheel(QPointF(scroll->width() / 2.0, 2), scroll->mapToGlobal(QPointF(0, 0)), {},
+                          QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(scroll, &wheel);
+        QCOMPARE(w.view().position(), std::size_t(2));
+        w.barsCheck()->setFocus();
+        for (int tabs = 0; tabs < 300 && !scroll->hasFocus(); ++tabs)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QVERIFY(scroll->hasFocus());
+        QTest::keyClick(scroll, Qt::Key_Home);
+
         // A later pass of the big log; c.kss repeats the times of its first pass.
         const QDateTime obc100 = *session.frames().record(100).obcTime;
         std::size_t passStart = 61;
@@ -768,6 +779,7 @@ private slots:
                  QStringLiteral("Version 0.4.1    (30 June 2017)"));
         QVERIFY(!about->findChild<QLabel *>("disclaimerLabel")->text().isEmpty());
         QCOMPARE(about->windowTitle(), QStringLiteral("Info"));
+        QVERIFY(!about->windowIcon().pixmap(32).isNull());
         QCOMPARE(about->size(), QSize(591, 283));
 
         w.openLogs({path("A.kss")}); // the main window still works beside it

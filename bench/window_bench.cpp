@@ -1,6 +1,7 @@
 // Window benchmark: a million-beacon load in the main window without a display.
 // Measures the open (read, refresh, chart), single frame steps, field selections, Go to
-// Frame by time, a style change, each including a synchronous repaint of the window; and
+// Frame by time, a style change, a resize, the chart's mouse work and its on-board axis
+// (also for a load out of clock order), each including a synchronous repaint of the window; and
 // how soon the process is gone after Exit in the middle of reading a 5-million-beacon log.
 // Usage: bench_window [beacons] [opens] [log path]
 //        bench_window --exit [beacons] [runs]
@@ -18,6 +19,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMouseEvent>
 #include <QProcess>
 #include <QScrollBar>
@@ -168,6 +170,17 @@ int main(int argc, char *argv[])
         w.repaint();
         styleChanges.push_back(millis(t));
     }
+    // A resize of the window: the panel scrolls inside it, nothing is decoded again.
+    std::vector<double> resizes;
+    const QSize size = w.size();
+    for (int i = 0; i < 8; ++i) {
+        QElapsedTimer t;
+        t.start();
+        w.resize(i % 2 == 0 ? size - QSize(40, 60) : size);
+        QApplication::processEvents();
+        w.repaint();
+        resizes.push_back(millis(t));
+    }
 
     // The chart, as the mouse drives it: a read-out per pointer move, a click, a wheel step
     // with its redraw, the switch to the on-board axis; and a frame step with limits set.
@@ -194,23 +207,35 @@ int main(int argc, char *argv[])
         w.repaint();
         clicks.push_back(millis(t));
     }
-    for (int i = 0; i < 12; ++i) {
-        const QPoint at(area.center());
-        QWheelEvent wheel(at, plot->mapToGlobal(at), {}, QPoint(0, i < 6 ? 120 : -120),
-                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-        QElapsedTimer t;
-        t.start();
-        QApplication::sendEvent(plot, &wheel);
-        w.repaint();
-        zooms.push_back(millis(t));
+    std::vector<double> lineZooms;
+    for (std::vector<double> *times : {&zooms, &lineZooms}) {
+        w.setBarChart(times == &zooms);
+        for (int i = 0; i < 12; ++i) {
+            const QPoint at(area.center());
+            QWheelEvent wheel(at, plot->mapToGlobal(at), {}, QPoint(0, i < 6 ? 120 : -120),
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QElapsedTimer t;
+            t.start();
+            QApplication::sendEvent(plot, &wheel);
+            w.repaint();
+            times->push_back(millis(t));
+        }
     }
-    for (int i = 0; i < 4; ++i) {
-        QElapsedTimer t;
-        t.start();
-        chart->setAxis(i % 2 == 0 ? ChartAxis::OnBoard : ChartAxis::Frames);
-        w.repaint();
-        axisSwitches.push_back(millis(t));
-    }
+    w.setBarChart(true);
+    std::vector<double> backSwitches;
+    const auto switchAxis = [&](std::vector<double> &there, std::vector<double> &back) {
+        for (int i = 0; i < 3; ++i) {
+            for (auto [axis, times] : {std::pair {ChartAxis::OnBoard, &there},
+                                       std::pair {ChartAxis::Frames, &back}}) {
+                QElapsedTimer t;
+                t.start();
+                chart->setAxis(axis);
+                w.repaint();
+                times->push_back(millis(t));
+            }
+        }
+    };
+    switchAxis(axisSwitches, backSwitches);
     w.applyLimits(parseLimits("Battery Voltage = 6.5, 7, 8.2, 8.4\nEPS Temp = -20,-10,40,50\n"
                               "1 = 6.5,7,8.2,8.4\n2 = ,,800,1000\n100 = -170,-160,160,170\n"));
     for (int i = 0; i < 21; ++i) {
@@ -220,6 +245,25 @@ int main(int argc, char *argv[])
         w.repaint();
         limitedSteps.push_back(millis(t));
     }
+
+    // Passes read out of clock order: the on-board axis has to sort the load. The same log
+    // with its halves swapped, cut where a block ends.
+    std::vector<double> sortedSwitches, sortedBacks;
+    const QString swapped = QDir::temp().filePath(QStringLiteral("corvex-bench-swapped.kss"));
+    {
+        QFile in(path);
+        QFile out(swapped);
+        if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
+            return 1;
+        const QByteArray all = in.readAll();
+        const qsizetype cut = all.indexOf(QByteArray("\xc0\xc0", 2), all.size() / 2) + 1;
+        out.write(all.mid(cut));
+        out.write(all.left(cut));
+    }
+    w.openLogs({swapped});
+    w.selectField(1);
+    switchAxis(sortedSwitches, sortedBacks);
+    QFile::remove(swapped);
 
     std::printf("frames               %zu\n", frames.count());
     std::printf("open + chart ms      %.0f (median of %zu)\n", median(opens), opens.size());
@@ -235,8 +279,17 @@ int main(int argc, char *argv[])
     std::printf("chart read-out ms    %.2f (median of %zu)\n", median(hovers), hovers.size());
     std::printf("chart click ms       %.1f (median of %zu)\n", median(clicks), clicks.size());
     std::printf("wheel zoom ms        %.1f (median of %zu)\n", median(zooms), zooms.size());
+    std::printf("resize ms            %.1f (median of %zu)\n", median(resizes), resizes.size());
+    std::printf("wheel zoom, line ms  %.1f (median of %zu)\n", median(lineZooms),
+                lineZooms.size());
     std::printf("on-board axis ms     %.1f (median of %zu)\n", median(axisSwitches),
                 axisSwitches.size());
+    std::printf("back to frames ms    %.1f (median of %zu)\n", median(backSwitches),
+                backSwitches.size());
+    std::printf("on-board, sorting ms %.1f (median of %zu)\n", median(sortedSwitches),
+                sortedSwitches.size());
+    std::printf("back, sorted load ms %.1f (median of %zu)\n", median(sortedBacks),
+                sortedBacks.size());
     std::printf("step with limits ms  %.1f (median of %zu)\n", median(limitedSteps),
                 limitedSteps.size());
     std::printf("peak RSS MB          %.1f\n", peakRssMb());

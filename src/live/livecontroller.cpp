@@ -28,6 +28,7 @@ LiveController::LiveController(DecoderSession &session, QObject *parent)
             return;
         }
         m_active = false;
+        m_recording.discardIfEmpty(); // a TNC that sent nothing leaves no empty log
         m_state = QStringLiteral("%1: %2").arg(m_link.target().text(), why);
         emit stateChanged();
         emit ended(why);
@@ -65,7 +66,7 @@ void LiveController::stop()
         return;
     m_link.close();
     m_active = false;
-    m_recording.close();
+    m_recording.discardIfEmpty();
     m_state = QStringLiteral("disconnected from %1").arg(m_link.target().text());
     emit stateChanged();
 }

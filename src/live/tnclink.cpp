@@ -109,15 +109,18 @@ void TncLink::start()
         port->setBaudRate(m_target.baud);
         QSerialPort *p = port.get();
         m_device = std::move(port);
+        if (!p->open(QIODevice::ReadOnly)) {
+            // Reported from the event loop, as a refused TCP connection is: whoever
+            // started the link has its answer in hand before the failure comes.
+            QMetaObject::invokeMethod(
+                this, [this, why = p->errorString()] { endConnection(why); }, Qt::QueuedConnection);
+            return;
+        }
         connect(p, &QSerialPort::readyRead, this, &TncLink::readAll);
         connect(p, &QSerialPort::errorOccurred, this, [this, p](QSerialPort::SerialPortError e) {
             if (e != QSerialPort::NoError && e != QSerialPort::TimeoutError)
                 endConnection(p->errorString());
         });
-        if (!p->open(QIODevice::ReadOnly)) {
-            endConnection(p->errorString());
-            return;
-        }
         m_connected = m_everConnected = true;
         m_attempt = 0;
         emit connected();

@@ -845,14 +845,13 @@ void MainWindow::closeEvent(QCloseEvent *event)
     QMainWindow::closeEvent(event);
 }
 
-bool MainWindow::leaveLive()
+bool MainWindow::leaveLive(const QString &instead)
 {
     if (!m_live->isActive())
         return true;
     if (!m_dialogs.confirm(this, QStringLiteral("Open"),
-                           QStringLiteral("Frames are arriving from %1. Disconnect and open logs "
-                                          "instead?")
-                               .arg(m_live->target().text())))
+                           QStringLiteral("Frames are arriving from %1. Disconnect and %2 instead?")
+                               .arg(m_live->target().text(), instead)))
         return false;
     disconnectTnc();
     return true;
@@ -863,7 +862,7 @@ void MainWindow::connectToTnc()
     const auto remembered = rememberedChoices(QStringLiteral("live.ini"));
     const std::optional<TncTarget> target
         = m_dialogs.askTncTarget(this, remembered ? rememberedTarget(*remembered) : TncTarget {});
-    if (!target)
+    if (!target || !leaveLive(QStringLiteral("connect to %1").arg(target->text())))
         return;
     if (connectTo(*target) && remembered)
         rememberTarget(*remembered, *target);
@@ -903,9 +902,12 @@ void MainWindow::liveFramesAdded()
 {
     const std::size_t count = m_session.frames().count();
     if (m_liveShown == 0) {
-        // The first frames: the default field, as after a read file, and the newest frame.
+        // The first frames: the newest shown, with the field the operator chose while
+        // waiting for them (the default field, as after a read file, when none was).
+        const int field = m_view.hasSelection() ? m_view.selectedField() : DefaultField;
         m_view.refreshAfterFile();
-        m_grid->setSelected(DefaultField);
+        m_view.selectField(field);
+        m_grid->setSelected(field);
         m_view.showPosition(count);
     } else if (m_view.position() >= m_liveShown) {
         m_view.showPosition(count); // on the newest frame: follow
@@ -947,7 +949,7 @@ void MainWindow::showLiveStatus()
 
 void MainWindow::openArchive()
 {
-    if (m_loading || !leaveLive())
+    if (m_loading || !leaveLive(QStringLiteral("open an archive")))
         return;
     const auto remembered = rememberedChoices(QStringLiteral("archive.ini"));
     Dialogs::ArchiveRequest suggested;

@@ -142,8 +142,9 @@ private:
     void drawChart();
     void setStatus(const QString &text);
     void fitBottomLine();
-    // A live load is on: ask before leaving it; true when it may go.
-    bool leaveLive();
+    // A live load is on: ask before leaving it for what comes instead ("open logs"); true
+    // when it may go.
+    bool leaveLive(const QString &instead = QStringLiteral("open logs"));
     void liveFramesAdded();
     void liveChanged();
     void showLiveStatus();

@@ -156,6 +156,12 @@ void TrendChart::copyVisible() const
 
 void TrendChart::setMarker(std::size_t frame)
 {
+    if (frame > m_series.count()) {
+        // Live frames the chart has not drawn yet: its next redraw places the marker; until
+        // then it stays where it was rather than blink at every arrival.
+        m_markerFrame = frame;
+        return;
+    }
     if (frame == m_markerFrame && m_marker->visible() == (frame >= 1 && frame <= m_series.count()))
         return;
     m_markerFrame = frame;

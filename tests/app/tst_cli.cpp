@@ -523,6 +523,9 @@ private slots:
         QTest::newRow("nobody listens")
             << QStringList {"--list", "--kiss-tcp", "127.0.0.1:@", "--record", "@unreached.kss"}
             << 1 << "could not connect to 127.0.0.1:";
+        QTest::newRow("no serial device")
+            << QStringList {"--list", "--kiss-serial", "@no-such-tty", "--record", "@unreached.kss"}
+            << 1 << "could not connect to ";
         QTest::newRow("no port") << QStringList {"--list", "--kiss-tcp", "localhost"} << 2
                                  << "HOST:PORT";
         QTest::newRow("with logs")

@@ -132,8 +132,50 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(table.count(), std::size_t(4), 10000);
         QCOMPARE(table.frame(3), table.frame(1)); // not glued to the half block
 
+        // Dropped again, and the operator disconnects while the link waits to retry: no
+        // retry comes.
+        again->disconnectFromHost();
+        QVERIFY(dropped.wait(10000));
+        QCOMPARE(dropped.back().at(1).toInt(), 1);
         link.close();
         QVERIFY(!link.isActive());
+        QTest::qWait(1500);
+        QVERIFY(!server.hasPendingConnections());
+        QCOMPARE(connected.size(), 2);
+    }
+
+    // A block cut into two TCP segments at each of its positions decodes as it would whole.
+    void everyCutOfABlock()
+    {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        TncLink link;
+        FrameTable table;
+        LiveReceiver receiver(table);
+        feedFrom(link, receiver);
+        qsizetype received = 0;
+        connect(&link, &TncLink::bytesArrived, this,
+                [&received](const QByteArray &b) { received += b.size(); });
+        link.open({TncTarget::Kind::Tcp, QStringLiteral("127.0.0.1"), server.serverPort(), {}, 0});
+        QTcpSocket *peer = acceptOne(server);
+        QVERIFY(peer);
+        // Escaped bytes in it too: a cut may fall between FESC and what it stands for.
+        const QByteArray block = toQByteArray(beaconBlock(frameWith({{9, 0xC0}, {30, 0xDB}}, 7)));
+        qsizetype sent = 0;
+        for (qsizetype cut = 1; cut < block.size(); ++cut) {
+            for (const QByteArray &piece : {block.left(cut), block.mid(cut)}) {
+                peer->write(piece);
+                peer->flush();
+                sent += piece.size();
+                // Each piece read on its own before the next is sent.
+                QTRY_COMPARE_WITH_TIMEOUT(received, sent, 10000);
+            }
+            QCOMPARE(table.count(), std::size_t(cut));
+            QCOMPARE(table.frame(table.count()), table.frame(1));
+        }
+        QCOMPARE(table.frame(1)[8], std::uint8_t(0xC0));
+        QCOMPARE(table.frame(1)[29], std::uint8_t(0xDB));
+        link.close();
     }
 
     // A serial TNC: socat joins two pseudo-terminals; the link reads one, the test writes
@@ -170,7 +212,8 @@ private slots:
         TncLink missing;
         QSignalSpy failed(&missing, &TncLink::failed);
         missing.open(*parseSerialTarget(dir.filePath("none"), error));
-        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed.size(), 0); // told from the event loop, once open has returned
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 10000);
     }
 };
 

@@ -86,10 +86,11 @@ public:
         return archiveAnswer;
     }
     std::vector<TncTarget> tncSuggestions;
+    std::optional<TncTarget> tncAnswer; // cancels without one
     std::optional<TncTarget> askTncTarget(QWidget *, const TncTarget &last) override
     {
         tncSuggestions.push_back(last);
-        return std::nullopt;
+        return tncAnswer;
     }
     std::vector<GoToRequest> goTos; // cancels once these run out
     std::vector<GoToContext> goToContexts;
@@ -955,6 +956,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(w.live()->isConnected(), 10000);
         QVERIFY(w.action("MenuFileDisconnect")->isEnabled());
         QVERIFY(w.liveStatus()->isVisible());
+        w.selectField(1); // chosen while waiting for the pass: it stays when frames come
 
         auto send = [&](int from, int count) {
             Bytes blocks;
@@ -972,6 +974,9 @@ private slots:
         send(6, 3);
         QTRY_COMPARE_WITH_TIMEOUT(w.view().position(), std::size_t(8), 10000); // follows
         QTRY_COMPARE_WITH_TIMEOUT(w.chart()->pointCount(), std::size_t(8), 5000);
+        QCOMPARE(w.view().selectedField(), 1);
+        QCOMPARE(w.view().chartTitle(), TelemetryView::chartTitleFor(1));
+        QCOMPARE(w.chart()->markerKey(), 8.0);
         QVERIFY2(w.liveStatus()->text().contains("connected to 127.0.0.1:"),
                  qPrintable(w.liveStatus()->text()));
         QVERIFY(w.liveStatus()->text().contains("8 frames"));
@@ -987,6 +992,13 @@ private slots:
         QCOMPARE(dialogs.questions.size(), std::size_t(1));
         QVERIFY(w.live()->isActive());
         QCOMPARE(dialogs.asked, 0);
+        // So does another Connect.
+        dialogs.tncAnswer = TncTarget {TncTarget::Kind::Tcp, "127.0.0.1", 1, {}, 0};
+        w.action("MenuFileConnect")->trigger();
+        QCOMPARE(dialogs.questions.size(), std::size_t(2));
+        QVERIFY(dialogs.questions[1].contains("connect to 127.0.0.1:1 instead"));
+        QCOMPARE(w.live()->target().port, tnc.serverPort());
+        QVERIFY(w.live()->isActive());
 
         w.disconnectTnc();
         QVERIFY(!w.live()->isActive());

@@ -2,7 +2,8 @@
 //   bench_live list [beacons]      headless --list --kiss-tcp from a feeder sending as fast as
 //                                  the connection takes: frames per second end to end
 //   bench_live window [seconds]    the window fed 1,000 beacons a second: how late a 10 ms
-//                                  timer fires (event-loop stalls), frames in the table and
+//                                  timer and a zero-timer fire (event-loop stalls; fails over
+//                                  50 ms or with a frame missing), frames in the table and
 //                                  in the recording, memory
 #include "benchdialogs.h"
 #include "benchutil.h"
@@ -175,10 +176,18 @@ int windowBench(int seconds)
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
     tick.setInterval(10);
+    // Every tick also posts a zero-timer: how long it waits is how long the event loop was
+    // busy with something else, a redraw or a burst of frames.
+    std::vector<double> zeroTimer;
     QObject::connect(&tick, &QTimer::timeout, [&] {
         const qint64 now = clock.elapsed();
         lateness.push_back(static_cast<double>(std::max<qint64>(0, now - expected)));
         expected = now + 10;
+        QElapsedTimer posted;
+        posted.start();
+        QTimer::singleShot(0, &w, [&zeroTimer, posted] {
+            zeroTimer.push_back(static_cast<double>(posted.nsecsElapsed()) / 1e6);
+        });
         if (fed && clock.elapsed() > static_cast<qint64>(seconds) * 1000 + 2000)
             QApplication::quit();
     });
@@ -195,8 +204,17 @@ int windowBench(int seconds)
     std::printf("frames in the recording %zu\n", recorded.count());
     std::printf("timer late ms           median %.1f, worst %.0f (of %zu ticks)\n",
                 median(lateness), worst, lateness.size());
+    const double worstZero
+        = zeroTimer.empty() ? 0 : *std::max_element(zeroTimer.begin(), zeroTimer.end());
+    std::printf("zero-timer latency ms   median %.2f, worst %.1f (of %zu)\n", median(zeroTimer),
+                worstZero, zeroTimer.size());
     std::printf("peak RSS MB             %.1f (before connecting %.1f)\n", peakRssMb(), rssBefore);
     ::close(server);
+    const auto sent = static_cast<std::size_t>(seconds) * 1000;
+    if (session.frames().count() != sent || recorded.count() != sent || worstZero > 50) {
+        std::printf("FAILED: every frame in the table and the recording, no stall over 50 ms\n");
+        return 1;
+    }
     return 0;
 }
 

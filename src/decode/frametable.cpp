@@ -10,6 +10,8 @@ void FrameTable::clear()
     m_count = 0;
     m_rxTimes.clear();
     m_sources.clear();
+    m_sourceRunStarts.clear();
+    m_sourceRuns.clear();
     m_sourcePending = true;
 }
 
@@ -48,8 +50,12 @@ void FrameTable::append(BeaconFrame frame, const QString &rxTime)
     for (std::size_t p = 0; p < BeaconFrameSize; ++p)
         chunk.bytes[p][slot] = frame[p];
     chunk.rxTime[slot] = internRxTime(rxTime);
-    chunk.source[slot] = currentSource();
     ++m_count;
+    const std::uint32_t source = currentSource();
+    if (m_sourceRuns.empty() || m_sourceRuns.back() != source) {
+        m_sourceRunStarts.push_back(m_count);
+        m_sourceRuns.push_back(source);
+    }
 }
 
 FrameTable::RawFrame FrameTable::frame(std::size_t n) const
@@ -72,7 +78,8 @@ const QString &FrameTable::rxTime(std::size_t n) const
 const QString &FrameTable::sourcePath(std::size_t n) const
 {
     Q_ASSERT(n >= 1 && n <= m_count);
-    return m_sources[chunkOf(n).source[slotOf(n)]];
+    const auto after = std::upper_bound(m_sourceRunStarts.begin(), m_sourceRunStarts.end(), n);
+    return m_sources[m_sourceRuns[static_cast<std::size_t>(after - m_sourceRunStarts.begin()) - 1]];
 }
 
 BeaconRecord FrameTable::record(std::size_t n) const

@@ -60,7 +60,6 @@ private:
         std::array<std::array<std::uint8_t, ChunkFrames>, BeaconFrameSize>
             bytes; // [position][frame]
         std::array<std::uint32_t, ChunkFrames> rxTime;
-        std::array<std::uint32_t, ChunkFrames> source;
     };
 
     const Chunk &chunkOf(std::size_t n) const { return *m_chunks[(n - 1) / ChunkFrames]; }
@@ -75,6 +74,10 @@ private:
     std::size_t m_count = 0;
     std::vector<QString> m_rxTimes;
     std::vector<QString> m_sources;
+    // Logs hold thousands of frames each: the source is kept per run of frames, not per
+    // frame (4 MB of a million-frame load).
+    std::vector<std::size_t> m_sourceRunStarts; // the first frame of each run
+    std::vector<std::uint32_t> m_sourceRuns; // its index in m_sources
     QString m_pendingSource;
     bool m_sourcePending = true;
 };

@@ -443,6 +443,30 @@ private slots:
         QCOMPARE(table.record(1).values[215], 0.0);
     }
 
+    // Each frame knows its log, also where logs take turns (an archive in clock order) and
+    // where a log brought no frame.
+    void framesKnowTheirLog()
+    {
+        FrameTable table;
+        const auto add = [&table](const char *source, int frames) {
+            table.beginSource(QString::fromLatin1(source));
+            for (int i = 0; i < frames; ++i)
+                table.append(frameWith({}), QString());
+        };
+        add("a.kss", 2);
+        add("empty.kss", 0);
+        add("b.kss", 1);
+        add("a.kss", 1200);
+        add("b.kss", 1);
+        const QStringList expected {"a.kss", "a.kss", "b.kss", "a.kss", "a.kss", "b.kss"};
+        const std::size_t frames[] {1, 2, 3, 4, 1203, 1204};
+        for (std::size_t i = 0; i < std::size(frames); ++i)
+            QCOMPARE(table.sourcePath(frames[i]), expected[static_cast<qsizetype>(i)]);
+        table.clear();
+        add("c.kss", 1);
+        QCOMPARE(table.sourcePath(1), QStringLiteral("c.kss"));
+    }
+
     void generatedLogReadsBack()
     {
         GeneratorOptions options;

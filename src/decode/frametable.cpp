@@ -3,10 +3,36 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cstdlib>
+#include <new>
+
+#include <sys/mman.h>
+
+void FrameTable::FreeSlab::operator()(void *slab) const
+{
+    std::free(slab);
+}
+
+FrameTable::Chunk *FrameTable::newChunk()
+{
+    static_assert(ChunksPerSlab == 15 && ChunksPerSlab * sizeof(Chunk) + 64 > SlabBytes);
+    const std::size_t inSlab = m_chunks.size() % ChunksPerSlab;
+    if (inSlab == 0) {
+        void *slab = std::aligned_alloc(SlabBytes, SlabBytes);
+        if (!slab)
+            throw std::bad_alloc();
+        ::madvise(slab, SlabBytes, MADV_HUGEPAGE);
+        m_slabs.emplace_back(slab);
+    }
+    // Not zeroed: every slot is written before it is read, and zeroing 140 MB for a
+    // million frames costs a tenth of the load.
+    return ::new (static_cast<std::byte *>(m_slabs.back().get()) + inSlab * sizeof(Chunk)) Chunk;
+}
 
 void FrameTable::clear()
 {
     m_chunks.clear();
+    m_slabs.clear();
     m_count = 0;
     m_rxTimes.clear();
     m_sources.clear();
@@ -42,9 +68,7 @@ std::uint32_t FrameTable::currentSource()
 void FrameTable::append(BeaconFrame frame, const QString &rxTime)
 {
     if (m_count == m_chunks.size() * ChunkFrames)
-        // Not zeroed: every slot is written before it is read, and zeroing 140 MB for a
-        // million frames costs a tenth of the load.
-        m_chunks.push_back(std::make_unique_for_overwrite<Chunk>());
+        m_chunks.push_back(newChunk());
     Chunk &chunk = *m_chunks[m_count / ChunkFrames];
     const std::size_t slot = m_count % ChunkFrames;
     for (std::size_t p = 0; p < BeaconFrameSize; ++p)

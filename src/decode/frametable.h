@@ -53,8 +53,9 @@ public:
 
 private:
     // Small rows, and not a power of two apart: rows 4096 bytes apart share cache sets, and
-    // appending a frame writes one byte to each of its 132 rows.
-    static constexpr std::size_t ChunkFrames = 1000;
+    // appending a frame writes one byte to each of its 132 rows. 15 chunks fill a 2 MiB
+    // slab to within 32 bytes.
+    static constexpr std::size_t ChunkFrames = 1028;
     struct Chunk
     {
         std::array<std::array<std::uint8_t, ChunkFrames>, BeaconFrameSize>
@@ -70,7 +71,18 @@ private:
     std::uint32_t internRxTime(const QString &rxTime);
     std::uint32_t currentSource();
 
-    std::vector<std::unique_ptr<Chunk>> m_chunks;
+    // Chunks live in 2 MiB slabs the kernel may back with huge pages: a million frames
+    // fault in 70 pages instead of 35,000, a tenth of the load's time.
+    static constexpr std::size_t SlabBytes = std::size_t {2} << 20;
+    static constexpr std::size_t ChunksPerSlab = SlabBytes / sizeof(Chunk);
+    struct FreeSlab
+    {
+        void operator()(void *slab) const;
+    };
+    Chunk *newChunk();
+
+    std::vector<std::unique_ptr<void, FreeSlab>> m_slabs;
+    std::vector<Chunk *> m_chunks;
     std::size_t m_count = 0;
     std::vector<QString> m_rxTimes;
     std::vector<QString> m_sources;

@@ -12,6 +12,7 @@
 #include "settingsparser.h"
 #include "testlogs.h"
 #include "trendchart.h"
+#include "valuetexts.h"
 
 #include <QAction>
 #include <QApplication>
@@ -861,7 +862,11 @@ private slots:
         QTest::mouseMove(plot, pixelOf(30));
         QVERIFY2(chart->lastReadout().startsWith("Frame 30 of 120\nRX time: "),
                  qPrintable(chart->lastReadout()));
-        QVERIFY(chart->lastReadout().contains("\nBattery Voltage: "));
+        // The value as frame 30's box would show it, with its unit.
+        const QString volts = frameTexts(session.frames().record(30), w.view().locale()).values[1];
+        QVERIFY(!volts.isEmpty());
+        QVERIFY2(chart->lastReadout().contains("\nBattery Voltage: " + volts + " V\n"),
+                 qPrintable(chart->lastReadout()));
         QVERIFY(chart->lastReadout().endsWith(" V\nFile: big.kss"));
 
         // A click shows it: scroll bar, counter and marker follow.

@@ -1,6 +1,7 @@
 #include "tnclink.h"
 
 #include <QHostAddress>
+#include <QLocale>
 #include <QSerialPort>
 #include <QTcpSocket>
 #include <QTimer>
@@ -67,10 +68,17 @@ int retryDelaySeconds(int attempt)
     return attempt >= 5 ? 30 : std::min(30, 1 << std::max(0, attempt));
 }
 
-TncLink::TncLink(QObject *parent) : QObject(parent), m_retryTimer(new QTimer(this))
+TncLink::TncLink(QObject *parent)
+    : QObject(parent), m_retryTimer(new QTimer(this)), m_connectTimer(new QTimer(this))
 {
     m_retryTimer->setSingleShot(true);
     connect(m_retryTimer, &QTimer::timeout, this, &TncLink::start);
+    m_connectTimer->setSingleShot(true);
+    connect(m_connectTimer, &QTimer::timeout, this, [this] {
+        if (!m_connected)
+            endConnection(QStringLiteral("no answer within %1 s")
+                              .arg(QLocale::c().toString(m_connectTimeoutMs / 1000.0)));
+    });
 }
 
 TncLink::~TncLink()
@@ -91,6 +99,7 @@ void TncLink::open(const TncTarget &target, bool retryWhenDropped)
 void TncLink::close()
 {
     m_retryTimer->stop();
+    m_connectTimer->stop();
     m_retrying = false;
     m_connected = false;
     if (m_device) {
@@ -132,6 +141,7 @@ void TncLink::start()
     // What arrives is handed on at once; the socket never holds more than a read's worth.
     s->setReadBufferSize(1 << 20);
     connect(s, &QTcpSocket::connected, this, [this] {
+        m_connectTimer->stop();
         m_connected = m_everConnected = true;
         m_attempt = 0;
         emit connected();
@@ -143,6 +153,7 @@ void TncLink::start()
                           ? QStringLiteral("the TNC closed the connection")
                           : s->errorString());
     });
+    m_connectTimer->start(m_connectTimeoutMs);
     s->connectToHost(m_target.host, m_target.port, QIODevice::ReadOnly);
 }
 
@@ -157,6 +168,7 @@ void TncLink::readAll()
 
 void TncLink::endConnection(const QString &why)
 {
+    m_connectTimer->stop();
     if (!m_device)
         return; // ended already: a failed open reports its error first
     const bool wasConnected = m_everConnected;

@@ -47,6 +47,11 @@ public:
     bool isConnected() const { return m_connected; }
     bool isActive() const { return m_device != nullptr || m_retrying; }
     const TncTarget &target() const { return m_target; }
+    // How long a TCP connection may take to be made before it counts as failed: a host that
+    // drops the attempt would otherwise keep the operator waiting for the system's own
+    // timeout, minutes.
+    static constexpr int DefaultConnectTimeoutMs = 10000;
+    void setConnectTimeout(int ms) { m_connectTimeoutMs = ms; }
 
 signals:
     void connected();
@@ -67,6 +72,8 @@ private:
     bool m_everConnected = false;
     bool m_retrying = false;
     int m_attempt = 0;
+    int m_connectTimeoutMs = DefaultConnectTimeoutMs;
     std::unique_ptr<QIODevice> m_device;
     QTimer *m_retryTimer;
+    QTimer *m_connectTimer;
 };

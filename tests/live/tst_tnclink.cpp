@@ -11,6 +11,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+#include <vector>
+
 // A TNC's KISS TCP port in this process: it accepts, sends what it is told, and closes.
 class TestTncLink : public QObject
 {
@@ -69,6 +76,38 @@ private slots:
         for (int attempt = 0; attempt < 8; ++attempt)
             delays << retryDelaySeconds(attempt);
         QCOMPARE(delays, (QList<int> {1, 2, 4, 8, 16, 30, 30, 30}));
+    }
+
+    // A host that never answers: a port whose queue of connections is full drops the
+    // attempt, as a firewall would. The link gives up after its timeout instead of the
+    // system's minutes.
+    void unansweredConnectionTimesOut()
+    {
+        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        QVERIFY(listener >= 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        QCOMPARE(::bind(listener, reinterpret_cast<sockaddr *>(&address), length), 0);
+        QCOMPARE(::listen(listener, 0), 0);
+        QCOMPARE(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length), 0);
+        const quint16 port = ntohs(address.sin_port);
+        std::vector<std::unique_ptr<QTcpSocket>> queue; // never accepted
+        for (int i = 0; i < 3; ++i) {
+            queue.push_back(std::make_unique<QTcpSocket>());
+            queue.back()->connectToHost(QHostAddress::LocalHost, port);
+        }
+        QTest::qWait(300);
+
+        TncLink link;
+        link.setConnectTimeout(500);
+        QSignalSpy failed(&link, &TncLink::failed);
+        link.open({TncTarget::Kind::Tcp, QStringLiteral("127.0.0.1"), port, {}, 0});
+        QVERIFY(failed.wait(10000));
+        QCOMPARE(failed.front().front().toString(), QStringLiteral("no answer within 0.5 s"));
+        QVERIFY(!link.isActive());
+        ::close(listener);
     }
 
     void refusedConnectionIsReportedOnce()

@@ -80,6 +80,16 @@ QString pathFromNative(const QByteArray &bytes)
     return path;
 }
 
+QString latin1Name(const QString &path)
+{
+    QString name = path;
+    for (QChar &c : name) {
+        if (isEscapedByte(c))
+            c = QChar(static_cast<char16_t>(c.unicode() - EscapeBase));
+    }
+    return name;
+}
+
 QByteArray nativePath(const QString &path)
 {
     if (std::none_of(path.begin(), path.end(), isEscapedByte))

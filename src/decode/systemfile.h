@@ -15,6 +15,9 @@ QString systemError(int error);
 // come back from nativePath() when the file is opened, written or reported.
 QString pathFromNative(const QByteArray &bytes);
 QByteArray nativePath(const QString &path);
+// The same name for an 8-bit (Latin-1) file: each byte kept from a name that is not UTF-8
+// becomes that byte again, instead of a "?" for a character Latin-1 has not got.
+QString latin1Name(const QString &path);
 
 // A path as a file dialog hands it over: the dialog shows each undecodable byte as U+FFFD,
 // which names no file. Each such part of the path is looked up among its folder's entries;

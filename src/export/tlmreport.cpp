@@ -2,6 +2,7 @@
 
 #include "exportfile.h"
 #include "fieldcatalogue.h"
+#include "systemfile.h"
 
 #include <QFileInfo>
 #include <QIODevice>
@@ -53,7 +54,7 @@ bool writeTlmReport(QIODevice &out, const FrameTable &frames, const FrameTexts &
         const QString &source = frames.sourcePath(n);
         if (&source != lastSource) {
             lastSource = &source;
-            note = QFileInfo(source).fileName();
+            note = latin1Name(QFileInfo(source).fileName());
         }
         ok = line(frames.rxTime(n) + QStringLiteral(" | ") + note);
     }

@@ -240,6 +240,19 @@ private slots:
             QCOMPARE(lines[i].size(), 82);
     }
 
+    // A log named with bytes that are not UTF-8 keeps them in the 8-bit report.
+    void tlmReportNamesALogByItsBytes()
+    {
+        FrameTable frames;
+        frames.beginSource(pathFromNative("/logs/lat\xe9-\xc3\xa4.kss")); // Latin-1, then UTF-8
+        frames.append(frameWith({}), QStringLiteral("2017-06-30 12:00:00"));
+        QBuffer out;
+        out.open(QIODevice::WriteOnly);
+        QVERIFY(writeTlmReport(out, frames, FrameTexts {}));
+        QVERIFY2(out.data().contains("2017-06-30 12:00:00 | lat\xe9-\xe4.kss\r\n"),
+                 out.data().constData());
+    }
+
     void tlmReportInOtherLocales_data()
     {
         QTest::addColumn<QString>("locale");

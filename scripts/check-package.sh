@@ -64,6 +64,37 @@ if command -v setpriv >/dev/null && id nobody >/dev/null 2>&1; then
         "$asNobody"/tst_exports snapshotFolderFallsBack)
     rm -rf "$asNobody"
 fi
+# And the whole way, as an operator takes one: the installed window on the installed sample,
+# a click on the S button, a PNG in the Pictures folder.
+if command -v setpriv >/dev/null && command -v xvfb-run >/dev/null && command -v xdotool >/dev/null \
+    && id nobody >/dev/null 2>&1; then
+    home=$(mktemp -d)
+    chown nobody "$home"
+    cat > "$home/snap.sh" <<'SNAP'
+#!/bin/bash
+corvex-decoder -platform xcb /usr/share/corvex-decoder/corvex-sample.kss & pid=$!
+for i in $(seq 1 100); do
+    id=$(xdotool search --name "Corvex Telemetry" 2>/dev/null | head -n 1) && [ -n "$id" ] && break
+    sleep 0.2
+done
+sleep 2
+# The S button, left in the bottom line of the panel under the menu bar.
+for y in 779 775 783; do
+    xdotool mousemove --window "$id" 24 "$y" click 1
+    for i in $(seq 1 25); do [ -f "$HOME/Pictures/corvex-sample.png" ] && break 2; sleep 0.2; done
+done
+kill "$pid"
+SNAP
+    chmod 755 "$home/snap.sh"
+    (cd / && setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups \
+        env -i PATH=/usr/bin:/bin HOME="$home" xvfb-run -a -s "-screen 0 1280x1024x24" \
+        "$home/snap.sh") || true
+    if ! head -c 8 "$home/Pictures/corvex-sample.png" 2>/dev/null | grep -q PNG; then
+        echo "no snapshot from the installed program in $home/Pictures"; exit 1
+    fi
+    echo "snapshot from the installed program: $(ls -l "$home/Pictures/corvex-sample.png")"
+    rm -rf "$home"
+fi
 # The window starts from the installed copy (and ends at once: no display events to wait for).
 QT_QPA_PLATFORM=offscreen timeout 10 corvex-decoder -platform offscreen \
     /usr/share/corvex-decoder/corvex-sample.kss && status=0 || status=$?

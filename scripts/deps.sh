@@ -5,7 +5,8 @@ set -euo pipefail
 # libqt6svg6 draws the program's SVG icon; adwaita-qt6 lets the tests try the window under a
 # common desktop style besides Qt's own. desktop-file-utils and appstream check the desktop
 # entry and metainfo; dpkg-dev and file let CPack find the package's dependencies; xvfb,
-# xauth and imagemagick take the README's screenshot. qt6-serialport-dev serves serial TNCs;
+# xauth and imagemagick take the README's screenshot; xdotool clicks the installed window's
+# snapshot button in the package check. qt6-serialport-dev serves serial TNCs;
 # direwolf is the real KISS TCP server the live tests feed; socat makes the pseudo-terminal
 # pair that stands in for a serial TNC; python3 reads the data CSV as a standard CSV reader.
 # The archive needs Qt SQL's SQLite and PostgreSQL drivers, and SQLite's and PostgreSQL's own
@@ -15,7 +16,7 @@ set -euo pipefail
 packages=(build-essential cmake qt6-base-dev libqcustomplot-dev libgl-dev libqt6svg6
           adwaita-qt6 xvfb xauth imagemagick desktop-file-utils appstream dpkg-dev file
           qt6-serialport-dev direwolf socat python3 libqt6sql6-sqlite libqt6sql6-psql postgresql
-          libsqlite3-dev libpq-dev clang man-db)
+          libsqlite3-dev libpq-dev clang man-db xdotool)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -71,6 +71,15 @@ QString columnName(const FieldSpec &entry)
     return QStringLiteral("f%1").arg(entry.index);
 }
 
+// The field columns in catalogue order, each followed by suffix: "f0<suffix>, f1<suffix>, ...".
+QString fieldColumns(const QString &suffix = {})
+{
+    QStringList columns;
+    for (const auto &entry : FieldCatalogue)
+        columns << columnName(entry) + suffix;
+    return columns.join(QStringLiteral(", "));
+}
+
 QString isoMoment(std::uint32_t seconds)
 {
     QString text = obcMomentText(seconds);
@@ -173,29 +182,26 @@ bool Archive::open(const ArchiveLocation &location, QString &error)
 
 namespace {
 
-// The frames table of the current schema under a name: a unique key on on-board time and
-// bytes rather than the bytes alone. The same bytes always have the same time, so it is the
-// same rule, and frames arrive roughly in time order: new keys land at the end of the index
-// instead of at random places in it, and the key also orders Open Archive's reading.
 QString idColumnType(bool sqlite)
 {
     return sqlite ? QStringLiteral("INTEGER PRIMARY KEY")
                   : QStringLiteral("BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY");
 }
 
+// The frames table of the current schema under a name: a unique key on on-board time and
+// bytes rather than the bytes alone. The same bytes always have the same time, so it is the
+// same rule, and frames arrive roughly in time order: new keys land at the end of the index
+// instead of at random places in it, and the key also orders Open Archive's reading.
 QString framesTableSql(const QString &name, bool sqlite)
 {
     const QString id = idColumnType(sqlite);
     const QString bytes = sqlite ? QStringLiteral("BLOB") : QStringLiteral("BYTEA");
     // SQLite's REAL is a double; PostgreSQL's is single precision, so it takes its double.
-    const QString real = sqlite ? QStringLiteral("REAL") : QStringLiteral("DOUBLE PRECISION");
-    QStringList fields;
-    for (const auto &entry : FieldCatalogue)
-        fields << columnName(entry) + QLatin1Char(' ') + real;
+    const QString real = sqlite ? QStringLiteral(" REAL") : QStringLiteral(" DOUBLE PRECISION");
     return QStringLiteral("CREATE TABLE %1 (id %2, raw %3 NOT NULL, obc_seconds BIGINT NOT NULL, "
                           "obc_time TEXT NOT NULL, first_source TEXT NOT NULL, "
                           "first_rx_time TEXT, %4, UNIQUE (obc_seconds, raw))")
-        .arg(name, id, bytes, fields.join(QStringLiteral(", ")));
+        .arg(name, id, bytes, fieldColumns(real));
 }
 
 } // namespace
@@ -404,15 +410,11 @@ QString Archive::importIntoPostgres(const FrameTable &frames, std::size_t first,
         return ok ? std::optional<std::size_t>(rows) : std::nullopt;
     };
 
-    QStringList columns;
-    for (const auto &entry : FieldCatalogue)
-        columns << columnName(entry);
-    const QString fieldColumns = columns.join(QStringLiteral(", "));
+    const QString columns = fieldColumns();
     const QByteArray incomingSql
         = QStringLiteral("CREATE TEMPORARY TABLE incoming (position BIGINT, raw BYTEA, "
-                         "obc_seconds BIGINT, obc_time TEXT, rx_time TEXT, %1 DOUBLE PRECISION) "
-                         "ON COMMIT DROP")
-              .arg(columns.join(QStringLiteral(" DOUBLE PRECISION, ")))
+                         "obc_seconds BIGINT, obc_time TEXT, rx_time TEXT, %1) ON COMMIT DROP")
+              .arg(fieldColumns(QStringLiteral(" DOUBLE PRECISION")))
               .toUtf8();
     // The join of the log's frames with the archive's fits in memory instead of going to disk
     // in batches; only for this transaction.
@@ -490,7 +492,7 @@ QString Archive::importIntoPostgres(const FrameTable &frames, std::size_t first,
         QStringLiteral("INSERT INTO frames (raw, obc_seconds, obc_time, first_source, "
                        "first_rx_time, %1) SELECT raw, obc_seconds, obc_time, $1, rx_time, %1 "
                        "FROM incoming ON CONFLICT (obc_seconds, raw) DO NOTHING")
-            .arg(fieldColumns)
+            .arg(columns)
             .toUtf8(),
         {source.toUtf8()}, PGRES_COMMAND_OK);
     if (!added)
@@ -748,17 +750,12 @@ QString Archive::importIntoSqlite(const FrameTable &frames, std::size_t first, s
     sqlite3 *const sql = sqliteHandle();
     if (!sql)
         return QStringLiteral("no SQLite handle");
-    QStringList columns;
-    QStringList marks;
-    for (const auto &entry : FieldCatalogue) {
-        columns << columnName(entry);
-        marks << QStringLiteral("?");
-    }
+    const QStringList marks(static_cast<qsizetype>(FieldCatalogue.size()), QStringLiteral("?"));
     const QByteArray frameSql
         = QStringLiteral("INSERT INTO frames (raw, obc_seconds, obc_time, first_source, "
                          "first_rx_time, %1) VALUES (?, ?, ?, ?, ?, %2) "
                          "ON CONFLICT (obc_seconds, raw) DO NOTHING")
-              .arg(columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")))
+              .arg(fieldColumns(), marks.join(QStringLiteral(", ")))
               .toUtf8();
     const QByteArray receptionSql
         = "INSERT INTO receptions (frame_id, source, position, rx_time, station, imported_at) "

@@ -905,7 +905,6 @@ void MainWindow::liveFramesAdded()
         // The first frames: the newest shown, with the field the operator chose while
         // waiting for them (the default field, as after a read file, when none was).
         const int field = m_view.hasSelection() ? m_view.selectedField() : DefaultField;
-        m_view.refreshAfterFile();
         m_view.selectField(field);
         m_grid->setSelected(field);
         m_view.showPosition(count);

@@ -175,6 +175,14 @@ void TrendChart::setMarker(std::size_t frame)
     m_plot->replot(QCustomPlot::rpQueuedReplot);
 }
 
+std::vector<double> TrendChart::limitValues() const
+{
+    std::vector<double> values;
+    for (const QCPItemStraightLine *line : m_limitLines)
+        values.push_back(line->point1->coords().y());
+    return values;
+}
+
 double TrendChart::markerKey() const
 {
     return m_marker->visible() ? m_marker->point1->coords().x() : std::nan("");
@@ -185,7 +193,6 @@ void TrendChart::setLimitLines(const std::optional<FieldLimits> &limits)
     for (QCPItemStraightLine *line : m_limitLines)
         m_plot->removeItem(line);
     m_limitLines.clear();
-    m_limitValues.clear();
     if (limits) {
         const std::pair<std::optional<double>, QColor> bounds[] = {
             {limits->redLow, ValueBox::AlarmColor},
@@ -202,7 +209,6 @@ void TrendChart::setLimitLines(const std::optional<FieldLimits> &limits)
             line->point2->setCoords(1, *bound);
             line->setSelectable(false);
             m_limitLines.push_back(line);
-            m_limitValues.push_back(*bound);
         }
     }
 }
@@ -409,7 +415,7 @@ void TrendChart::rebuild()
         // Bars stand on zero; a line fits what is visible.
         const auto [lo, hi] = points.valueRange;
         auto [bottom, top] = withNearestLimits(
-            {std::min(lo, m_bars ? 0.0 : lo), std::max(hi, m_bars ? 0.0 : hi)}, m_limitValues);
+            {std::min(lo, m_bars ? 0.0 : lo), std::max(hi, m_bars ? 0.0 : hi)}, limitValues());
         if (top == bottom) {
             top += 1;
             bottom -= m_bars && bottom == 0 ? 0 : 1;

@@ -80,6 +80,7 @@ protected:
 private:
     void rebuild();
     void setLimitLines(const std::optional<FieldLimits> &limits);
+    std::vector<double> limitValues() const;
     void setTicks(std::size_t first, std::size_t last);
     double keyAtPixel(double x) const;
     void pressed(QMouseEvent *event);
@@ -93,7 +94,6 @@ private:
     QCPBars *m_barsLow;
     QCPItemStraightLine *m_marker;
     std::vector<QCPItemStraightLine *> m_limitLines;
-    std::vector<double> m_limitValues;
     QWidget *m_keyTarget = nullptr;
     // Made while a band is drawn and the menu kept apart from the panel: both take the
     // desktop's colours, which the panel's own need not match.

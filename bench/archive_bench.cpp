@@ -29,7 +29,7 @@ int loadAndOpen(const QString &where, int runs)
 {
     QString error;
     Archive archive;
-    if (!archive.open(*parseArchiveLocation(where, error), error)) {
+    if (!archive.open(*parseArchiveLocation(where, error), Archive::Access::Read, error)) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }
@@ -39,8 +39,9 @@ int loadAndOpen(const QString &where, int runs)
     for (int run = 0; run < runs; ++run) {
         FrameTable table;
         t.start();
-        if (!archive.load(table, std::nullopt, std::nullopt, error)) {
-            std::fprintf(stderr, "%s\n", qPrintable(error));
+        const ArchiveLoad load = archive.load(table, std::nullopt, std::nullopt);
+        if (!load.ok) {
+            std::fprintf(stderr, "%s\n", qPrintable(load.error));
             return 1;
         }
         loads.push_back(seconds(t));
@@ -67,7 +68,7 @@ int loadAndOpen(const QString &where, int runs)
     return 0;
 }
 
-int measure(const QString &where, const FrameTable &frames, const QString &log, int runs)
+int measure(const QString &where, const QString &log, int runs)
 {
     QString error;
     const auto location = parseArchiveLocation(where, error);
@@ -77,24 +78,27 @@ int measure(const QString &where, const FrameTable &frames, const QString &log, 
     double reimport = 0;
     {
         Archive archive;
-        if (!location || !archive.open(*location, error)) {
+        if (!location || !archive.open(*location, Archive::Access::Import, error)) {
             std::fprintf(stderr, "%s\n", qPrintable(error));
             return 1;
         }
         t.start();
-        first = archive.importLog(frames, 1, frames.count(), log, "bench");
+        first = archive.importLog(log, "bench");
         import = seconds(t);
         t.restart();
-        const ImportResult again = archive.importLog(frames, 1, frames.count(), log, "bench");
+        const ImportResult again = archive.importLog(log, "bench");
         reimport = seconds(t);
         if (!first->ok || !again.ok) {
             std::fprintf(stderr, "%s%s\n", qPrintable(first->error), qPrintable(again.error));
             return 1;
         }
     }
-    std::printf("%s\n  import s        %.2f (%zu new frames)\n  again s         %.2f\n",
-                qPrintable(location->text()), import, first->newFrames, reimport);
+    std::printf("%s\n  import s        %.2f (%zu new frames)\n  again s         %.2f\n"
+                "  peak RSS MB     %.1f\n",
+                qPrintable(location->text()), import, first->newFrames, reimport, peakRssMb());
     std::fflush(stdout);
+    if (runs == 0)
+        return 0;
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedChannels);
     child.start(QCoreApplication::applicationFilePath(),
@@ -114,13 +118,10 @@ int main(int argc, char *argv[])
     const BenchArgs b = benchArgs(QCoreApplication::arguments(), 3);
     if (b.log.isEmpty())
         return 1;
-    DecoderSession session;
-    session.loadBatch({b.log});
     QTemporaryDir dir;
-    int status = measure(dir.filePath("bench.db"), session.frames(), b.log, b.runs);
+    int status = measure(dir.filePath("bench.db"), b.log, b.runs);
     const QString pg = qEnvironmentVariable("CORVEX_BENCH_PG_URL");
     if (!pg.isEmpty())
-        status |= measure(pg, session.frames(), b.log, b.runs);
-    std::printf("peak RSS MB   %.1f\n", peakRssMb());
+        status |= measure(pg, b.log, b.runs);
     return status;
 }

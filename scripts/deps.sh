@@ -9,8 +9,9 @@ set -euo pipefail
 # snapshot button in the package check. qt6-serialport-dev serves serial TNCs;
 # direwolf is the real KISS TCP server the live tests feed; socat makes the pseudo-terminal
 # pair that stands in for a serial TNC; python3 reads the data CSV as a standard CSV reader.
-# The archive needs Qt SQL's SQLite and PostgreSQL drivers, and SQLite's and PostgreSQL's own
-# client interfaces for fast imports (libsqlite3-dev, libpq-dev); postgresql serves the
+# The archive talks to SQLite and PostgreSQL through their own client libraries
+# (libsqlite3-dev, libpq-dev), and its tests look past it through Qt SQL's drivers
+# (libqt6sql6-sqlite, libqt6sql6-psql); postgresql serves the
 # archive tests a throw-away cluster (scripts/pg-cluster.sh). clang builds the tree a second
 # time in the package check, and man-db checks the manual page there.
 packages=(build-essential cmake qt6-base-dev libqcustomplot-dev libgl-dev libqt6svg6

@@ -18,6 +18,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <QSysInfo>
 
 #include <array>
 
@@ -329,6 +330,9 @@ CommandLine parseCommandLine(const QStringList &arguments)
         cl.station = parser.value(QStringLiteral("station"));
         if (cl.archive.isEmpty())
             return usage(QStringLiteral("--archive needs a file or a postgresql:// URL"));
+        QString locationError;
+        if (!parseArchiveLocation(cl.archive, locationError))
+            return usage(locationError);
         if (list || stats || frameGiven || !cl.csvOut.isEmpty() || !cl.tlmOut.isEmpty())
             return usage(QStringLiteral("--archive goes with logs to import, or with --jsonl "
                                         "or --data-csv"));
@@ -567,25 +571,23 @@ int runArchiveImport(const CommandLine &cl, const QString &defaultStation, std::
         return 1;
     }
     Archive archive;
-    if (!location || !archive.open(*location, error)) {
+    if (!location || !archive.open(*location, Archive::Access::Import, error)) {
         printLine(err, error.toLocal8Bit());
         return 1;
     }
-    const QString station = cl.station.isEmpty() ? defaultStation : cl.station;
+    // Every reception names its station: one not given is said, so it can be corrected.
+    QString station = cl.station;
+    if (station.isEmpty()) {
+        station = defaultStation.isEmpty() ? QSysInfo::machineHostName() : defaultStation;
+        printLine(err,
+                  "station " + shown(station)
+                      + (defaultStation.isEmpty()
+                             ? " (the host name; name it with --station or STATION in conf.ini)"
+                             : " (STATION in conf.ini)"));
+    }
     int status = 0;
     for (const QString &log : openOrder(cl.logs)) {
-        // One log at a time: its frames are numbered from 1 in the table.
-        DecoderSession session;
-        const FileReadResult read = session.loadBatch({log}).front();
-        if (!read.opened || read.readFailed || read.cancelled) {
-            printLine(err,
-                      shown(log) + (read.opened ? ": read error: " : ": cannot open: ")
-                          + read.errorText.toLocal8Bit() + "; not imported");
-            status = 1;
-            continue;
-        }
-        const ImportResult r
-            = archive.importLog(session.frames(), 1, session.frames().count(), log, station);
+        const ImportResult r = archive.importLog(log, station);
         if (!r.ok) {
             printLine(err, shown(log) + ": not imported: " + r.error.toLocal8Bit());
             status = 1;
@@ -593,10 +595,13 @@ int runArchiveImport(const CommandLine &cl, const QString &defaultStation, std::
         }
         printLine(err,
                   shown(log)
-                      + QStringLiteral(": %1 beacons, %2 new frames, %3 new receptions")
+                      + QStringLiteral(": %1 beacons, %2 new frames, %3 new receptions%4")
                             .arg(r.beacons)
                             .arg(r.newFrames)
                             .arg(r.newReceptions)
+                            .arg(r.alreadyImported
+                                     ? QStringLiteral(" (imported before by this station)")
+                                     : QString())
                             .toUtf8());
     }
     return status;
@@ -604,12 +609,14 @@ int runArchiveImport(const CommandLine &cl, const QString &defaultStation, std::
 
 int runArchiveExport(const CommandLine &cl, std::FILE *err)
 {
-    QString error;
     FrameTable frames;
-    if (!loadArchive(cl.archive, cl.from, cl.to, frames, error)) {
-        printLine(err, error.toLocal8Bit());
+    const ArchiveLoad load = loadArchive(cl.archive, cl.from, cl.to, frames);
+    if (!load.ok) {
+        printLine(err, load.error.toLocal8Bit());
         return 1;
     }
+    if (load.damaged > 0)
+        printLine(err, shown(load.name) + ": " + damagedRowsText(load.damaged).toUtf8());
     int status = 0;
     auto write = [&](const QString &target, const std::function<bool(QIODevice &)> &writer) {
         if (!writeNamedOutput(target, writer, {}, err))

@@ -1,34 +1,17 @@
 #pragma once
 
+#include "archivelocation.h"
 #include "frametable.h"
+#include "kisslogreader.h"
 
 #include <QDateTime>
-#include <QSqlDatabase>
 #include <QString>
 
+#include <functional>
+#include <memory>
 #include <optional>
-#include <vector>
 
-struct pg_conn;
-using PGconn = pg_conn;
-struct sqlite3;
-
-// Where an archive lives: an SQLite file (the default, embedded), or a PostgreSQL database
-// named by postgresql://user@host[:port]/dbname. A password is never part of it: libpq takes
-// one from PGPASSWORD or ~/.pgpass.
-struct ArchiveLocation
-{
-    enum class Kind { Sqlite, Postgres };
-    Kind kind = Kind::Sqlite;
-    QString file;
-    QString user;
-    QString host;
-    int port = 5432;
-    QString database;
-    // For messages: the file, or the URL without any password.
-    QString text() const;
-};
-std::optional<ArchiveLocation> parseArchiveLocation(const QString &text, QString &error);
+class ArchiveStore;
 
 // What importing one log did.
 struct ImportResult
@@ -38,55 +21,81 @@ struct ImportResult
     std::size_t beacons = 0; // beacon blocks read from the log
     std::size_t newFrames = 0; // frames the archive did not hold yet
     std::size_t newReceptions = 0;
+    // The station had imported these very bytes before: nothing was read or written.
+    bool alreadyImported = false;
 };
 
-// A mission's frames in a database. Each distinct beacon (the same 132 bytes) is one row of
-// frames, with its on-board time and every field's value (f0 ... f216); every beacon block
-// read is a row of receptions (which frame, source log, reception time, station, import
-// time). The schema is made and migrated here and carries its version in archive_meta.
+// What loading frames from the archive did.
+struct ArchiveLoad
+{
+    bool ok = false;
+    QString error;
+    QString name; // the archive, for messages and as the load's file
+    std::size_t frames = 0;
+    // Rows whose bytes are not a 132-byte beacon (or whose columns are not what they must
+    // be): passed by, the rest loaded.
+    std::size_t damaged = 0;
+    bool stopped = false; // the caller stopped it; the frames read so far are kept
+};
+
+// A mission's frames in a database (see ArchiveSchema for the tables). Opened to read, it
+// never writes and refuses a database that is empty or not an archive of this program;
+// opened to import, it makes the schema in a new or empty database, brings an older one up
+// to date, and refuses one of another program, leaving it as it is.
 class Archive
 {
 public:
+    enum class Access { Read, Import };
+
     Archive();
     ~Archive();
     Archive(const Archive &) = delete;
     Archive &operator=(const Archive &) = delete;
 
-    // Opens (and makes, for SQLite) the archive and brings its schema up to date.
-    bool open(const ArchiveLocation &location, QString &error);
-    bool isOpen() const;
-    static constexpr int SchemaVersion = 2;
+    bool open(const ArchiveLocation &location, Access access, QString &error);
+    bool isOpen() const { return m_store != nullptr; }
+    QString name() const;
 
-    // Imports the frames of one log read into frames (its rows first..last) as received by
-    // station. All of the log or nothing: a failure or a kill mid-way leaves the archive as
-    // it was. Importing the same log again adds nothing.
-    ImportResult importLog(const FrameTable &frames, std::size_t first, std::size_t last,
-                           const QString &source, const QString &station);
+    // Imports a log as received by station, reading it a block of frames at a time. All of
+    // the log or nothing: a failure, a stop or a kill mid-way leaves the archive as it was.
+    // A reception is known by what was received (station, frame, reception time and its
+    // place among identical blocks), so the same log again under any name adds nothing, and
+    // a log that grew adds what it gained.
+    ImportResult importLog(const QString &path, const QString &station,
+                           const KissLogReader::KeepReading &keepReading = {});
+    // The same for frames first..last of a table, read from a log named source.
+    ImportResult importFrames(const FrameTable &frames, std::size_t first, std::size_t last,
+                              const QString &source, const QString &station);
 
+    // Asked every few thousand frames with how many were read; false stops the load.
+    using KeepLoading = std::function<bool(std::size_t framesRead)>;
     // The archive's frames with on-board times in [from, to] (either end open), in on-board
-    // time order, each once; its reception time and source are those of its first reception.
-    bool load(FrameTable &into, const std::optional<QDateTime> &from,
-              const std::optional<QDateTime> &to, QString &error);
+    // time order, each once; a frame's reception time and source are those of its first
+    // reception.
+    ArchiveLoad load(FrameTable &into, const std::optional<QDateTime> &from,
+                     const std::optional<QDateTime> &to, const KeepLoading &keepLoading = {});
+    // About how many frames a whole load brings, when the database can tell at no cost.
+    std::optional<std::size_t> estimatedFrames();
 
     std::size_t frameCount();
     std::size_t receptionCount();
 
 private:
-    bool ensureSchema(QString &error);
-    QString importIntoSqlite(const FrameTable &frames, std::size_t first, std::size_t count,
-                             const QString &source, const QString &station, ImportResult &r);
-    QString importIntoPostgres(const FrameTable &frames, std::size_t first, std::size_t count,
-                               const QString &source, const QString &station, ImportResult &r);
-    QSqlDatabase db() const;
-    sqlite3 *sqliteHandle() const;
-    PGconn *postgresHandle() const;
+    class Import;
+    bool prepareSchema(QString &error);
 
-    QString m_connection;
+    std::unique_ptr<ArchiveStore> m_store;
     ArchiveLocation m_location;
+    int m_version = 0;
+    bool m_empty = false;
 };
 
-// Opens the archive the text names and loads its frames of an on-board time range (see
-// Archive::load); its name for messages, or nothing with error set.
-std::optional<QString> loadArchive(const QString &text, const std::optional<QDateTime> &from,
-                                   const std::optional<QDateTime> &to, FrameTable &into,
-                                   QString &error);
+// Opens the archive a text names for reading and loads its frames of an on-board time
+// range (see Archive::load).
+ArchiveLoad loadArchive(const QString &text, const std::optional<QDateTime> &from,
+                        const std::optional<QDateTime> &to, FrameTable &into,
+                        const Archive::KeepLoading &keepLoading = {});
+
+// What a load says of the rows it passed by: "3 damaged rows passed by (not a 132-byte
+// beacon)".
+QString damagedRowsText(std::size_t damaged);

@@ -47,13 +47,19 @@ public:
     }
     FrameTable &liveFrames() { return m_frames; }
     // A load taken from an archive: its frames replace the table; the archive counts as the
-    // load's file.
-    void startArchive(const QString &archive, FrameTable frames)
+    // load's file, and what reading it came to is the load report's one row.
+    void startArchive(const QString &archive, FrameTable frames, FileReadResult read)
     {
         resetFrames();
         m_currentFile = archive;
         m_loadFiles << archive;
         m_frames = std::move(frames);
+        read.path = archive;
+        read.opened = true;
+        read.beacons = m_frames.count();
+        read.firstFrame = m_frames.isEmpty() ? 0 : 1;
+        read.lastFrame = m_frames.count();
+        m_loadResults.push_back(read);
     }
 
     const QString &currentFile() const { return m_currentFile; }

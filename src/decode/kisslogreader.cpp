@@ -2,6 +2,7 @@
 
 #include "systemfile.h"
 
+#include <QDateTime>
 #include <QFile>
 
 #include <algorithm>
@@ -68,7 +69,42 @@ int waitForData(int fd, int timeoutMs)
     return ::poll(&p, 1, timeoutMs);
 }
 
+int digits(const QString &s, qsizetype from, qsizetype count)
+{
+    int value = 0;
+    for (qsizetype i = from; i < from + count; ++i) {
+        const char16_t c = s[i].unicode();
+        if (c < u'0' || c > u'9')
+            return -1;
+        value = value * 10 + (c - u'0');
+    }
+    return value;
+}
+
 } // namespace
+
+std::optional<std::int64_t> receptionSeconds(const QString &rxTime)
+{
+    if (rxTime.size() < 19 || rxTime[10] != QLatin1Char(' ') || rxTime[13] != QLatin1Char(':')
+        || rxTime[16] != QLatin1Char(':'))
+        return std::nullopt;
+    int year = -1, month = -1, day = -1;
+    const QChar sep = rxTime[4];
+    if ((sep == QLatin1Char('-') || sep == QLatin1Char('/')) && rxTime[7] == sep) {
+        year = digits(rxTime, 0, 4);
+        month = digits(rxTime, 5, 2);
+        day = digits(rxTime, 8, 2);
+    } else if (rxTime[2] == QLatin1Char('.') && rxTime[5] == QLatin1Char('.')) {
+        day = digits(rxTime, 0, 2);
+        month = digits(rxTime, 3, 2);
+        year = digits(rxTime, 6, 4);
+    }
+    const QDate date(year, month, day);
+    const QTime time(digits(rxTime, 11, 2), digits(rxTime, 14, 2), digits(rxTime, 17, 2));
+    if (year < 0 || !date.isValid() || !time.isValid())
+        return std::nullopt;
+    return secondsSince2000(QDateTime(date, time, Qt::UTC));
+}
 
 bool isReceptionTimeBlock(std::span<const std::uint8_t> block, bool overlong,
                           bool holds201BeyondStored)
@@ -134,7 +170,7 @@ void KissLogReader::readBytes(std::span<const std::uint8_t> bytes, FrameTable &t
 }
 
 FileReadResult KissLogReader::read(const QString &path, FrameTable &table,
-                                   const KeepReading &keepReading)
+                                   const KeepReading &keepReading, const SeeBytes &seeBytes)
 {
     FileReadResult result;
     result.path = path;
@@ -184,8 +220,10 @@ FileReadResult KissLogReader::read(const QString &path, FrameTable &table,
         if (n == 0)
             break;
         result.bytesRead += static_cast<std::uint64_t>(n);
-        m_scanner.feed(
-            std::span<const std::uint8_t>(m_readBuffer.data(), static_cast<std::size_t>(n)), sink);
+        const std::span<const std::uint8_t> bytes(m_readBuffer.data(), static_cast<std::size_t>(n));
+        if (seeBytes)
+            seeBytes(bytes);
+        m_scanner.feed(bytes, sink);
     }
     if (result.cancelled) {
         m_scanner.reset(); // a block cut off by the stop is not a block of the file
@@ -194,8 +232,9 @@ FileReadResult KissLogReader::read(const QString &path, FrameTable &table,
         m_scanner.finish(sink);
     }
     result.skippedBytes = m_scanner.skippedBytes() - skippedBefore;
-    // A file's frames follow one another at the end of the table.
-    if (table.count() > framesBefore) {
+    // A file's frames follow one another at the end of the table (unless keepReading took
+    // them out as they came).
+    if (table.count() > framesBefore && table.count() - framesBefore == result.beacons) {
         result.firstFrame = framesBefore + 1;
         result.lastFrame = table.count();
     }

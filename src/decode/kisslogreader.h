@@ -46,6 +46,12 @@ QString openErrorMessage(const FileReadResult &result);
 bool isReceptionTimeBlock(std::span<const std::uint8_t> block, bool overlong = false,
                           bool holds201BeyondStored = false);
 
+// Seconds since 2000-01-01 00:00:00 of a reception time as logs write it
+// ("2017-06-30 12:34:56", "2017/06/30 12:34:56" or "30.06.2017 12:34:56"); no value for any
+// other text. Day and month in "30/06/2017" could be either way round, so that form is not
+// read.
+std::optional<std::int64_t> receptionSeconds(const QString &rxTime);
+
 // Reads KISS log files into a frame table. It keeps, from file to file, the bytes of the
 // block seen last and the most recent reception-time text, which every later beacon takes
 // as its reception time until the next one.
@@ -56,14 +62,18 @@ public:
     // How long a wait for data on a pipe or device lasts before keepReading is asked again.
     static constexpr int WaitSliceMs = 50;
 
-    // Asked between chunks and while waiting for data; false stops the read there.
+    // Asked between chunks and while waiting for data; false stops the read there. It may
+    // take the frames read so far out of the table (an import that streams a log clears
+    // it): the reader only ever appends.
     using KeepReading = std::function<bool()>;
+    // Shown every chunk of the file's bytes as read, before they are scanned.
+    using SeeBytes = std::function<void(std::span<const std::uint8_t>)>;
 
     // Reads the file to its end. A pipe or a device is waited on, never blocked on: without
     // keepReading the reader waits as long as it takes (a FIFO nobody writes to yet, a
     // terminal), with it every wait comes back to the caller at least every WaitSliceMs.
-    FileReadResult read(const QString &path, FrameTable &table,
-                        const KeepReading &keepReading = {});
+    FileReadResult read(const QString &path, FrameTable &table, const KeepReading &keepReading = {},
+                        const SeeBytes &seeBytes = {});
     // The same scan over bytes already in memory, as one whole file.
     void readBytes(std::span<const std::uint8_t> bytes, FrameTable &table);
 

@@ -8,18 +8,6 @@
 
 namespace {
 
-int digits(const QString &s, qsizetype from, qsizetype count)
-{
-    int value = 0;
-    for (qsizetype i = from; i < from + count; ++i) {
-        const char16_t c = s[i].unicode();
-        if (c < u'0' || c > u'9')
-            return -1;
-        value = value * 10 + (c - u'0');
-    }
-    return value;
-}
-
 // The frame with the smallest time at or after target; times without a value are passed by.
 template<class TimeOf>
 std::size_t nearestAtOrAfter(std::size_t count, std::int64_t target, TimeOf timeOf)
@@ -63,29 +51,6 @@ std::optional<QDateTime> parseMoment(const QString &text)
     if (!date.isValid() || !time.isValid())
         return std::nullopt;
     return QDateTime(date, time, Qt::UTC);
-}
-
-std::optional<std::int64_t> receptionSeconds(const QString &rxTime)
-{
-    if (rxTime.size() < 19 || rxTime[10] != QLatin1Char(' ') || rxTime[13] != QLatin1Char(':')
-        || rxTime[16] != QLatin1Char(':'))
-        return std::nullopt;
-    int year = -1, month = -1, day = -1;
-    const QChar sep = rxTime[4];
-    if ((sep == QLatin1Char('-') || sep == QLatin1Char('/')) && rxTime[7] == sep) {
-        year = digits(rxTime, 0, 4);
-        month = digits(rxTime, 5, 2);
-        day = digits(rxTime, 8, 2);
-    } else if (rxTime[2] == QLatin1Char('.') && rxTime[5] == QLatin1Char('.')) {
-        day = digits(rxTime, 0, 2);
-        month = digits(rxTime, 3, 2);
-        year = digits(rxTime, 6, 4);
-    }
-    const QDate date(year, month, day);
-    const QTime time(digits(rxTime, 11, 2), digits(rxTime, 14, 2), digits(rxTime, 17, 2));
-    if (year < 0 || !date.isValid() || !time.isValid())
-        return std::nullopt;
-    return secondsSince2000(QDateTime(date, time, Qt::UTC));
 }
 
 GoToResult findFrame(const FrameTable &frames, const GoToRequest &request)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "frametable.h"
+#include "kisslogreader.h"
 
 #include <QDateTime>
 #include <QString>
@@ -34,9 +35,3 @@ GoToResult findFrame(const FrameTable &frames, const GoToRequest &request);
 // or the time left out, or the date as dd.MM.yyyy or yyyy/MM/dd), read as UTC; no value
 // when it is not one.
 std::optional<QDateTime> parseMoment(const QString &text);
-
-// Seconds since 2000-01-01 00:00:00 of a reception time as logs write it
-// ("2017-06-30 12:34:56", "2017/06/30 12:34:56" or "30.06.2017 12:34:56"); no value for any
-// other text. Day and month in "30/06/2017" could be either way round, so that form is not
-// read.
-std::optional<std::int64_t> receptionSeconds(const QString &rxTime);

@@ -838,6 +838,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
     m_live->stop(); // the recording is complete up to the last read
     // The program ends at once: a load in progress stops at its next chunk.
     m_stopRequested = true;
+    m_closing = true;
     if (m_about)
         m_about->close();
     if (m_loadReport)
@@ -975,21 +976,82 @@ void MainWindow::openArchive()
 
 bool MainWindow::openArchive(const Dialogs::ArchiveRequest &request)
 {
+    if (m_loading)
+        return false;
     QString error;
-    FrameTable frames;
-    const auto name = loadArchive(request.location, request.from, request.to, frames, error);
-    if (!name) {
+    const auto location = parseArchiveLocation(request.location, error);
+    Archive archive;
+    if (!location || !archive.open(*location, Archive::Access::Read, error)) {
         setStatus(error);
         m_dialogs.showMessage(this, Dialogs::Icon::Critical, QStringLiteral("Error"), error);
         return false;
     }
-    resetForOpen();
-    m_lastArchive = request.location;
-    m_session.startArchive(*name, std::move(frames));
-    m_view.refreshAfterFile();
-    m_grid->setSelected(DefaultField);
-    render();
-    drawChart();
-    setStatus(QStringLiteral("%1: %2 frames").arg(*name).arg(m_session.frames().count()));
+    // A large archive reads for seconds: the window goes on, and Stop (Esc) keeps what was
+    // read so far, as for logs.
+    const QString name = archive.name();
+    const std::optional<std::size_t> estimate
+        = request.from || request.to ? std::nullopt : archive.estimatedFrames();
+    auto progress = [&](std::size_t read) {
+        QString text = QStringLiteral("%1: reading the archive, %2 frames").arg(name).arg(read);
+        if (estimate && *estimate > 0)
+            text
+                += QStringLiteral(" (%1 %)").arg(std::min<std::size_t>(99, read * 100 / *estimate));
+        setStatus(text);
+    };
+    m_stopRequested = false;
+    setLoading(true);
+    progress(0);
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    QApplication::processEvents();
+    m_yieldClock.start();
+    FrameTable frames;
+    bool first = true; // events run once early, so a Stop chosen at once is taken at once
+    const ArchiveLoad load = archive.load(frames, request.from, request.to, [&](std::size_t read) {
+        if (std::exchange(first, false) || m_yieldClock.elapsed() >= YieldIntervalMs) {
+            progress(read);
+            QApplication::processEvents();
+            m_yieldClock.restart();
+        }
+        return !m_stopRequested;
+    });
+    QApplication::restoreOverrideCursor();
+    setLoading(false);
+    if (m_closing)
+        return false; // the program ends
+    if (!load.ok) {
+        setStatus(load.error);
+        m_dialogs.showMessage(this, Dialogs::Icon::Critical, QStringLiteral("Error"), load.error);
+        return false;
+    }
+    if (!m_deferredOpen) {
+        resetForOpen();
+        m_lastArchive = request.location;
+        FileReadResult read;
+        read.cancelled = load.stopped;
+        if (load.damaged > 0)
+            read.errorText = damagedRowsText(load.damaged);
+        m_session.startArchive(name, std::move(frames), read);
+        m_view.refreshAfterFile();
+        m_grid->setSelected(DefaultField);
+        render();
+        drawChart();
+        QString text = QStringLiteral("%1: %2 frames").arg(name).arg(m_session.frames().count());
+        if (load.stopped)
+            text += QStringLiteral(", reading stopped");
+        if (load.damaged > 0)
+            text += QStringLiteral("; ") + damagedRowsText(load.damaged);
+        setStatus(text);
+        loadReportWindow()->setRows(loadReportRows(m_session.loadResults(), m_session.frames()));
+    }
+    if (m_deferredOpen) {
+        const DeferredOpen open = *std::exchange(m_deferredOpen, std::nullopt);
+        QTimer::singleShot(0, this, [this, open] {
+            if (open.dialog)
+                openWithDialog(true);
+            else
+                openLogs(open.paths);
+        });
+        return false;
+    }
     return true;
 }

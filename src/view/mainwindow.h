@@ -187,6 +187,7 @@ private:
     static constexpr int YieldIntervalMs = 30;
     QElapsedTimer m_yieldClock;
     bool m_loading = false;
+    bool m_closing = false; // Exit was chosen: what a load read is shown no more
     bool m_stopRequested = false;
     bool m_loadStopped = false; // the load on show was stopped before its end
     // An Open chosen during a batch, run once the batch has stopped.

@@ -27,6 +27,8 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTableWidget>
@@ -1048,12 +1050,10 @@ private slots:
         {
             QString error;
             Archive archive;
-            QVERIFY2(archive.open(*parseArchiveLocation(db, error), error), qPrintable(error));
-            for (const char *name : {"A.kss", "b.kss"}) {
-                DecoderSession s;
-                s.loadBatch({path(name)});
-                QVERIFY(archive.importLog(s.frames(), 1, s.frames().count(), path(name), "GS1").ok);
-            }
+            QVERIFY2(archive.open(*parseArchiveLocation(db, error), Archive::Access::Import, error),
+                     qPrintable(error));
+            for (const char *name : {"A.kss", "b.kss"})
+                QVERIFY(archive.importLog(path(name), "GS1").ok);
         }
         DecoderSession session;
         ScriptedDialogs dialogs;
@@ -1072,6 +1072,68 @@ private slots:
         QCOMPARE(w.view().counterText(), QStringLiteral("#1 / 12")); // the load stays
     }
 
+    // A large archive reads with the window alive: Stop keeps what was read so far; rows
+    // that are no beacon are passed by and said, in the status line and the load report.
+    void archiveLoadStopsAndCountsDamage()
+    {
+        const QString db = path("large.db");
+        QFile::remove(db);
+        QVERIFY(writeGeneratedLog(path("large.kss"), 30000, 600, 6));
+        {
+            QString error;
+            Archive archive;
+            QVERIFY(archive.open(*parseArchiveLocation(db, error), Archive::Access::Import, error));
+            QVERIFY(archive.importLog(path("large.kss"), "GS1").ok);
+        }
+        DecoderSession session;
+        ScriptedDialogs dialogs;
+        MainWindow w(session, dialogs);
+        // Taken by the first round of events the load lets run.
+        QTimer::singleShot(0, &w, [&w] { w.stopLoading(); });
+        QVERIFY(w.openArchive({db, std::nullopt, std::nullopt}));
+        QCOMPARE(session.frames().count(), std::size_t(4096)); // the first round of events
+        QVERIFY2(w.view().statusText().contains("reading stopped"),
+                 qPrintable(w.view().statusText()));
+
+        {
+            QSqlDatabase raw = QSqlDatabase::addDatabase("QSQLITE", "damage");
+            raw.setDatabaseName(db);
+            QVERIFY(raw.open());
+            QSqlQuery q(raw);
+            QVERIFY(q.exec("UPDATE frames SET raw = X'00' WHERE id IN (5, 6)"));
+            q = QSqlQuery();
+            raw.close();
+        }
+        QSqlDatabase::removeDatabase("damage");
+        QVERIFY(w.openArchive({db, std::nullopt, std::nullopt}));
+        QCOMPARE(session.frames().count(), std::size_t(29998));
+        QVERIFY2(w.view().statusText().endsWith("2 damaged rows passed by (not a 132-byte beacon)"),
+                 qPrintable(w.view().statusText()));
+        const QTableWidget *report = w.loadReportWindow()->table();
+        QCOMPARE(report->rowCount(), 2); // the archive and the total
+        QVERIFY(report->item(0, report->columnCount() - 1)->text().contains("2 damaged rows"));
+
+        // Another program's database is refused and left as it was.
+        const QString other = path("other.db");
+        {
+            QSqlDatabase raw = QSqlDatabase::addDatabase("QSQLITE", "other");
+            raw.setDatabaseName(other);
+            QVERIFY(raw.open());
+            QSqlQuery(raw).exec("CREATE TABLE t (a)");
+            raw.close();
+        }
+        QSqlDatabase::removeDatabase("other");
+        QFile f(other);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray before = f.readAll();
+        f.close();
+        QVERIFY(!w.openArchive({other, std::nullopt, std::nullopt}));
+        QVERIFY(dialogs.messages.back().text.contains("not an archive of this program"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before);
+        QCOMPARE(session.frames().count(), std::size_t(29998)); // what was shown stays
+    }
+
     // Open Archive starts from the archive used last (in this session, else remembered from
     // the one before) and the on-board times of what is shown.
     void openArchiveSuggests()
@@ -1082,10 +1144,9 @@ private slots:
         {
             QString error;
             Archive archive;
-            QVERIFY2(archive.open(*parseArchiveLocation(db, error), error), qPrintable(error));
-            DecoderSession s;
-            s.loadBatch({path("A.kss")});
-            QVERIFY(archive.importLog(s.frames(), 1, s.frames().count(), path("A.kss"), "").ok);
+            QVERIFY2(archive.open(*parseArchiveLocation(db, error), Archive::Access::Import, error),
+                     qPrintable(error));
+            QVERIFY(archive.importLog(path("A.kss"), "GS1").ok);
         }
         {
             DecoderSession session;

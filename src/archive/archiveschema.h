@@ -1,0 +1,47 @@
+#pragma once
+
+#include "fieldcatalogue.h"
+
+#include <QString>
+#include <QStringList>
+
+// The archive's tables in SQL, for both databases. The schema carries its version in
+// archive_meta; each version's layout is made by createStatements(), and an older one is
+// brought forward by migrationStatements(). Only an import ever runs them.
+//
+//   frames      one row per distinct beacon: id, raw (the 132 bytes), obc_seconds (since
+//               2000-01-01 UTC), obc_time (ISO 8601), first_source, first_rx_time and one
+//               column per field (f0 ... f216); unique per (obc_seconds, raw). PostgreSQL
+//               adds obc_at, a timestamptz made from obc_seconds, indexed.
+//   imports     one row per import of a log: station, source name, time, size and content
+//               hash of the bytes read, and what it added.
+//   receptions  one row per time a station received a frame: which frame, which import,
+//               its place in that log, rx_time as the log wrote it, rx_at (that time as UTC:
+//               timestamptz on PostgreSQL, ISO 8601 text on SQLite; indexed), station and
+//               occurrence. A reception is known by what was received: station, frame,
+//               reception time and its place among identical blocks of that time
+//               (occurrence, from 0), never by the log's name.
+//   fields      each field's index, column name, caption, unit and group.
+//   telemetry   a view of frames with one readable column per field (battery_voltage, ...).
+namespace ArchiveSchema {
+
+enum class Dialect { Sqlite, Postgres };
+
+inline constexpr int Version = 3;
+
+QString fieldColumn(const FieldSpec &entry); // "f1"
+// The field columns in catalogue order, each followed by suffix: "f0<suffix>, f1<suffix>".
+QString fieldColumns(const QString &suffix = {});
+
+// Every statement that makes the current schema in an empty database.
+QStringList createStatements(Dialect dialect);
+// The statements that bring a schema of the given version to the current one, or an empty
+// list when there is no way. Reception times as UTC (rx_at) are filled in afterwards by the
+// program, which reads the logs' time texts.
+QStringList migrationStatements(Dialect dialect, int fromVersion);
+
+// The tables a schema of this program has.
+inline constexpr const char *Tables[]
+    = {"archive_meta", "frames", "imports", "receptions", "fields"};
+
+} // namespace ArchiveSchema

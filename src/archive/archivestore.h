@@ -1,0 +1,114 @@
+#pragma once
+
+#include "frametable.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+// What a database holds, found without writing to it.
+struct SchemaState
+{
+    enum class Kind { Empty, Ours, Foreign };
+    Kind kind = Kind::Empty;
+    int version = 0; // Ours: archive_meta's schema_version
+    QString problem; // Foreign: what is not as this program makes it
+};
+
+// The frames an import hands to the store at a time: frames first..last of a table, the
+// first of them at a given place in its log. occurrences[i] is the place of frame first + i
+// among identical blocks of its reception time (see ArchiveSchema).
+struct ImportBatch
+{
+    const FrameTable *frames = nullptr;
+    std::size_t first = 0;
+    std::size_t last = 0;
+    std::uint64_t firstPosition = 0;
+    const std::uint32_t *occurrences = nullptr;
+    std::size_t size() const { return last >= first ? last - first + 1 : 0; }
+};
+
+// One import as its row in imports records it. Names are stored names (see storedName).
+struct ImportRecord
+{
+    QByteArray station;
+    QByteArray source;
+    QByteArray importedAt;
+    std::optional<std::uint64_t> bytes; // of a log read to its end
+    QByteArray contentHash; // of those bytes
+    std::uint64_t beacons = 0;
+    std::uint64_t newFrames = 0;
+    std::uint64_t newReceptions = 0;
+};
+
+// An earlier import of a log of a given size: when a log's bytes hash alike, its receptions
+// are all in the archive already.
+struct PriorImport
+{
+    QByteArray contentHash;
+    std::uint64_t beacons = 0;
+};
+
+// One frame as read from the archive; views into the database's own buffers, valid during
+// the call only. raw may have any length: rows that are not 132 bytes are damaged.
+struct StoredRow
+{
+    std::int64_t id = 0;
+    std::int64_t seconds = 0;
+    QByteArrayView raw;
+    QByteArrayView rxTime;
+    QByteArrayView source;
+    bool damaged = false; // a column of the wrong type or length
+};
+
+struct TimeRange
+{
+    std::optional<std::int64_t> from; // obc_seconds, inclusive
+    std::optional<std::int64_t> to;
+};
+
+// A database behind the archive: the SQLite file or the PostgreSQL server, each through its
+// own client library. Opened for reading, a store never writes; imports go one at a time.
+class ArchiveStore
+{
+public:
+    virtual ~ArchiveStore() = default;
+
+    // For messages: the file, or the server's address and database.
+    virtual QString name() const = 0;
+    virtual SchemaState inspect(QString &error) = 0;
+
+    // An import: begin waits for any other import of the archive to end and starts a
+    // transaction; nothing is kept unless finishImport commits it.
+    virtual bool beginImport(QString &error) = 0;
+    virtual bool run(const QStringList &statements, QString &error) = 0;
+    // Fills in receptions.rx_at from rx_time after a migration.
+    virtual bool fillReceptionMoments(QString &error) = 0;
+    // This station's earlier imports of logs of this size (none before the imports table).
+    virtual std::vector<PriorImport> importsOfSize(const QByteArray &station, std::uint64_t bytes,
+                                                   QString &error)
+        = 0;
+    // Records the import (its counts are set by finishImport); its receptions name it.
+    virtual bool startImport(const ImportRecord &record, QString &error) = 0;
+    // Adds the frames the archive lacks and the receptions it lacks.
+    virtual bool addBatch(const ImportBatch &batch, const QByteArray &station,
+                          const QByteArray &source, std::uint64_t &newFrames,
+                          std::uint64_t &newReceptions, QString &error)
+        = 0;
+    virtual bool finishImport(const ImportRecord &record, QString &error) = 0;
+    virtual void abortImport() = 0;
+
+    // The frames of a time range in the database's own order; row is called for each and
+    // returns false to stop.
+    virtual bool readFrames(const TimeRange &range,
+                            const std::function<bool(const StoredRow &)> &row, QString &error)
+        = 0;
+    // About how many frames there are, at no cost; nothing when unknown.
+    virtual std::optional<std::uint64_t> estimatedFrames() = 0;
+    virtual std::optional<std::uint64_t> count(const char *table) = 0;
+};

@@ -1,0 +1,148 @@
+#include "sqlitestore.h"
+
+#include "archiveschema.h"
+#include "importrows.h"
+
+#include <sqlite3.h>
+
+// What an import asks of the file and writes to it.
+
+std::vector<PriorImport> SqliteStore::importsOfSize(const QByteArray &station, std::uint64_t bytes,
+                                                    QString &error)
+{
+    std::vector<PriorImport> found;
+    Statement q;
+    if (!prepare(q,
+                 "SELECT content_hash, beacons FROM imports WHERE station = ? AND bytes = ? "
+                 "AND content_hash IS NOT NULL",
+                 error))
+        return found;
+    bindText(q.s, 1, station);
+    sqlite3_bind_int64(q.s, 2, static_cast<sqlite3_int64>(bytes));
+    while (sqlite3_step(q.s) == SQLITE_ROW)
+        found.push_back({columnBytes(q.s, 0).toByteArray(),
+                         static_cast<std::uint64_t>(sqlite3_column_int64(q.s, 1))});
+    return found;
+}
+
+bool SqliteStore::startImport(const ImportRecord &record, QString &error)
+{
+    Statement q;
+    if (!prepare(q,
+                 "INSERT INTO imports (station, source, imported_at, beacons) "
+                 "VALUES (?, ?, ?, 0)",
+                 error))
+        return false;
+    bindText(q.s, 1, record.station);
+    bindText(q.s, 2, record.source);
+    bindText(q.s, 3, record.importedAt);
+    if (sqlite3_step(q.s) != SQLITE_DONE) {
+        error = problem();
+        return false;
+    }
+    m_importId = sqlite3_last_insert_rowid(m_db);
+    const QStringList marks(static_cast<qsizetype>(FieldCatalogue.size()), QStringLiteral("?"));
+    return prepare(m_addFrame,
+                   QStringLiteral("INSERT INTO frames (raw, obc_seconds, obc_time, first_source, "
+                                  "first_rx_time, %1) VALUES (?, ?, ?, ?, ?, %2) "
+                                  "ON CONFLICT DO NOTHING")
+                       .arg(ArchiveSchema::fieldColumns(), marks.join(QStringLiteral(", ")))
+                       .toUtf8(),
+                   error)
+        && prepare(m_findFrame, "SELECT id FROM frames WHERE obc_seconds = ? AND raw = ?", error)
+        && prepare(m_addReception,
+                   "INSERT INTO receptions (frame_id, import_id, position, rx_time, rx_at, "
+                   "station, occurrence) VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING",
+                   error);
+}
+
+bool SqliteStore::addBatch(const ImportBatch &batch, const QByteArray &station,
+                           const QByteArray &source, std::uint64_t &newFrames,
+                           std::uint64_t &newReceptions, QString &error)
+{
+    const ImportRows rows(batch);
+    sqlite3_stmt *const addFrame = m_addFrame.s;
+    sqlite3_stmt *const addReception = m_addReception.s;
+    // The same for every row: bound once.
+    bindText(addFrame, 4, source);
+    sqlite3_bind_int64(addReception, 2, m_importId);
+    bindText(addReception, 6, station);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto raw = rows.raw(i);
+        const QByteArray moment = rows.obcTime(i);
+        const QByteArray &rx = rows.rxTime(i);
+        sqlite3_bind_blob(addFrame, 1, raw.data(), static_cast<int>(raw.size()), SQLITE_STATIC);
+        sqlite3_bind_int64(addFrame, 2, rows.seconds(i));
+        bindText(addFrame, 3, moment);
+        bindText(addFrame, 5, rx.isEmpty() ? QByteArray() : rx);
+        for (std::size_t k = 0; k < FieldCatalogue.size(); ++k)
+            sqlite3_bind_double(addFrame, static_cast<int>(6 + k), rows.value(k, i));
+        if (sqlite3_step(addFrame) != SQLITE_DONE) {
+            error = problem();
+            return false;
+        }
+        sqlite3_reset(addFrame);
+        sqlite3_int64 frameId = 0;
+        if (sqlite3_changes(m_db) == 1) {
+            // A new frame: its id is at hand, no second look into the index.
+            frameId = sqlite3_last_insert_rowid(m_db);
+            ++newFrames;
+        } else {
+            sqlite3_bind_int64(m_findFrame.s, 1, rows.seconds(i));
+            sqlite3_bind_blob(m_findFrame.s, 2, raw.data(), static_cast<int>(raw.size()),
+                              SQLITE_STATIC);
+            if (sqlite3_step(m_findFrame.s) != SQLITE_ROW) {
+                error = problem();
+                return false;
+            }
+            frameId = sqlite3_column_int64(m_findFrame.s, 0);
+            sqlite3_reset(m_findFrame.s);
+        }
+        sqlite3_bind_int64(addReception, 1, frameId);
+        sqlite3_bind_int64(addReception, 3, static_cast<sqlite3_int64>(rows.position(i)));
+        bindText(addReception, 4, rx.isEmpty() ? QByteArray() : rx);
+        bindText(addReception, 5, rows.rxMoment(i).isEmpty() ? QByteArray() : rows.rxMoment(i));
+        sqlite3_bind_int64(addReception, 7, rows.occurrence(i));
+        if (sqlite3_step(addReception) != SQLITE_DONE) {
+            error = problem();
+            return false;
+        }
+        newReceptions += static_cast<std::uint64_t>(sqlite3_changes(m_db));
+        sqlite3_reset(addReception);
+    }
+    return true;
+}
+
+bool SqliteStore::finishImport(const ImportRecord &record, QString &error)
+{
+    Statement q;
+    // An import that added nothing leaves no trace.
+    const bool keep = record.newReceptions > 0;
+    if (!prepare(q,
+                 keep ? "UPDATE imports SET bytes = ?, content_hash = ?, beacons = ?, "
+                        "new_frames = ?, new_receptions = ? WHERE id = ?"
+                      : "DELETE FROM imports WHERE id = ?6",
+                 error))
+        return false;
+    if (keep) {
+        if (record.bytes)
+            sqlite3_bind_int64(q.s, 1, static_cast<sqlite3_int64>(*record.bytes));
+        bindText(q.s, 2, record.contentHash.isEmpty() ? QByteArray() : record.contentHash);
+        sqlite3_bind_int64(q.s, 3, static_cast<sqlite3_int64>(record.beacons));
+        sqlite3_bind_int64(q.s, 4, static_cast<sqlite3_int64>(record.newFrames));
+        sqlite3_bind_int64(q.s, 5, static_cast<sqlite3_int64>(record.newReceptions));
+    }
+    sqlite3_bind_int64(q.s, 6, m_importId);
+    if (sqlite3_step(q.s) != SQLITE_DONE) {
+        error = problem();
+        return false;
+    }
+    q.clear();
+    m_addFrame.clear();
+    m_findFrame.clear();
+    m_addReception.clear();
+    if (!exec("COMMIT", error))
+        return false;
+    m_inTransaction = false;
+    return true;
+}

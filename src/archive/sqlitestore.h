@@ -1,0 +1,70 @@
+#pragma once
+
+#include "archivestore.h"
+
+#include <memory>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// The archive in an SQLite file, through SQLite's own interface: its statements prepared
+// once and bound value by value are several times faster than a generic layer for 65 values
+// a row. Opened for reading, the file is opened read-only: nothing can change it. An import
+// switches the file to the write-ahead log while it runs, so readers go on with the last
+// committed state meanwhile, and back to a single file when it ends.
+class SqliteStore : public ArchiveStore
+{
+public:
+    enum class Access { Read, Import };
+    // The store, or nothing with error set: a file that is missing (when reading) or is not
+    // a regular file is refused before SQLite sees it.
+    static std::unique_ptr<SqliteStore> open(const QString &file, Access access, QString &error);
+    ~SqliteStore() override;
+
+    QString name() const override { return m_file; }
+    SchemaState inspect(QString &error) override;
+    bool beginImport(QString &error) override;
+    bool run(const QStringList &statements, QString &error) override;
+    bool fillReceptionMoments(QString &error) override;
+    std::vector<PriorImport> importsOfSize(const QByteArray &station, std::uint64_t bytes,
+                                           QString &error) override;
+    bool startImport(const ImportRecord &record, QString &error) override;
+    bool addBatch(const ImportBatch &batch, const QByteArray &station, const QByteArray &source,
+                  std::uint64_t &newFrames, std::uint64_t &newReceptions, QString &error) override;
+    bool finishImport(const ImportRecord &record, QString &error) override;
+    void abortImport() override;
+    bool readFrames(const TimeRange &range, const std::function<bool(const StoredRow &)> &row,
+                    QString &error) override;
+    std::optional<std::uint64_t> estimatedFrames() override;
+    std::optional<std::uint64_t> count(const char *table) override;
+
+private:
+    // A prepared statement, finalised when it goes.
+    struct Statement
+    {
+        sqlite3_stmt *s = nullptr;
+        Statement() = default;
+        Statement(const Statement &) = delete;
+        Statement &operator=(const Statement &) = delete;
+        ~Statement() { clear(); }
+        void clear();
+        void reset();
+    };
+    SqliteStore() = default;
+    // A column's bytes, text or blob; valid until the statement moves on.
+    static QByteArrayView columnBytes(sqlite3_stmt *s, int at);
+    // A null QByteArray binds NULL; the text must outlive the statement's step.
+    static void bindText(sqlite3_stmt *s, int at, const QByteArray &text);
+    QString problem() const;
+    bool exec(const char *sql, QString &error);
+    bool prepare(Statement &statement, const QByteArray &sql, QString &error);
+
+    sqlite3 *m_db = nullptr;
+    QString m_file;
+    bool m_import = false;
+    bool m_inTransaction = false;
+    std::int64_t m_importId = 0;
+    Statement m_addFrame;
+    Statement m_findFrame;
+    Statement m_addReception;
+};

@@ -7,6 +7,7 @@
 #include "framelisting.h"
 #include "livecontroller.h"
 #include "loadreport.h"
+#include "optionvalues.h"
 #include "orderedblocks.h"
 #include "outputpaths.h"
 #include "pipelineformats.h"
@@ -275,15 +276,12 @@ CommandLine parseCommandLine(const QStringList &arguments)
         cl.mode = CommandLine::Mode::Version;
         return cl;
     }
+    if (const QString error = optionValueError(parser); !error.isEmpty())
+        return usage(error);
     cl.logs = parser.positionalArguments();
     cl.cLocale = parser.isSet(QStringLiteral("c-locale"));
     const bool list = parser.isSet(QStringLiteral("list"));
     const bool stats = parser.isSet(QStringLiteral("stats"));
-    for (const char *name : {"csv", "tlm", "jsonl", "data-csv"}) {
-        const QString option = QString::fromLatin1(name);
-        if (parser.isSet(option) && parser.value(option).isEmpty())
-            return usage(QStringLiteral("--%1 needs a file name").arg(option));
-    }
     cl.csvOut = parser.value(QStringLiteral("csv"));
     cl.tlmOut = parser.value(QStringLiteral("tlm"));
     cl.jsonlOut = parser.value(QStringLiteral("jsonl"));
@@ -315,8 +313,6 @@ CommandLine parseCommandLine(const QStringList &arguments)
         if (!cl.tnc)
             return usage(error);
         cl.recordPath = parser.value(QStringLiteral("record"));
-        if (parser.isSet(QStringLiteral("record")) && cl.recordPath.isEmpty())
-            return usage(QStringLiteral("--record needs a file name"));
         cl.mode = list ? CommandLine::Mode::LiveList : CommandLine::Mode::Window;
         return cl;
     }
@@ -327,8 +323,6 @@ CommandLine parseCommandLine(const QStringList &arguments)
     if (parser.isSet(QStringLiteral("archive"))) {
         cl.archive = parser.value(QStringLiteral("archive"));
         cl.station = parser.value(QStringLiteral("station"));
-        if (cl.archive.isEmpty())
-            return usage(QStringLiteral("--archive needs a file or a postgresql:// URL"));
         if (list || stats || frameGiven || !cl.csvOut.isEmpty() || !cl.tlmOut.isEmpty())
             return usage(QStringLiteral("--archive goes with logs to import, or with --jsonl "
                                         "or --data-csv"));

@@ -12,6 +12,8 @@
 
 #include <sys/stat.h>
 
+Q_DECLARE_METATYPE(CommandLine::Mode)
+
 // Runs the real program, as an operator or a script would.
 class TestCli : public QObject
 {
@@ -321,6 +323,98 @@ private slots:
         QCOMPARE(r.status, 0);
         QCOMPARE(r.err, QString());
         QCOMPARE(r.out.count("\r\n"), lines);
+    }
+
+    // QCommandLineParser takes whatever follows an option as its value: a forgotten value
+    // must not make the next option a file name, while "-" and a path that only looks like
+    // an option keep working.
+    void optionValuesThatAreOptions_data()
+    {
+        using Mode = CommandLine::Mode;
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<Mode>("mode");
+        QTest::addColumn<QString>("errorMentions");
+        QTest::newRow("archive before station")
+            << QStringList {"--archive", "--station", "OE1", "pass.kss"} << Mode::Usage
+            << "--archive needs a file or a postgresql:// URL, not the option --station";
+        QTest::newRow("archive=--station") << QStringList {"--archive=--station", "pass.kss"}
+                                           << Mode::Usage << "not the option --station";
+        QTest::newRow("station before archive")
+            << QStringList {"--station", "--archive", "x.db", "pass.kss"} << Mode::Usage
+            << "--station needs a station name, not the option --archive";
+        QTest::newRow("csv") << QStringList {"--csv", "--tlm", "out.tlm", "pass.kss"} << Mode::Usage
+                             << "--csv needs a file name, not the option --tlm";
+        QTest::newRow("tlm") << QStringList {"--tlm", "--frame", "2", "pass.kss"} << Mode::Usage
+                             << "--tlm needs";
+        QTest::newRow("jsonl") << QStringList {"--jsonl", "--c-locale", "pass.kss"} << Mode::Usage
+                               << "--jsonl needs";
+        QTest::newRow("data-csv=--list")
+            << QStringList {"--data-csv=--list", "pass.kss"} << Mode::Usage << "--data-csv needs";
+        QTest::newRow("record") << QStringList {"--list", "--kiss-tcp", "127.0.0.1:8001",
+                                                "--record", "--c-locale"}
+                                << Mode::Usage << "--record needs";
+        QTest::newRow("kiss-tcp") << QStringList {"--kiss-tcp", "--list"} << Mode::Usage
+                                  << "--kiss-tcp needs HOST:PORT, not the option --list";
+        QTest::newRow("kiss-serial") << QStringList {"--kiss-serial", "--record", "x.kss", "--list"}
+                                     << Mode::Usage << "--kiss-serial needs";
+        QTest::newRow("from")
+            << QStringList {"--archive",          "x.db", "--jsonl", "-", "--from", "--to",
+                            "2024-01-01T00:00:00"}
+            << Mode::Usage << "--from needs a time, not the option --to";
+        QTest::newRow("to=--from")
+            << QStringList {"--archive", "x.db", "--jsonl", "-", "--to=--from"} << Mode::Usage
+            << "--to needs";
+        QTest::newRow("frame") << QStringList {"--tlm", "-", "--frame", "--c-locale", "pass.kss"}
+                               << Mode::Usage << "--frame needs";
+        QTest::newRow("a bare -- is no file name either")
+            << QStringList {"--csv", "--", "pass.kss"} << Mode::Usage << "--csv needs";
+        QTest::newRow("empty archive") << QStringList {"--archive=", "pass.kss"} << Mode::Usage
+                                       << "--archive needs a file or a postgresql:// URL";
+        QTest::newRow("- is standard output")
+            << QStringList {"--csv", "-", "pass.kss"} << Mode::Export << QString();
+        QTest::newRow("- is standard input")
+            << QStringList {"--list", "-"} << Mode::List << QString();
+        QTest::newRow("a file named --station")
+            << QStringList {"--archive", "./--station", "--station", "OE1", "pass.kss"}
+            << Mode::ArchiveImport << QString();
+        QTest::newRow("a recording named --x")
+            << QStringList {"--list", "--kiss-tcp", "127.0.0.1:8001", "--record=./--x"}
+            << Mode::LiveList << QString();
+        QTest::newRow("a station named -x")
+            << QStringList {"--archive", "x.db", "--station", "-x", "pass.kss"}
+            << Mode::ArchiveImport << QString();
+        QTest::newRow("after --, a log")
+            << QStringList {"--list", "--", "--station"} << Mode::List << QString();
+    }
+    void optionValuesThatAreOptions()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(CommandLine::Mode, mode);
+        QFETCH(QString, errorMentions);
+        const CommandLine cl = parseCommandLine(QStringList {"corvex-decoder"} + args);
+        QVERIFY2(cl.mode == mode, qPrintable(cl.error));
+        QVERIFY2(cl.error.contains(errorMentions), qPrintable(cl.error));
+    }
+
+    // The whole program: a usage error (2) before anything is made, and the path that only
+    // looks like an option still names a file.
+    void archiveNamedLikeAnOption()
+    {
+        QFile::remove(m_dir.filePath("--station"));
+        const auto refused = runShell(R"sh(cd "$DIR" && "$BIN" --archive --station OE1 A.kss)sh");
+        QCOMPARE(refused.status, 2);
+        QVERIFY2(refused.err.contains("--archive needs a file or a postgresql:// URL, not the "
+                                      "option --station"),
+                 qPrintable(refused.err));
+        QVERIFY(!QFile::exists(m_dir.filePath("--station")));
+        QVERIFY(!QFile::exists(m_dir.filePath("OE1")));
+
+        const auto made
+            = runShell(R"sh(cd "$DIR" && "$BIN" --archive ./--station --station OE1 A.kss)sh");
+        QCOMPARE(made.status, 0);
+        QVERIFY2(made.err.contains("A.kss: 1 beacons"), qPrintable(made.err));
+        QVERIFY(QFileInfo(m_dir.filePath("--station")).size() > 0);
+        QVERIFY(QFile::remove(m_dir.filePath("--station")));
     }
 
     // Qt takes its options from the arguments before "--" only: a log named "-style" is a log.

@@ -112,7 +112,8 @@ void describeOptions(QCommandLineParser &parser)
                       QStringLiteral("NAME")});
     parser.addOption({QStringLiteral("from"),
                       QStringLiteral("Archive export or window: frames from this on-board "
-                                     "time (UTC, yyyy-MM-ddTHH:mm:ss)."),
+                                     "time (yyyy-MM-ddTHH:mm:ss, UTC unless an offset such as "
+                                     "+01:00 follows)."),
                       QStringLiteral("TIME")});
     parser.addOption({QStringLiteral("to"),
                       QStringLiteral("Archive export or window: frames up to this on-board "
@@ -147,20 +148,6 @@ void describeOptions(QCommandLineParser &parser)
     }
     parser.addPositionalArgument(QStringLiteral("LOG"), QStringLiteral("KISS log files."),
                                  QStringLiteral("[LOG...]"));
-}
-
-// "2024-01-01T16:28:39", with "Z" or a space for "T", as UTC.
-std::optional<QDateTime> parseUtcMoment(QString text)
-{
-    text = text.trimmed();
-    if (text.endsWith(QLatin1Char('Z')))
-        text.chop(1);
-    text.replace(QLatin1Char(' '), QLatin1Char('T'));
-    QDateTime t = QDateTime::fromString(text, Qt::ISODate);
-    if (!t.isValid())
-        return std::nullopt;
-    t.setTimeSpec(Qt::UTC);
-    return t;
 }
 
 CommandLine usage(const QString &error)
@@ -332,10 +319,14 @@ CommandLine parseCommandLine(const QStringList &arguments)
                 continue;
             const auto moment = parseUtcMoment(parser.value(option));
             if (!moment)
-                return usage(QStringLiteral("--%1 needs a UTC time such as 2024-01-01T16:28:39")
+                return usage(QStringLiteral("--%1 needs a time such as 2024-01-01T16:28:39 (UTC) "
+                                            "or 2024-01-01T17:28:39+01:00")
                                  .arg(option));
             (option == QLatin1String("from") ? cl.from : cl.to) = moment;
         }
+        if (cl.from && cl.to && *cl.from > *cl.to)
+            return usage(QStringLiteral("--from (%1) is later than --to (%2)")
+                             .arg(cl.from->toString(Qt::ISODate), cl.to->toString(Qt::ISODate)));
         if (exporting) {
             if (!cl.logs.isEmpty())
                 return usage(QStringLiteral("an archive export takes no logs"));

@@ -1,6 +1,7 @@
 #include "optionvalues.h"
 
 #include <QCommandLineParser>
+#include <QRegularExpression>
 
 #include <array>
 
@@ -44,4 +45,32 @@ QString optionValueError(const QCommandLineParser &parser)
         }
     }
     return {};
+}
+
+std::optional<QDateTime> parseUtcMoment(const QString &text)
+{
+    // Date, time and offset apart, then put together as UTC: read as one local time, a
+    // moment that the local clock skips (a summer-time change) would not exist at all.
+    const QRegularExpression form(QStringLiteral(R"(^(\d{4}-\d{2}-\d{2}))"
+                                                 R"((?:[T ](\d{2}:\d{2}(?::\d{2}(?:\.\d+)?)?))"
+                                                 R"((?:Z|([+-])(\d{2})(?::?(\d{2}))?)?)?$)"));
+    const QRegularExpressionMatch m = form.match(text.trimmed());
+    if (!m.hasMatch())
+        return std::nullopt;
+    const QDate date = QDate::fromString(m.captured(1), Qt::ISODate);
+    const QTime time
+        = m.captured(2).isEmpty() ? QTime(0, 0) : QTime::fromString(m.captured(2), Qt::ISODate);
+    if (!date.isValid() || !time.isValid())
+        return std::nullopt;
+    int offsetSeconds = 0;
+    if (!m.captured(3).isEmpty()) {
+        const int hours = m.captured(4).toInt();
+        const int minutes = m.captured(5).toInt(); // none written: 0
+        if (hours > 23 || minutes > 59)
+            return std::nullopt;
+        offsetSeconds = (hours * 60 + minutes) * 60;
+        if (m.captured(3) == QLatin1String("-"))
+            offsetSeconds = -offsetSeconds;
+    }
+    return QDateTime(date, time, Qt::UTC).addSecs(-offsetSeconds);
 }

@@ -510,8 +510,10 @@ int runLiveList(const CommandLine &cl, const QString &recordFolder, std::FILE *o
         listNew();
         QCoreApplication::exit(status);
     });
+    // The listing goes on, but a script must learn that frames went unrecorded.
     QObject::connect(&live, &LiveController::recordingFailed, [&](const QString &why) {
         printLine(err, "the recording stopped: " + why.toLocal8Bit());
+        status = 1;
     });
 
     // SIGINT and SIGTERM end the listing like the TNC closing: through the event loop, so
@@ -539,7 +541,7 @@ int runLiveList(const CommandLine &cl, const QString &recordFolder, std::FILE *o
     live.stop();
     listNew();
     ::close(stopFd);
-    return result;
+    return result != 0 ? result : status;
 }
 
 int runArchiveImport(const CommandLine &cl, const QString &defaultStation, std::FILE *err)

@@ -710,6 +710,64 @@ private slots:
         delete peer;
     }
 
+    // A recording that stops (here at a file-size limit of nothing) is said at once and the
+    // frames are still listed, but however the listing ends its status is 1.
+    void recordingThatStopsFailsTheListing_data()
+    {
+        QTest::addColumn<bool>("bySigterm");
+        QTest::newRow("the TNC closes") << false;
+        QTest::newRow("SIGTERM") << true;
+    }
+    void recordingThatStopsFailsTheListing()
+    {
+        QFETCH(bool, bySigterm);
+        QTcpServer tnc;
+        QVERIFY(tnc.listen(QHostAddress::LocalHost));
+        const QString recording = m_dir.filePath("live-full.kss");
+        QFile::remove(recording);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("BIN", m_bin + "/corvex-decoder");
+        env.insert("TNC", QStringLiteral("127.0.0.1:%1").arg(tnc.serverPort()));
+        env.insert("REC", recording);
+        QProcess p;
+        p.setProcessEnvironment(env);
+        // exec, so that SIGTERM reaches the program and not the shell.
+        p.start("/bin/sh",
+                {"-c",
+                 R"sh(ulimit -f 0 && exec "$BIN" --list --kiss-tcp "$TNC" )sh"
+                 R"sh(--record "$REC")sh"});
+        QTRY_VERIFY_WITH_TIMEOUT(tnc.hasPendingConnections(), 20000);
+        QTcpSocket *peer = tnc.nextPendingConnection();
+        QByteArray out;
+        QByteArray err;
+        auto waitForLines = [&](int lines) {
+            for (int i = 0; i < 200 && out.count('\n') < lines; ++i) {
+                QTest::qWait(50);
+                out += p.readAllStandardOutput();
+                err += p.readAllStandardError();
+            }
+        };
+        peer->write(toQByteArray(beaconBlock(frameWith({}, 0x42))));
+        peer->flush();
+        waitForLines(1);
+        QVERIFY2(err.contains("the recording stopped: " + recording.toUtf8() + ": "),
+                 err.constData());
+        peer->write(toQByteArray(beaconBlock(frameWith({}, 0x43))));
+        peer->flush();
+        waitForLines(2);
+        QCOMPARE(out.count('\n'), 2);
+        if (bySigterm)
+            p.terminate();
+        else
+            peer->disconnectFromHost();
+        QVERIFY(p.waitForFinished(20000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 1);
+        err += p.readAllStandardError();
+        QCOMPARE(err.count("the recording stopped"), 1);
+        delete peer;
+    }
+
     void liveUsage_data()
     {
         QTest::addColumn<QStringList>("args");

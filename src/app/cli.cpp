@@ -7,6 +7,7 @@
 #include "framelisting.h"
 #include "livecontroller.h"
 #include "loadreport.h"
+#include "optionvalues.h"
 #include "orderedblocks.h"
 #include "outputpaths.h"
 #include "pipelineformats.h"
@@ -112,7 +113,8 @@ void describeOptions(QCommandLineParser &parser)
                       QStringLiteral("NAME")});
     parser.addOption({QStringLiteral("from"),
                       QStringLiteral("Archive export or window: frames from this on-board "
-                                     "time (UTC, yyyy-MM-ddTHH:mm:ss)."),
+                                     "time (yyyy-MM-ddTHH:mm:ss, UTC unless an offset such as "
+                                     "+01:00 follows)."),
                       QStringLiteral("TIME")});
     parser.addOption({QStringLiteral("to"),
                       QStringLiteral("Archive export or window: frames up to this on-board "
@@ -147,20 +149,6 @@ void describeOptions(QCommandLineParser &parser)
     }
     parser.addPositionalArgument(QStringLiteral("LOG"), QStringLiteral("KISS log files."),
                                  QStringLiteral("[LOG...]"));
-}
-
-// "2024-01-01T16:28:39", with "Z" or a space for "T", as UTC.
-std::optional<QDateTime> parseUtcMoment(QString text)
-{
-    text = text.trimmed();
-    if (text.endsWith(QLatin1Char('Z')))
-        text.chop(1);
-    text.replace(QLatin1Char(' '), QLatin1Char('T'));
-    QDateTime t = QDateTime::fromString(text, Qt::ISODate);
-    if (!t.isValid())
-        return std::nullopt;
-    t.setTimeSpec(Qt::UTC);
-    return t;
 }
 
 CommandLine usage(const QString &error)
@@ -276,15 +264,12 @@ CommandLine parseCommandLine(const QStringList &arguments)
         cl.mode = CommandLine::Mode::Version;
         return cl;
     }
+    if (const QString error = optionValueError(parser); !error.isEmpty())
+        return usage(error);
     cl.logs = parser.positionalArguments();
     cl.cLocale = parser.isSet(QStringLiteral("c-locale"));
     const bool list = parser.isSet(QStringLiteral("list"));
     const bool stats = parser.isSet(QStringLiteral("stats"));
-    for (const char *name : {"csv", "tlm", "jsonl", "data-csv"}) {
-        const QString option = QString::fromLatin1(name);
-        if (parser.isSet(option) && parser.value(option).isEmpty())
-            return usage(QStringLiteral("--%1 needs a file name").arg(option));
-    }
     cl.csvOut = parser.value(QStringLiteral("csv"));
     cl.tlmOut = parser.value(QStringLiteral("tlm"));
     cl.jsonlOut = parser.value(QStringLiteral("jsonl"));
@@ -316,8 +301,6 @@ CommandLine parseCommandLine(const QStringList &arguments)
         if (!cl.tnc)
             return usage(error);
         cl.recordPath = parser.value(QStringLiteral("record"));
-        if (parser.isSet(QStringLiteral("record")) && cl.recordPath.isEmpty())
-            return usage(QStringLiteral("--record needs a file name"));
         cl.mode = list ? CommandLine::Mode::LiveList : CommandLine::Mode::Window;
         return cl;
     }
@@ -328,8 +311,6 @@ CommandLine parseCommandLine(const QStringList &arguments)
     if (parser.isSet(QStringLiteral("archive"))) {
         cl.archive = parser.value(QStringLiteral("archive"));
         cl.station = parser.value(QStringLiteral("station"));
-        if (cl.archive.isEmpty())
-            return usage(QStringLiteral("--archive needs a file or a postgresql:// URL"));
         QString locationError;
         if (!parseArchiveLocation(cl.archive, locationError))
             return usage(locationError);
@@ -342,10 +323,14 @@ CommandLine parseCommandLine(const QStringList &arguments)
                 continue;
             const auto moment = parseUtcMoment(parser.value(option));
             if (!moment)
-                return usage(QStringLiteral("--%1 needs a UTC time such as 2024-01-01T16:28:39")
+                return usage(QStringLiteral("--%1 needs a time such as 2024-01-01T16:28:39 (UTC) "
+                                            "or 2024-01-01T17:28:39+01:00")
                                  .arg(option));
             (option == QLatin1String("from") ? cl.from : cl.to) = moment;
         }
+        if (cl.from && cl.to && *cl.from > *cl.to)
+            return usage(QStringLiteral("--from (%1) is later than --to (%2)")
+                             .arg(cl.from->toString(Qt::ISODate), cl.to->toString(Qt::ISODate)));
         if (exporting) {
             if (!cl.logs.isEmpty())
                 return usage(QStringLiteral("an archive export takes no logs"));
@@ -529,8 +514,10 @@ int runLiveList(const CommandLine &cl, const QString &recordFolder, std::FILE *o
         listNew();
         QCoreApplication::exit(status);
     });
+    // The listing goes on, but a script must learn that frames went unrecorded.
     QObject::connect(&live, &LiveController::recordingFailed, [&](const QString &why) {
         printLine(err, "the recording stopped: " + why.toLocal8Bit());
+        status = 1;
     });
 
     // SIGINT and SIGTERM end the listing like the TNC closing: through the event loop, so
@@ -558,7 +545,7 @@ int runLiveList(const CommandLine &cl, const QString &recordFolder, std::FILE *o
     live.stop();
     listNew();
     ::close(stopFd);
-    return result;
+    return result != 0 ? result : status;
 }
 
 int runArchiveImport(const CommandLine &cl, const QString &defaultStation, std::FILE *err)

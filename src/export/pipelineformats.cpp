@@ -6,6 +6,7 @@
 #include "orderedblocks.h"
 #include "valuetexts.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -266,6 +267,13 @@ bool writeDataCsv(QIODevice &out, const FrameTable &frames)
     QByteArray header = "frame,source,rx_time,obc_time";
     for (const auto &entry : FieldCatalogue) {
         QByteArray caption = fieldCaption(entry).toUtf8();
+        // Readers key a row by its column names (csv.DictReader keeps one of two alike,
+        // pandas renames one), so fields that share a caption are told apart by index.
+        const auto sharing
+            = std::count_if(FieldCatalogue.begin(), FieldCatalogue.end(),
+                            [&](const FieldSpec &other) { return other.caption == entry.caption; });
+        if (sharing > 1)
+            caption += " (" + QByteArray::number(entry.index) + ")";
         const auto unit = fieldUnit(entry);
         if (unit && !unit->isEmpty())
             caption += " [" + unit->toUtf8() + "]";

@@ -16,5 +16,6 @@ bool writeJsonLines(QIODevice &out, const FrameTable &frames);
 
 // Comma-separated values, UTF-8, RFC 4180 quoting, CR LF line ends: a header of frame,
 // source, rx_time, obc_time and each field's caption with its unit in brackets, then a row
-// per frame with the values as in the JSON lines.
+// per frame with the values as in the JSON lines. Every column name is its own: a caption
+// that fields share is followed by each one's index, "raw INS Temp value (12)".
 bool writeDataCsv(QIODevice &out, const FrameTable &frames);

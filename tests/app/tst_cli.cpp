@@ -12,6 +12,8 @@
 
 #include <sys/stat.h>
 
+Q_DECLARE_METATYPE(CommandLine::Mode)
+
 // Runs the real program, as an operator or a script would.
 class TestCli : public QObject
 {
@@ -323,6 +325,199 @@ private slots:
         QCOMPARE(r.out.count("\r\n"), lines);
     }
 
+    // QCommandLineParser takes whatever follows an option as its value: a forgotten value
+    // must not make the next option a file name, while "-" and a path that only looks like
+    // an option keep working.
+    void optionValuesThatAreOptions_data()
+    {
+        using Mode = CommandLine::Mode;
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<Mode>("mode");
+        QTest::addColumn<QString>("errorMentions");
+        QTest::newRow("archive before station")
+            << QStringList {"--archive", "--station", "OE1", "pass.kss"} << Mode::Usage
+            << "--archive needs a file or a postgresql:// URL, not the option --station";
+        QTest::newRow("archive=--station") << QStringList {"--archive=--station", "pass.kss"}
+                                           << Mode::Usage << "not the option --station";
+        QTest::newRow("station before archive")
+            << QStringList {"--station", "--archive", "x.db", "pass.kss"} << Mode::Usage
+            << "--station needs a station name, not the option --archive";
+        QTest::newRow("csv") << QStringList {"--csv", "--tlm", "out.tlm", "pass.kss"} << Mode::Usage
+                             << "--csv needs a file name, not the option --tlm";
+        QTest::newRow("tlm") << QStringList {"--tlm", "--frame", "2", "pass.kss"} << Mode::Usage
+                             << "--tlm needs";
+        QTest::newRow("jsonl") << QStringList {"--jsonl", "--c-locale", "pass.kss"} << Mode::Usage
+                               << "--jsonl needs";
+        QTest::newRow("data-csv=--list")
+            << QStringList {"--data-csv=--list", "pass.kss"} << Mode::Usage << "--data-csv needs";
+        QTest::newRow("record") << QStringList {"--list", "--kiss-tcp", "127.0.0.1:8001",
+                                                "--record", "--c-locale"}
+                                << Mode::Usage << "--record needs";
+        QTest::newRow("kiss-tcp") << QStringList {"--kiss-tcp", "--list"} << Mode::Usage
+                                  << "--kiss-tcp needs HOST:PORT, not the option --list";
+        QTest::newRow("kiss-serial") << QStringList {"--kiss-serial", "--record", "x.kss", "--list"}
+                                     << Mode::Usage << "--kiss-serial needs";
+        QTest::newRow("from")
+            << QStringList {"--archive",          "x.db", "--jsonl", "-", "--from", "--to",
+                            "2024-01-01T00:00:00"}
+            << Mode::Usage << "--from needs a time, not the option --to";
+        QTest::newRow("to=--from")
+            << QStringList {"--archive", "x.db", "--jsonl", "-", "--to=--from"} << Mode::Usage
+            << "--to needs";
+        QTest::newRow("frame") << QStringList {"--tlm", "-", "--frame", "--c-locale", "pass.kss"}
+                               << Mode::Usage << "--frame needs";
+        QTest::newRow("a bare -- is no file name either")
+            << QStringList {"--csv", "--", "pass.kss"} << Mode::Usage << "--csv needs";
+        QTest::newRow("empty archive") << QStringList {"--archive=", "pass.kss"} << Mode::Usage
+                                       << "--archive needs a file or a postgresql:// URL";
+        QTest::newRow("- is standard output")
+            << QStringList {"--csv", "-", "pass.kss"} << Mode::Export << QString();
+        QTest::newRow("- is standard input")
+            << QStringList {"--list", "-"} << Mode::List << QString();
+        QTest::newRow("a file named --station")
+            << QStringList {"--archive", "./--station", "--station", "OE1", "pass.kss"}
+            << Mode::ArchiveImport << QString();
+        QTest::newRow("a recording named --x")
+            << QStringList {"--list", "--kiss-tcp", "127.0.0.1:8001", "--record=./--x"}
+            << Mode::LiveList << QString();
+        QTest::newRow("a station named -x")
+            << QStringList {"--archive", "x.db", "--station", "-x", "pass.kss"}
+            << Mode::ArchiveImport << QString();
+        QTest::newRow("after --, a log")
+            << QStringList {"--list", "--", "--station"} << Mode::List << QString();
+    }
+    void optionValuesThatAreOptions()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(CommandLine::Mode, mode);
+        QFETCH(QString, errorMentions);
+        const CommandLine cl = parseCommandLine(QStringList {"corvex-decoder"} + args);
+        QVERIFY2(cl.mode == mode, qPrintable(cl.error));
+        QVERIFY2(cl.error.contains(errorMentions), qPrintable(cl.error));
+    }
+
+    // The whole program: a usage error (2) before anything is made, and the path that only
+    // looks like an option still names a file.
+    void archiveNamedLikeAnOption()
+    {
+        QFile::remove(m_dir.filePath("--station"));
+        const auto refused = runShell(R"sh(cd "$DIR" && "$BIN" --archive --station OE1 A.kss)sh");
+        QCOMPARE(refused.status, 2);
+        QVERIFY2(refused.err.contains("--archive needs a file or a postgresql:// URL, not the "
+                                      "option --station"),
+                 qPrintable(refused.err));
+        QVERIFY(!QFile::exists(m_dir.filePath("--station")));
+        QVERIFY(!QFile::exists(m_dir.filePath("OE1")));
+
+        const auto made
+            = runShell(R"sh(cd "$DIR" && "$BIN" --archive ./--station --station OE1 A.kss)sh");
+        QCOMPARE(made.status, 0);
+        QVERIFY2(made.err.contains("A.kss: 1 beacons"), qPrintable(made.err));
+        QVERIFY(QFileInfo(m_dir.filePath("--station")).size() > 0);
+        QVERIFY(QFile::remove(m_dir.filePath("--station")));
+    }
+
+    // --from and --to as UTC: an offset is taken off, none means UTC whatever the local zone
+    // (CTest runs this also under Europe/Berlin), and what cannot be read is refused.
+    void utcMoments_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QDateTime>("utc"); // invalid: a usage error
+        auto at = [](int y, int mo, int d, int h, int mi, int s = 0, int ms = 0) {
+            return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms), Qt::UTC);
+        };
+        const QDateTime refused;
+        QTest::newRow("no offset") << "2024-01-01T16:28:39" << at(2024, 1, 1, 16, 28, 39);
+        QTest::newRow("space for T") << "2024-01-01 16:28:39" << at(2024, 1, 1, 16, 28, 39);
+        QTest::newRow("Z") << "2024-01-01T16:28:39Z" << at(2024, 1, 1, 16, 28, 39);
+        QTest::newRow("+01:00") << "2024-01-01T15:00:00+01:00" << at(2024, 1, 1, 14, 0);
+        QTest::newRow("-0500") << "2024-01-01T15:00:00-0500" << at(2024, 1, 1, 20, 0);
+        QTest::newRow("+01") << "2024-01-01T15:00:00+01" << at(2024, 1, 1, 14, 0);
+        QTest::newRow("+05:30") << "2024-01-01T15:00:00+05:30" << at(2024, 1, 1, 9, 30);
+        QTest::newRow("-00:00") << "2024-01-01T15:00:00-00:00" << at(2024, 1, 1, 15, 0);
+        QTest::newRow("into the year before")
+            << "2024-01-01T00:30:00+01:00" << at(2023, 12, 31, 23, 30);
+        QTest::newRow("past a leap day") << "2024-02-29T23:00:00-02:00" << at(2024, 3, 1, 1, 0);
+        QTest::newRow("an hour Berlin skips") << "2024-03-31T02:30:00" << at(2024, 3, 31, 2, 30);
+        QTest::newRow("an hour Berlin has twice")
+            << "2024-10-27T02:30:00" << at(2024, 10, 27, 2, 30);
+        QTest::newRow("without seconds") << "2024-01-01T16:28+02:00" << at(2024, 1, 1, 14, 28);
+        QTest::newRow("milliseconds")
+            << "2024-01-01T16:28:39.250Z" << at(2024, 1, 1, 16, 28, 39, 250);
+        QTest::newRow("a date") << "2024-01-01" << at(2024, 1, 1, 0, 0);
+        QTest::newRow("spaces around") << " 2024-01-01T16:28:39Z " << at(2024, 1, 1, 16, 28, 39);
+        QTest::newRow("month 13") << "2024-13-01T00:00:00" << refused;
+        QTest::newRow("hour 25") << "2024-01-01T25:00:00" << refused;
+        QTest::newRow("29 February 2023") << "2023-02-29T00:00:00" << refused;
+        QTest::newRow("a word") << "yesterday" << refused;
+        QTest::newRow("offset +25:00") << "2024-01-01T15:00:00+25:00" << refused;
+        QTest::newRow("offset minute 60") << "2024-01-01T15:00:00+01:60" << refused;
+        QTest::newRow("offset of one digit") << "2024-01-01T15:00:00+1" << refused;
+        QTest::newRow("zone name") << "2024-01-01T15:00:00 CET" << refused;
+        QTest::newRow("Z twice") << "2024-01-01T15:00:00ZZ" << refused;
+        QTest::newRow("offset on a date") << "2024-01-01+01:00" << refused;
+        QTest::newRow("empty") << "" << refused;
+    }
+    void utcMoments()
+    {
+        QFETCH(QString, text);
+        QFETCH(QDateTime, utc);
+        for (const QString option : {"--from=", "--to="}) {
+            const CommandLine cl = parseCommandLine(
+                {"corvex-decoder", "--archive", "x.db", "--jsonl", "-", option + text});
+            if (!utc.isValid()) {
+                QVERIFY(cl.mode == CommandLine::Mode::Usage);
+                QVERIFY2(cl.error.startsWith(option.chopped(1) + " needs a time"),
+                         qPrintable(cl.error));
+                continue;
+            }
+            QVERIFY2(cl.mode == CommandLine::Mode::ArchiveExport, qPrintable(cl.error));
+            const auto &moment = option == "--from=" ? cl.from : cl.to;
+            QVERIFY(moment);
+            QCOMPARE(moment->timeSpec(), Qt::UTC);
+            QCOMPARE(*moment, utc);
+        }
+    }
+
+    // Compared as moments, not as the texts typed.
+    void timeRangeOrder_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("in order") << "2024-01-01T00:00:00"
+                                  << "2024-01-02T00:00:00" << false;
+        QTest::newRow("one moment") << "2024-01-01T12:00:00Z"
+                                    << "2024-01-01T13:00:00+01:00" << false;
+        QTest::newRow("reversed") << "2024-01-02T00:00:00"
+                                  << "2024-01-01T00:00:00" << true;
+        QTest::newRow("later text, earlier moment") << "2024-01-01T15:30:00+02:00"
+                                                    << "2024-01-01T15:00:00Z" << false;
+        QTest::newRow("earlier text, later moment") << "2024-01-01T12:00:00-01:00"
+                                                    << "2024-01-01T12:30:00Z" << true;
+    }
+    void timeRangeOrder()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(bool, refused);
+        for (const QStringList &rest : {QStringList {"--jsonl", "-"}, QStringList {}}) {
+            const CommandLine cl = parseCommandLine(
+                QStringList {"corvex-decoder", "--archive", "x.db", "--from", from, "--to", to}
+                + rest);
+            QCOMPARE(cl.mode == CommandLine::Mode::Usage, refused);
+            if (refused)
+                QVERIFY2(cl.error.contains("is later than --to"), qPrintable(cl.error));
+        }
+        if (refused) {
+            const auto r = run({"--archive", m_dir.filePath("none.db"), "--jsonl", "-", "--from",
+                                from, "--to", to});
+            QCOMPARE(r.status, 2);
+            QVERIFY2(r.err.contains("is later than --to"), qPrintable(r.err));
+            QVERIFY(!QFile::exists(m_dir.filePath("none.db")));
+        }
+    }
+
     // Qt takes its options from the arguments before "--" only: a log named "-style" is a log.
     void qtOptionsEndWithTheOptions_data()
     {
@@ -512,6 +707,64 @@ private slots:
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 0);
         QCOMPARE(run({"--list", m_dir.filePath("live-term.kss")}).out.count('\n'), 1);
+        delete peer;
+    }
+
+    // A recording that stops (here at a file-size limit of nothing) is said at once and the
+    // frames are still listed, but however the listing ends its status is 1.
+    void recordingThatStopsFailsTheListing_data()
+    {
+        QTest::addColumn<bool>("bySigterm");
+        QTest::newRow("the TNC closes") << false;
+        QTest::newRow("SIGTERM") << true;
+    }
+    void recordingThatStopsFailsTheListing()
+    {
+        QFETCH(bool, bySigterm);
+        QTcpServer tnc;
+        QVERIFY(tnc.listen(QHostAddress::LocalHost));
+        const QString recording = m_dir.filePath("live-full.kss");
+        QFile::remove(recording);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("BIN", m_bin + "/corvex-decoder");
+        env.insert("TNC", QStringLiteral("127.0.0.1:%1").arg(tnc.serverPort()));
+        env.insert("REC", recording);
+        QProcess p;
+        p.setProcessEnvironment(env);
+        // exec, so that SIGTERM reaches the program and not the shell.
+        p.start("/bin/sh",
+                {"-c",
+                 R"sh(ulimit -f 0 && exec "$BIN" --list --kiss-tcp "$TNC" )sh"
+                 R"sh(--record "$REC")sh"});
+        QTRY_VERIFY_WITH_TIMEOUT(tnc.hasPendingConnections(), 20000);
+        QTcpSocket *peer = tnc.nextPendingConnection();
+        QByteArray out;
+        QByteArray err;
+        auto waitForLines = [&](int lines) {
+            for (int i = 0; i < 200 && out.count('\n') < lines; ++i) {
+                QTest::qWait(50);
+                out += p.readAllStandardOutput();
+                err += p.readAllStandardError();
+            }
+        };
+        peer->write(toQByteArray(beaconBlock(frameWith({}, 0x42))));
+        peer->flush();
+        waitForLines(1);
+        QVERIFY2(err.contains("the recording stopped: " + recording.toUtf8() + ": "),
+                 err.constData());
+        peer->write(toQByteArray(beaconBlock(frameWith({}, 0x43))));
+        peer->flush();
+        waitForLines(2);
+        QCOMPARE(out.count('\n'), 2);
+        if (bySigterm)
+            p.terminate();
+        else
+            peer->disconnectFromHost();
+        QVERIFY(p.waitForFinished(20000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 1);
+        err += p.readAllStandardError();
+        QCOMPARE(err.count("the recording stopped"), 1);
         delete peer;
     }
 

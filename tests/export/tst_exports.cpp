@@ -17,6 +17,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -621,19 +622,38 @@ private slots:
                 {"-c",
                  "import csv, sys\n"
                  "rows = list(csv.reader(open(sys.argv[1], newline='', encoding='utf-8')))\n"
+                 "byName = next(csv.DictReader(open(sys.argv[1], newline='', encoding='utf-8')))\n"
                  "print(len(rows), len(rows[0]), rows[0][5], rows[1][1], rows[2][0], "
-                 "rows[1][5], sep='|')\n",
+                 "rows[1][5], len(byName), sep='|')\n",
                  csvPath});
         QVERIFY(p.waitForFinished(30000));
         const QString got = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
         const QStringList fields = got.split('|');
-        QCOMPARE(fields.size(), 6);
+        QCOMPARE(fields.size(), 7);
         QCOMPARE(fields[0], QStringLiteral("4"));
         QCOMPARE(fields[1], QStringLiteral("65")); // frame, source, rx_time, obc_time, 61 values
         QCOMPARE(fields[2], QStringLiteral("Battery Voltage [V]"));
         QCOMPARE(fields[3], odd);
         QCOMPARE(fields[4], QStringLiteral("2"));
         QCOMPARE(fields[5].toDouble(), session.frames().record(1).values[1]);
+        QCOMPARE(fields[6], QStringLiteral("65")); // no value lost to a name given twice
+    }
+
+    // A reader that keys values by column name needs every name once, also where two fields
+    // share a caption; the semicolon CSV keeps the window's captions twice (see csvFile).
+    void dataCsvColumnNamesAreDistinct()
+    {
+        QBuffer out;
+        out.open(QIODevice::WriteOnly);
+        QVERIFY(writeDataCsv(out, FrameTable()));
+        const QString header = crlfLines(out.data()).front();
+        QVERIFY(!header.contains('"')); // no quoted name: a comma splits the names
+        const QStringList names = header.split(',');
+        QCOMPARE(names.size(), 65);
+        QCOMPARE(QSet<QString>(names.begin(), names.end()).size(), names.size());
+        QCOMPARE(names.mid(16, 2),
+                 (QStringList {"raw INS Temp value (12)", "raw INS Temp value (13)"}));
+        QCOMPARE(names[5], QStringLiteral("Battery Voltage [V]")); // a caption of its own
     }
 
     void csvOfAnEmptyLoadIsTheHeader()

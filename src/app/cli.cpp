@@ -101,15 +101,16 @@ void describeOptions(QCommandLineParser &parser)
                                      "pandas or a spreadsheet, to OUT (- for standard output)."),
                       QStringLiteral("OUT")});
     parser.addOption({QStringLiteral("archive"),
-                      QStringLiteral("The mission archive: an SQLite file, or "
-                                     "postgresql://user@host[:port]/dbname (the password from "
-                                     "PGPASSWORD or ~/.pgpass). With logs: imports them. With "
-                                     "--jsonl or --data-csv: exports from it. Alone: the "
-                                     "window shows it."),
+                      QStringLiteral("The mission archive: an SQLite file, or a PostgreSQL "
+                                     "database as psql names it (postgresql://user@host[:port]/"
+                                     "dbname[?param=value] or key=value; the password from "
+                                     "PGPASSWORD, ~/.pgpass or a service file). With logs: "
+                                     "imports them. With --jsonl or --data-csv: exports from "
+                                     "it. Alone: the window shows it."),
                       QStringLiteral("DB")});
     parser.addOption({QStringLiteral("station"),
                       QStringLiteral("Who received the logs imported (default: STATION in "
-                                     "conf.ini)."),
+                                     "conf.ini, else the host name)."),
                       QStringLiteral("NAME")});
     parser.addOption({QStringLiteral("from"),
                       QStringLiteral("Archive export or window: frames from this on-board "

@@ -1,0 +1,290 @@
+#include "archiveschema.h"
+#include "archivetests.h"
+#include "decodersession.h"
+#include "fieldcatalogue.h"
+#include "framelisting.h"
+#include "generatedlogs.h"
+
+#include <QRegularExpression>
+#include <QSet>
+
+// The archive's tables as people and dashboards use them: older layouts brought forward,
+// the readable view, the indexes a time query takes, and the README's SQL, run as written.
+class TestArchiveSchema : public ArchiveTestBase
+{
+    Q_OBJECT
+
+    // The layouts of versions 1 and 2, as those versions made them: a reception known by
+    // station, log name and place in the log.
+    static QStringList oldSchema(const QString &kind, int version)
+    {
+        const bool sqlite = kind == "sqlite";
+        QStringList fields;
+        for (const auto &entry : FieldCatalogue)
+            fields << QStringLiteral("f%1 %2")
+                          .arg(entry.index)
+                          .arg(sqlite ? "REAL" : "DOUBLE PRECISION");
+        const QString id
+            = sqlite ? "INTEGER PRIMARY KEY" : "BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY";
+        QStringList s {"CREATE TABLE archive_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)",
+                       QStringLiteral("CREATE TABLE frames (id %1, raw %2 NOT NULL %3, obc_seconds "
+                                      "BIGINT NOT NULL, obc_time TEXT NOT NULL, first_source TEXT "
+                                      "NOT NULL, first_rx_time TEXT, %4%5)")
+                           .arg(id, sqlite ? "BLOB" : "BYTEA", version == 1 ? "UNIQUE" : "",
+                                fields.join(", "),
+                                version == 1 ? "" : ", UNIQUE (obc_seconds, raw)"),
+                       QStringLiteral("CREATE TABLE receptions (id %1, frame_id BIGINT NOT NULL "
+                                      "REFERENCES frames (id), source TEXT NOT NULL, position "
+                                      "BIGINT NOT NULL, rx_time TEXT, station TEXT NOT NULL, "
+                                      "imported_at TEXT NOT NULL, UNIQUE (station, source, "
+                                      "position))")
+                           .arg(id),
+                       "CREATE INDEX receptions_by_frame ON receptions (frame_id)",
+                       QStringLiteral("INSERT INTO archive_meta VALUES ('schema_version', '%1')")
+                           .arg(version)};
+        if (version == 1)
+            s << "CREATE INDEX frames_by_obc ON frames (obc_seconds)";
+        return s;
+    }
+
+    // Rows as the old versions wrote them for a log read by a station under a name.
+    static QStringList oldRows(const QString &kind, const FrameTable &frames, const QString &source,
+                               const QString &station, const QString &rxTime)
+    {
+        QStringList s;
+        for (std::size_t n = 1; n <= frames.count(); ++n) {
+            const auto raw = frames.frame(n);
+            const QString hex = QByteArray(reinterpret_cast<const char *>(raw.data()),
+                                           static_cast<qsizetype>(raw.size()))
+                                    .toHex();
+            const QString bytes = kind == "sqlite" ? QStringLiteral("X'%1'").arg(hex)
+                                                   : QStringLiteral("'\\x%1'::bytea").arg(hex);
+            s << QStringLiteral("INSERT INTO frames (raw, obc_seconds, obc_time, first_source, "
+                                "first_rx_time, f0) SELECT %1, %2, 'then', '%3', '%4', %5 "
+                                "WHERE NOT EXISTS (SELECT 1 FROM frames WHERE raw = %1)")
+                     .arg(bytes)
+                     .arg(obcSecondsOf(frames, n))
+                     .arg(source, rxTime)
+                     .arg(n + 0.5)
+              << QStringLiteral("INSERT INTO receptions (frame_id, source, position, rx_time, "
+                                "station, imported_at) SELECT id, '%1', %2, '%3', '%4', 'then' "
+                                "FROM frames WHERE raw = %5")
+                     .arg(source)
+                     .arg(n)
+                     .arg(rxTime, station, bytes);
+        }
+        return s;
+    }
+
+    static QVariant value(const QString &db, const QString &sql)
+    {
+        QVariant v;
+        if (!runSql(db, {sql}, &v))
+            qWarning("%s failed", qPrintable(sql));
+        return v;
+    }
+
+private slots:
+    void initTestCase() { readServerUrl(); }
+
+    // An archive of an older layout is brought forward by the next import, keeping its
+    // frames, values and receptions: one log once imported under two names (so each
+    // reception twice) keeps each reception once, a beacon heard twice in one log twice.
+    void olderSchemasAreBroughtForward_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("version");
+        for (const char *kind : {"sqlite", "postgres"})
+            for (const int version : {1, 2})
+                QTest::addRow("%s, version %d", kind, version) << kind << version;
+    }
+    void olderSchemasAreBroughtForward()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, version);
+        if (skipUnavailable(kind))
+            QSKIP("no PostgreSQL test server");
+        const QString db = freshArchive(kind);
+        const QString pass = log(QStringLiteral("old%1.kss").arg(version), {1, 2, 3, 3});
+        DecoderSession s;
+        s.loadBatch({pass});
+        QStringList statements = oldSchema(kind, version);
+        statements << oldRows(kind, s.frames(), pass, "GS1", "2024-01-01 16:28:39")
+                   << oldRows(kind, s.frames(), "copy.kss", "GS1", "2024-01-01 16:28:39");
+        QVERIFY(runSql(db, statements));
+        QCOMPARE(value(db, "SELECT count(*) FROM receptions").toInt(), 8);
+
+        {
+            // Reading takes an older layout as it is, and changes nothing.
+            FrameTable t;
+            QVERIFY(loadArchive(db, std::nullopt, std::nullopt, t).ok);
+            QCOMPARE(t.count(), std::size_t(3));
+            QCOMPARE(value(db, "SELECT value FROM archive_meta").toInt(), version);
+        }
+        Archive a;
+        QVERIFY(open(a, db));
+        const ImportResult again = a.importLog(pass, "GS1");
+        QVERIFY2(again.ok, qPrintable(again.error));
+        QCOMPARE(again.newFrames + again.newReceptions, std::size_t(0));
+        const ImportResult more = a.importLog(log("more.kss", {3, 4}), "GS1");
+        QCOMPARE(more.newFrames, std::size_t(1));
+        QCOMPARE(more.newReceptions, std::size_t(1)); // frame 3 at that time is heard
+
+        QCOMPARE(value(db, "SELECT value FROM archive_meta WHERE key = 'schema_version'").toInt(),
+                 ArchiveSchema::Version);
+        QCOMPARE(a.frameCount(), std::size_t(4));
+        QCOMPARE(a.receptionCount(), std::size_t(5));
+        QCOMPARE(value(db, "SELECT count(*) FROM receptions WHERE occurrence = 1").toInt(), 1);
+        QCOMPARE(value(db, "SELECT count(*) FROM receptions WHERE rx_at IS NULL").toInt(), 0);
+        QCOMPARE(value(db, "SELECT count(*) FROM imports").toInt(), 3);
+        QCOMPARE(value(db, "SELECT battery_voltage FROM telemetry ORDER BY frame_id LIMIT 1"),
+                 value(db, "SELECT f1 FROM frames ORDER BY id LIMIT 1"));
+        QCOMPARE(value(db, "SELECT obc_mode FROM telemetry ORDER BY frame_id LIMIT 1").toDouble(),
+                 1.5);
+    }
+
+    // The fields table and the view name every field once, readably, and agree with the
+    // catalogue; the PostgreSQL view's obc_at is the on-board time.
+    void fieldsAndTheView_data() { kinds(); }
+    void fieldsAndTheView()
+    {
+        QFETCH(QString, kind);
+        if (skipUnavailable(kind))
+            QSKIP("no PostgreSQL test server");
+        const QString db = freshArchive(kind);
+        Archive a;
+        QVERIFY(open(a, db));
+        QVERIFY(a.importLog(log("view.kss", {7}), "GS1").ok);
+        QSet<QString> names;
+        static const QRegularExpression sqlName("^[a-z][a-z0-9_]*$");
+        for (const auto &entry : FieldCatalogue) {
+            const QString name
+                = QString::fromLatin1(entry.name.data(), qsizetype(entry.name.size()));
+            QVERIFY2(sqlName.match(name).hasMatch(), qPrintable(name));
+            names << name;
+            QCOMPARE(value(db,
+                           QStringLiteral("SELECT column_name FROM fields WHERE field_index = %1")
+                               .arg(entry.index))
+                         .toString(),
+                     name);
+            QCOMPARE(
+                value(db, QStringLiteral("SELECT %1 FROM telemetry").arg(name)).toDouble(),
+                value(db, QStringLiteral("SELECT f%1 FROM frames").arg(entry.index)).toDouble());
+        }
+        QCOMPARE(names.size(), qsizetype(FieldCatalogue.size()));
+        QCOMPARE(value(db, "SELECT unit FROM fields WHERE field_index = 1").toString(), "V");
+        QVERIFY(value(db, "SELECT unit FROM fields WHERE field_index = 109").isNull());
+        if (kind == "postgres")
+            QCOMPARE(value(db,
+                           "SELECT to_char(obc_at AT TIME ZONE 'UTC', 'YYYY-MM-DD HH24:MI:SS') "
+                           "FROM telemetry")
+                         .toString(),
+                     "2000-01-01 00:00:07");
+        QCOMPARE(value(db, "SELECT obc_time FROM telemetry").toString(), "2000-01-01T00:00:07Z");
+    }
+
+    // A day's frames and a day's receptions are found through an index on both databases
+    // (on a small table PostgreSQL would rather scan, so it is told not to: the plan shows
+    // that an index answers the query's shape).
+    void timeQueriesUseAnIndex_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("query");
+        QTest::newRow("sqlite, frames") << "sqlite"
+                                        << "SELECT * FROM telemetry WHERE obc_seconds >= 552096000 "
+                                           "AND obc_seconds < 552182400";
+        QTest::newRow("sqlite, receptions") << "sqlite"
+                                            << "SELECT * FROM receptions WHERE rx_at >= "
+                                               "'2017-06-30' AND rx_at < '2017-07-01'";
+        QTest::newRow("postgres, frames") << "postgres"
+                                          << "SELECT * FROM telemetry WHERE obc_at >= "
+                                             "'2017-06-30Z' AND obc_at < '2017-07-01Z'";
+        QTest::newRow("postgres, receptions") << "postgres"
+                                              << "SELECT * FROM receptions WHERE rx_at >= "
+                                                 "'2017-06-30Z' AND rx_at < '2017-07-01Z'";
+    }
+    void timeQueriesUseAnIndex()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, query);
+        if (skipUnavailable(kind))
+            QSKIP("no PostgreSQL test server");
+        const QString db = freshArchive(kind);
+        Archive a;
+        QVERIFY(open(a, db));
+        QVERIFY(a.importLog(m_dir.filePath("plan.kss"), "GS1").ok
+                || (writeGeneratedLog(m_dir.filePath("plan.kss"), 2000)
+                    && a.importLog(m_dir.filePath("plan.kss"), "GS1").ok));
+        QString plan;
+        {
+            const bool pg = kind == "postgres";
+            QSqlDatabase d = QSqlDatabase::addDatabase(pg ? "QPSQL" : "QSQLITE", "plan");
+            const QUrl url(db);
+            if (pg) {
+                d.setHostName(url.host());
+                d.setPort(url.port());
+                d.setUserName(url.userName());
+                d.setDatabaseName(url.path().mid(1));
+            } else {
+                d.setDatabaseName(db);
+            }
+            QVERIFY(d.open());
+            QSqlQuery q(d);
+            if (pg)
+                QVERIFY(q.exec("SET enable_seqscan = off"));
+            QVERIFY(q.exec((pg ? "EXPLAIN " : "EXPLAIN QUERY PLAN ") + query));
+            while (q.next())
+                plan += q.value(pg ? 0 : 3).toString() + '\n';
+            q = QSqlQuery();
+            d.close();
+        }
+        QSqlDatabase::removeDatabase("plan");
+        QVERIFY2(plan.contains("Index") || plan.contains("INDEX"), qPrintable(plan));
+        QVERIFY2(!plan.contains("Seq Scan") && !plan.contains("SCAN frames")
+                     && !plan.contains("SCAN receptions"),
+                 qPrintable(plan));
+    }
+
+    // The README's SQL runs as written: ```sql blocks on both databases, ```sql postgresql
+    // blocks on PostgreSQL, Grafana's macro standing in for a time range.
+    void readmeSqlRuns_data() { kinds(); }
+    void readmeSqlRuns()
+    {
+        QFETCH(QString, kind);
+        if (skipUnavailable(kind))
+            QSKIP("no PostgreSQL test server");
+        QFile readme(qEnvironmentVariable("CORVEX_SOURCE_DIR") + "/README.md");
+        QVERIFY(readme.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(readme.readAll());
+        static const QRegularExpression block("```sql( postgresql)?\\n(.*?)```",
+                                              QRegularExpression::DotMatchesEverythingOption);
+        const QString db = freshArchive(kind);
+        {
+            Archive a;
+            QVERIFY(open(a, db));
+            QVERIFY(writeGeneratedLog(m_dir.filePath("readme.kss"), 600));
+            QVERIFY(a.importLog(m_dir.filePath("readme.kss"), "GS1").ok);
+            QVERIFY(a.importLog(m_dir.filePath("readme.kss"), "GS2").ok);
+        }
+        int run = 0;
+        for (auto it = block.globalMatch(text); it.hasNext();) {
+            const auto match = it.next();
+            if (!match.captured(1).isEmpty() && kind != "postgres")
+                continue;
+            QString sql = match.captured(2);
+            sql.replace("$__timeFilter(obc_at)", "obc_at BETWEEN '2000-01-01Z' AND '2100-01-01Z'");
+            for (const QString &statement : sql.split(";\n", Qt::SkipEmptyParts)) {
+                if (statement.trimmed().isEmpty())
+                    continue;
+                QVariant first;
+                QVERIFY2(runSql(db, {statement}, &first), qPrintable(statement));
+                QVERIFY2(first.isValid(), qPrintable("no rows: " + statement));
+                ++run;
+            }
+        }
+        QVERIFY(run >= 3);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestArchiveSchema)
+#include "tst_archiveschema.moc"

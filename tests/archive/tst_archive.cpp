@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QSysInfo>
 
 #include <QScopeGuard>
 
@@ -332,6 +333,46 @@ private slots:
         Archive a;
         QVERIFY(open(a, db, Archive::Access::Read));
         QCOMPARE(a.frameCount(), std::size_t(4));
+    }
+
+    // An import names its station: the one given, else conf.ini's, else the host name, and
+    // says which when it was not given.
+    void stationWhenNoneIsGiven_data()
+    {
+        QTest::addColumn<QString>("confIni");
+        QTest::addColumn<QString>("station"); // empty: the host name
+        QTest::newRow("no conf.ini") << ""
+                                     << "";
+        QTest::newRow("STATION in conf.ini") << "STATION=OE1XYZ\n"
+                                             << "OE1XYZ";
+    }
+    void stationWhenNoneIsGiven()
+    {
+        QFETCH(QString, confIni);
+        QFETCH(QString, station);
+        const QString config
+            = m_dir.filePath(QStringLiteral("config%1").arg(QTest::currentDataTag()));
+        QDir().mkpath(config + "/corvex-decoder");
+        if (!confIni.isEmpty()) {
+            QFile f(config + "/corvex-decoder/conf.ini");
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(confIni.toUtf8());
+        }
+        const QString expected = station.isEmpty() ? QSysInfo::machineHostName() : station;
+        const QString db = freshArchive("sqlite");
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", config);
+        env.insert("XDG_CONFIG_DIRS", config + "/none");
+        child.setProcessEnvironment(env);
+        child.start(m_bin + "/corvex-decoder", {"--archive", db, log("nameless.kss", {1})});
+        QVERIFY(child.waitForFinished(60000));
+        const QByteArray said = child.readAllStandardError();
+        QVERIFY2(child.exitCode() == 0, said.constData());
+        QVERIFY2(said.contains("station " + expected.toUtf8()), said.constData());
+        QVariant stored;
+        QVERIFY(runSql(db, {"SELECT station FROM receptions"}, &stored));
+        QCOMPARE(stored.toString(), expected);
     }
 
     // A server's password comes from PGPASSWORD or a .pgpass file, never from the URL, and

@@ -191,6 +191,7 @@ private slots:
         QTest::newRow("TLS asked of a server without it") << "@?sslmode=require" << 1 << "SSL";
         QTest::newRow("upper-case scheme") << "@upper" << 0 << "";
         QTest::newRow("key=value") << "@keys" << 0 << "";
+        QTest::newRow("socket folder") << "@socket" << 0 << "";
     }
     void locationsOnTheCommandLine()
     {
@@ -203,6 +204,12 @@ private slots:
             const QUrl url(freshArchive("postgres"));
             if (location == "@upper")
                 location = "POSTGRESQL:" + url.toString().mid(11);
+            else if (location == "@socket")
+                location = QStringLiteral("postgresql:///%1?host=%2&port=%3&user=%4")
+                               .arg(url.path().mid(1),
+                                    QFileInfo(qEnvironmentVariable("CORVEX_PG_URL_FILE")).path())
+                               .arg(url.port())
+                               .arg(url.userName());
             else if (location == "@keys")
                 location = QStringLiteral("host=%1 port=%2 user=%3 dbname=%4")
                                .arg(url.host())

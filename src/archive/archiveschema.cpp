@@ -1,5 +1,9 @@
 #include "archiveschema.h"
 
+#include "beacondecoder.h"
+
+#include <charconv>
+
 namespace ArchiveSchema {
 namespace {
 
@@ -42,17 +46,78 @@ QString groupName(FieldGroup g)
     return QStringLiteral("not shown");
 }
 
-// A unique key on on-board time and bytes rather than the bytes alone: the same bytes
-// always carry the same time, so it is the same rule, and frames arrive roughly in time
-// order, so new keys land at the end of the index; the key also orders reading by time.
+// Each distinct beacon is one row: the importer, the archive's only writer and one at a time,
+// looks a frame up by its on-board time and compares the bytes. An index of the time alone is
+// a tenth of one that holds the bytes too, and frames arrive roughly in time order, so new
+// keys land at its end. Field values are not stored: the telemetry view reads them from the
+// bytes, so a row is a third of what it would be and an import writes a third as much.
 QString framesTable(Dialect d, const QString &name)
 {
     return QStringLiteral("CREATE TABLE %1 (id %2, raw %3 NOT NULL, obc_seconds BIGINT NOT NULL, "
                           "obc_time TEXT NOT NULL, first_source TEXT NOT NULL, "
-                          "first_rx_time TEXT, %4, UNIQUE (obc_seconds, raw))")
+                          "first_rx_time TEXT)")
         .arg(name, idType(d),
-             d == Dialect::Sqlite ? QStringLiteral("BLOB") : QStringLiteral("BYTEA"),
-             fieldColumns(QLatin1Char(' ') + realType(d)));
+             d == Dialect::Sqlite ? QStringLiteral("BLOB") : QStringLiteral("BYTEA"));
+}
+
+QString framesIndex()
+{
+    return QStringLiteral("CREATE INDEX frames_by_obc_seconds ON frames (obc_seconds)");
+}
+
+// A number as the shortest text that reads back as the same double.
+QString number(double v)
+{
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, v).ptr;
+    QString s = QString::fromLatin1(text, end - text);
+    if (!s.contains(QLatin1Char('.')) && !s.contains(QLatin1Char('e')))
+        s += QStringLiteral(".0"); // a double, never integer arithmetic
+    return s;
+}
+
+// The byte at a 1-based position of raw, as an integer. SQLite has no function for it, but
+// instr() of a one-byte blob in the blob of all 256 bytes is its value plus one.
+QString byteAt(Dialect d, int position)
+{
+    return d == Dialect::Postgres
+        ? QStringLiteral("get_byte(raw, %1)").arg(position - 1)
+        : QStringLiteral("(instr(b.all_bytes, substr(raw, %1, 1)) - 1)").arg(position);
+}
+
+// A field's value from the bytes, by the same arithmetic the program does, so it is the same
+// double to the last bit.
+QString valueExpression(Dialect d, int slot)
+{
+    const DecodeRule *rule = decodeRuleFor(slot);
+    if (!rule)
+        return QStringLiteral("0.0");
+    const QString b0 = byteAt(d, rule->position);
+    const QString b1 = byteAt(d, rule->position + 1);
+    QString integer;
+    switch (rule->reader) {
+    case FieldReader::Byte:
+        integer = b0;
+        break;
+    case FieldReader::U16LE:
+    case FieldReader::S16LE:
+        integer = QStringLiteral("(%1 + 256 * %2)").arg(b0, b1);
+        break;
+    case FieldReader::U16BE:
+    case FieldReader::S16BE:
+        integer = QStringLiteral("(256 * %1 + %2)").arg(b0, b1);
+        break;
+    }
+    if (rule->reader == FieldReader::S16LE || rule->reader == FieldReader::S16BE)
+        integer = QStringLiteral("((%1 + 32768) % 65536 - 32768)").arg(integer);
+    QString value = QStringLiteral("CAST(%1 AS %2)").arg(integer, realType(d));
+    if (rule->scale != 1)
+        value = QStringLiteral("%1 * %2").arg(value, number(rule->scale));
+    if (rule->divisor != 1)
+        value = QStringLiteral("%1 / %2").arg(value, number(rule->divisor));
+    if (rule->offset != 0)
+        value = QStringLiteral("%1 + %2").arg(value, number(rule->offset));
+    return QStringLiteral("(%1)").arg(value);
 }
 
 // What dashboards select by on PostgreSQL: a real time type, made by the server.
@@ -82,13 +147,17 @@ QString receptionsTable(Dialect d, const QString &name)
         .arg(name, idType(d), momentType(d));
 }
 
-// The identity of a reception; a time the log did not give counts as one time.
-QStringList receptionIndexes()
+// The identity of a reception; a time the log did not give counts as one time. Dashboards
+// select receptions by time on PostgreSQL; on SQLite the index would cost an import a fifth
+// of its time for a query that reads the table quickly anyway.
+QStringList receptionIndexes(Dialect d)
 {
-    return {QStringLiteral("CREATE UNIQUE INDEX receptions_identity ON receptions "
-                           "(frame_id, station, (coalesce(rx_time, '')), occurrence)"),
-            QStringLiteral("CREATE INDEX receptions_by_rx_at ON receptions (rx_at)"),
-            QStringLiteral("CREATE INDEX imports_by_station ON imports (station, bytes)")};
+    QStringList s {QStringLiteral("CREATE UNIQUE INDEX receptions_identity ON receptions "
+                                  "(frame_id, station, (coalesce(rx_time, '')), occurrence)"),
+                   QStringLiteral("CREATE INDEX imports_by_station ON imports (station, bytes)")};
+    if (d == Dialect::Postgres)
+        s << QStringLiteral("CREATE INDEX receptions_by_rx_at ON receptions (rx_at)");
+    return s;
 }
 
 QStringList fieldsAndView(Dialect d)
@@ -105,17 +174,25 @@ QStringList fieldsAndView(Dialect d)
                          entry.unit.exists ? quoted(entry.unit.text) : QStringLiteral("NULL"),
                          groupName(entry.group));
         columns << QStringLiteral("%1 AS %2")
-                       .arg(fieldColumn(entry),
+                       .arg(valueExpression(d, entry.index),
                             QString::fromLatin1(entry.name.data(),
                                                 static_cast<qsizetype>(entry.name.size())));
     }
     s << QStringLiteral("INSERT INTO fields (field_index, column_name, caption, unit, field_group) "
                         "VALUES ")
             + rows.join(QStringLiteral(", "));
-    s << QStringLiteral("CREATE VIEW telemetry AS SELECT id AS frame_id, %1obc_seconds, obc_time, "
-                        "%2 FROM frames")
-             .arg(d == Dialect::Postgres ? QStringLiteral("obc_at, ") : QString(),
-                  columns.join(QStringLiteral(", ")));
+    if (d == Dialect::Postgres) {
+        s << QStringLiteral("CREATE VIEW telemetry AS SELECT id AS frame_id, obc_at, obc_seconds, "
+                            "obc_time, %1 FROM frames")
+                 .arg(columns.join(QStringLiteral(", ")));
+    } else {
+        QString allBytes;
+        for (int b = 0; b < 256; ++b)
+            allBytes += QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0'));
+        s << QStringLiteral("CREATE VIEW telemetry AS WITH b (all_bytes) AS (SELECT X'%1') "
+                            "SELECT id AS frame_id, obc_seconds, obc_time, %2 FROM frames, b")
+                 .arg(allBytes, columns.join(QStringLiteral(", ")));
+    }
     return s;
 }
 
@@ -126,18 +203,30 @@ QStringList versionRow()
                 .arg(Version)};
 }
 
-// Version 1 kept the bytes unique on their own.
-QStringList fromVersion1(Dialect d)
+// Versions 1 and 2 stored every field's value beside the bytes, and version 1 kept the bytes
+// unique on their own. SQLite cannot drop a constraint, nor a column without writing the
+// table again each time: the table is made again once, ids and all.
+QStringList framesWithoutValues(Dialect d, int fromVersion)
 {
-    if (d == Dialect::Postgres)
-        return {QStringLiteral("ALTER TABLE frames DROP CONSTRAINT frames_raw_key"),
-                QStringLiteral("DROP INDEX frames_by_obc"),
-                QStringLiteral("ALTER TABLE frames ADD UNIQUE (obc_seconds, raw)")};
-    // SQLite cannot drop a constraint: the table is made again, ids and all.
-    return {framesTable(d, QStringLiteral("frames_v2")),
-            QStringLiteral("INSERT INTO frames_v2 SELECT * FROM frames"),
+    QStringList columns;
+    for (const auto &entry : FieldCatalogue)
+        columns << QStringLiteral("DROP COLUMN IF EXISTS f%1").arg(entry.index);
+    if (d == Dialect::Postgres) {
+        QStringList s;
+        if (fromVersion == 1)
+            s << QStringLiteral("ALTER TABLE frames DROP CONSTRAINT frames_raw_key")
+              << QStringLiteral("DROP INDEX frames_by_obc");
+        else
+            s << QStringLiteral("ALTER TABLE frames DROP CONSTRAINT frames_obc_seconds_raw_key");
+        return s << QStringLiteral("ALTER TABLE frames ") + columns.join(QStringLiteral(", "))
+                 << framesIndex();
+    }
+    const QString kept
+        = QStringLiteral("id, raw, obc_seconds, obc_time, first_source, first_rx_time");
+    return {framesTable(d, QStringLiteral("frames_v3")),
+            QStringLiteral("INSERT INTO frames_v3 (%1) SELECT %1 FROM frames").arg(kept),
             QStringLiteral("DROP TABLE frames"),
-            QStringLiteral("ALTER TABLE frames_v2 RENAME TO frames")};
+            QStringLiteral("ALTER TABLE frames_v3 RENAME TO frames"), framesIndex()};
 }
 
 // Version 2 knew a reception by station, log name and place in the log. Each log name
@@ -172,33 +261,20 @@ QStringList fromVersion2(Dialect d)
                             "receptions_pkey")
           << onBoardMoments();
     }
-    s << receptionIndexes() << fieldsAndView(d);
+    s << receptionIndexes(d) << fieldsAndView(d);
     return s;
 }
 
 } // namespace
 
-QString fieldColumn(const FieldSpec &entry)
-{
-    return QStringLiteral("f%1").arg(entry.index);
-}
-
-QString fieldColumns(const QString &suffix)
-{
-    QStringList columns;
-    for (const auto &entry : FieldCatalogue)
-        columns << fieldColumn(entry) + suffix;
-    return columns.join(QStringLiteral(", "));
-}
-
 QStringList createStatements(Dialect d)
 {
     QStringList s {QStringLiteral("CREATE TABLE archive_meta (key TEXT PRIMARY KEY, "
                                   "value TEXT NOT NULL)"),
-                   framesTable(d, QStringLiteral("frames"))};
+                   framesTable(d, QStringLiteral("frames")), framesIndex()};
     if (d == Dialect::Postgres)
         s << onBoardMoments();
-    s << importsTable(d) << receptionsTable(d, QStringLiteral("receptions")) << receptionIndexes()
+    s << importsTable(d) << receptionsTable(d, QStringLiteral("receptions")) << receptionIndexes(d)
       << fieldsAndView(d) << versionRow();
     return s;
 }
@@ -208,9 +284,7 @@ QStringList migrationStatements(Dialect d, int fromVersion)
     QStringList s;
     if (fromVersion < 1 || fromVersion >= Version)
         return s;
-    if (fromVersion == 1)
-        s << fromVersion1(d);
-    s << fromVersion2(d) << versionRow();
+    s << framesWithoutValues(d, fromVersion) << fromVersion2(d) << versionRow();
     return s;
 }
 

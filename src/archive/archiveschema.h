@@ -10,9 +10,9 @@
 // brought forward by migrationStatements(). Only an import ever runs them.
 //
 //   frames      one row per distinct beacon: id, raw (the 132 bytes), obc_seconds (since
-//               2000-01-01 UTC), obc_time (ISO 8601), first_source, first_rx_time and one
-//               column per field (f0 ... f216); unique per (obc_seconds, raw). PostgreSQL
-//               adds obc_at, a timestamptz made from obc_seconds, indexed.
+//               2000-01-01 UTC), obc_time (ISO 8601), first_source, first_rx_time; unique per
+//               (obc_seconds, raw). PostgreSQL adds obc_at, a timestamptz made from
+//               obc_seconds, indexed.
 //   imports     one row per import of a log: station, source name, time, size and content
 //               hash of the bytes read, and what it added.
 //   receptions  one row per time a station received a frame: which frame, which import,
@@ -22,16 +22,13 @@
 //               reception time and its place among identical blocks of that time
 //               (occurrence, from 0), never by the log's name.
 //   fields      each field's index, column name, caption, unit and group.
-//   telemetry   a view of frames with one readable column per field (battery_voltage, ...).
+//   telemetry   a view of frames with one readable column per field (battery_voltage, ...),
+//               each worked out from the bytes as the program decodes them.
 namespace ArchiveSchema {
 
 enum class Dialect { Sqlite, Postgres };
 
 inline constexpr int Version = 3;
-
-QString fieldColumn(const FieldSpec &entry); // "f1"
-// The field columns in catalogue order, each followed by suffix: "f0<suffix>, f1<suffix>".
-QString fieldColumns(const QString &suffix = {});
 
 // Every statement that makes the current schema in an empty database.
 QStringList createStatements(Dialect dialect);

@@ -22,15 +22,13 @@ QByteArray isoMoment(std::int64_t seconds)
     return moment.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ")).toLatin1();
 }
 
-ImportRows::ImportRows(const ImportBatch &batch)
-    : m_batch(batch), m_values(FieldCatalogue.size() * batch.size())
+ImportRows::ImportRows(const ImportBatch &batch) : m_batch(batch)
 {
     const std::size_t n = size();
     m_seconds.resize(n);
     m_rxOf.resize(n);
     if (n == 0)
         return;
-    catalogueColumns(*batch.frames, batch.first, batch.last, m_values.data());
     std::size_t lastIndex = std::numeric_limits<std::size_t>::max();
     for (std::size_t i = 0; i < n; ++i) {
         m_seconds[i] = obcSecondsOf(*batch.frames, frame(i));

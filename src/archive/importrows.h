@@ -11,8 +11,7 @@
 #include <vector>
 
 // What each frame of an import batch is stored with: its on-board time as seconds and as
-// ISO 8601 text, its reception time as the log wrote it and as UTC, and every field's value,
-// decoded field by field for the whole batch at once.
+// ISO 8601 text, and its reception time as the log wrote it and as UTC.
 class ImportRows
 {
 public:
@@ -29,8 +28,6 @@ public:
     // Since 2000-01-01 UTC; nothing for a text that is not a time.
     std::optional<std::int64_t> rxSeconds(std::size_t i) const { return rx(i).seconds; }
     const QByteArray &rxMoment(std::size_t i) const { return rx(i).iso; } // ISO 8601, or empty
-    // Field k of the catalogue.
-    double value(std::size_t k, std::size_t i) const { return m_values[k * size() + i]; }
 
 private:
     struct Rx
@@ -44,7 +41,6 @@ private:
 
     ImportBatch m_batch;
     std::vector<std::uint32_t> m_seconds;
-    std::vector<double> m_values; // [field][row]
     std::vector<Rx> m_rx; // the batch's distinct reception times
     std::vector<std::uint32_t> m_rxOf;
 };

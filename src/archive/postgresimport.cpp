@@ -5,6 +5,8 @@
 #include "kisslogreader.h"
 #include "pgbinary.h"
 
+#include <cstring>
+#include <limits>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -100,6 +102,47 @@ bool PostgresStore::startImport(const ImportRecord &record, QString &error)
     return true;
 }
 
+// Frame by frame: one index look-up each, in one statement.
+bool PostgresStore::lookUpEach(const ImportRows &rows, const std::vector<std::size_t> &distinct,
+                               std::vector<std::int64_t> &idOf, std::vector<bool> &existed,
+                               QString &error)
+{
+    PgBinaryWriter seconds;
+    PgBinaryWriter raws;
+    seconds.arrayHeader(PgType::Int8, static_cast<std::int32_t>(distinct.size()));
+    raws.arrayHeader(PgType::Bytea, static_cast<std::int32_t>(distinct.size()));
+    for (const std::size_t i : distinct) {
+        seconds.int8(rows.seconds(i));
+        const auto raw = rows.raw(i);
+        raws.bytes(QByteArrayView(reinterpret_cast<const char *>(raw.data()),
+                                  static_cast<qsizetype>(raw.size())));
+    }
+    const Result known
+        = exec("SELECT k.n, (SELECT f.id FROM frames f WHERE f.obc_seconds = k.s AND f.raw = k.raw "
+               "LIMIT 1) FROM unnest($1::bigint[], $2::bytea[]) WITH ORDINALITY AS k (s, raw, n)",
+               {{seconds.data, PgType::Int8Array, true}, {raws.data, PgType::ByteaArray, true}},
+               PGRES_TUPLES_OK, error, true);
+    if (!known)
+        return false;
+    for (int r = 0; r < PQntuples(known.get()); ++r) {
+        const auto k = int8At(known.get(), r, 0);
+        if (!k || *k < 1 || static_cast<std::size_t>(*k) > distinct.size()) {
+            error = QStringLiteral("unexpected answer from the server");
+            return false;
+        }
+        if (PQgetisnull(known.get(), r, 1))
+            continue;
+        const auto id = int8At(known.get(), r, 1);
+        if (!id) {
+            error = QStringLiteral("frames.id is not a bigint");
+            return false;
+        }
+        idOf[static_cast<std::size_t>(*k - 1)] = *id;
+        existed[static_cast<std::size_t>(*k - 1)] = true;
+    }
+    return true;
+}
+
 bool PostgresStore::addBatch(const ImportBatch &batch, const QByteArray &station,
                              const QByteArray &source, std::uint64_t &newFrames,
                              std::uint64_t &newReceptions, QString &error)
@@ -119,54 +162,58 @@ bool PostgresStore::addBatch(const ImportBatch &batch, const QByteArray &station
         frameOf[i] = it->second;
     }
 
-    // Which of them the archive holds, and under which id: one index look-up each.
-    PgBinaryWriter seconds;
-    PgBinaryWriter raws;
-    seconds.arrayHeader(PgType::Int8, static_cast<std::int32_t>(distinct.size()));
-    raws.arrayHeader(PgType::Bytea, static_cast<std::int32_t>(distinct.size()));
-    for (const std::size_t i : distinct) {
-        seconds.int8(rows.seconds(i));
-        const auto raw = rows.raw(i);
-        raws.bytes(QByteArrayView(reinterpret_cast<const char *>(raw.data()),
-                                  static_cast<qsizetype>(raw.size())));
-    }
-    const Result known = exec(
-        "SELECT k.n, (SELECT f.id FROM frames f WHERE f.obc_seconds = k.s AND f.raw = k.raw) "
-        "FROM unnest($1::bigint[], $2::bytea[]) WITH ORDINALITY AS k (s, raw, n)",
-        {{seconds.data, PgType::Int8Array, true}, {raws.data, PgType::ByteaArray, true}},
-        PGRES_TUPLES_OK, error, true);
-    if (!known)
-        return false;
+    // Which of them the archive holds, and under which id. A log runs roughly in on-board
+    // time order, so the archive's frames of the batch's span of time are few and come in
+    // one range of the time index; a batch spread over more than that is looked up frame by
+    // frame.
     std::vector<std::int64_t> idOf(distinct.size(), 0);
     std::vector<bool> existed(distinct.size(), false);
-    std::size_t missing = 0;
-    for (int r = 0; r < PQntuples(known.get()); ++r) {
-        const auto k = int8At(known.get(), r, 0);
-        if (!k || *k < 1 || static_cast<std::size_t>(*k) > distinct.size()) {
-            error = QStringLiteral("unexpected answer from the server");
-            return false;
-        }
-        if (PQgetisnull(known.get(), r, 1)) {
-            ++missing;
-            continue;
-        }
-        const auto id = int8At(known.get(), r, 1);
-        if (!id) {
-            error = QStringLiteral("frames.id is not a bigint");
-            return false;
-        }
-        idOf[static_cast<std::size_t>(*k - 1)] = *id;
-        existed[static_cast<std::size_t>(*k - 1)] = true;
+    std::uint32_t earliest = std::numeric_limits<std::uint32_t>::max();
+    std::uint32_t latest = 0;
+    for (const std::size_t i : distinct) {
+        earliest = std::min(earliest, rows.seconds(i));
+        latest = std::max(latest, rows.seconds(i));
     }
+    const qulonglong most = 4 * distinct.size() + 1024;
+    const Result span = exec(
+        "SELECT id, obc_seconds, raw FROM frames "
+        "WHERE obc_seconds BETWEEN $1::bigint AND $2::bigint LIMIT $3::bigint",
+        {{QByteArray::number(earliest)}, {QByteArray::number(latest)}, {QByteArray::number(most)}},
+        PGRES_TUPLES_OK, error, true);
+    if (!span)
+        return false;
+    const bool whole = static_cast<qulonglong>(PQntuples(span.get())) < most;
+    if (whole) {
+        FrameTable::RawFrame raw;
+        for (int r = 0; r < PQntuples(span.get()); ++r) {
+            const auto id = int8At(span.get(), r, 0);
+            if (!id || PQftype(span.get(), 2) != PgType::Bytea) {
+                error = QStringLiteral("unexpected answer from the server");
+                return false;
+            }
+            if (PQgetlength(span.get(), r, 2) != static_cast<int>(raw.size()))
+                continue; // a damaged row is no frame of this log
+            std::memcpy(raw.data(), PQgetvalue(span.get(), r, 2), raw.size());
+            if (const auto it = firstRow.find(raw); it != firstRow.end()) {
+                idOf[it->second] = *id;
+                existed[it->second] = true;
+            }
+        }
+    } else if (!lookUpEach(rows, distinct, idOf, existed, error)) {
+        return false;
+    }
+    std::size_t missing = 0;
+    for (std::size_t d = 0; d < distinct.size(); ++d)
+        missing += existed[d] ? 0 : 1;
 
     // The new frames take ids from the table's own sequence, handed out here, and go in by
     // COPY: no statement per row, no conflicts to throw away.
     if (missing > 0) {
-        const Result last
+        const Result reserved
             = exec("SELECT setval($1::regclass, nextval($1::regclass) + $2::bigint - 1)",
                    {{m_frameSequence}, {QByteArray::number(qulonglong(missing))}}, PGRES_TUPLES_OK,
                    error, true);
-        const auto lastId = last ? int8At(last.get(), 0, 0) : std::nullopt;
+        const auto lastId = reserved ? int8At(reserved.get(), 0, 0) : std::nullopt;
         if (!lastId) {
             if (error.isEmpty())
                 error = QStringLiteral("frames.id takes no bigint values");
@@ -175,14 +222,14 @@ bool PostgresStore::addBatch(const ImportBatch &batch, const QByteArray &station
         std::int64_t next = *lastId - static_cast<std::int64_t>(missing) + 1;
         PgBinaryWriter copy;
         copy.copyHeader();
-        const int columns = 6 + static_cast<int>(FieldCatalogue.size());
+        constexpr int Columns = 6;
         for (std::size_t d = 0; d < distinct.size(); ++d) {
             if (existed[d])
                 continue;
             const std::size_t i = distinct[d];
             idOf[d] = next++;
             const auto raw = rows.raw(i);
-            copy.row(columns);
+            copy.row(Columns);
             copy.int8(idOf[d]);
             copy.bytes(QByteArrayView(reinterpret_cast<const char *>(raw.data()),
                                       static_cast<qsizetype>(raw.size())));
@@ -193,14 +240,10 @@ bool PostgresStore::addBatch(const ImportBatch &batch, const QByteArray &station
                 copy.null();
             else
                 copy.text(rows.rxTime(i));
-            for (std::size_t k = 0; k < FieldCatalogue.size(); ++k)
-                copy.float8(rows.value(k, i));
         }
         copy.copyTrailer();
-        if (!copyIn(QStringLiteral("COPY frames (id, raw, obc_seconds, obc_time, first_source, "
-                                   "first_rx_time, %1) FROM STDIN (FORMAT binary)")
-                        .arg(ArchiveSchema::fieldColumns())
-                        .toUtf8(),
+        if (!copyIn("COPY frames (id, raw, obc_seconds, obc_time, first_source, first_rx_time) "
+                    "FROM STDIN (FORMAT binary)",
                     copy.data, error))
             return false;
         newFrames += missing;

@@ -172,9 +172,6 @@ SchemaState PostgresStore::inspect(QString &error)
                                   {QStringLiteral("receptions.frame_id"), QStringLiteral("bigint")},
                                   {QStringLiteral("receptions.station"), QStringLiteral("text")},
                                   {QStringLiteral("receptions.rx_time"), QStringLiteral("text")}};
-    for (const auto &entry : FieldCatalogue)
-        need.insert(QStringLiteral("frames.") + ArchiveSchema::fieldColumn(entry),
-                    QStringLiteral("double precision"));
     if (state.version >= 3) {
         need.insert(QStringLiteral("receptions.occurrence"), QStringLiteral("integer"));
         need.insert(QStringLiteral("imports.id"), QStringLiteral("bigint"));

@@ -61,6 +61,8 @@ private:
     bool command(const QByteArray &sql, QString &error);
     // Sends one binary COPY in; rows are already in data.
     bool copyIn(const QByteArray &sql, const QByteArray &data, QString &error);
+    bool lookUpEach(const class ImportRows &rows, const std::vector<std::size_t> &distinct,
+                    std::vector<std::int64_t> &idOf, std::vector<bool> &existed, QString &error);
     // The 8-byte integer at (row, column) of a binary result, checked to be one.
     static std::optional<std::int64_t> int8At(const pg_result *r, int row, int column);
 

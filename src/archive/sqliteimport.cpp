@@ -3,6 +3,8 @@
 #include "archiveschema.h"
 #include "importrows.h"
 
+#include <cstring>
+
 #include <sqlite3.h>
 
 // What an import asks of the file and writes to it.
@@ -41,15 +43,11 @@ bool SqliteStore::startImport(const ImportRecord &record, QString &error)
         return false;
     }
     m_importId = sqlite3_last_insert_rowid(m_db);
-    const QStringList marks(static_cast<qsizetype>(FieldCatalogue.size()), QStringLiteral("?"));
     return prepare(m_addFrame,
-                   QStringLiteral("INSERT INTO frames (raw, obc_seconds, obc_time, first_source, "
-                                  "first_rx_time, %1) VALUES (?, ?, ?, ?, ?, %2) "
-                                  "ON CONFLICT DO NOTHING")
-                       .arg(ArchiveSchema::fieldColumns(), marks.join(QStringLiteral(", ")))
-                       .toUtf8(),
+                   "INSERT INTO frames (raw, obc_seconds, obc_time, first_source, first_rx_time) "
+                   "VALUES (?, ?, ?, ?, ?)",
                    error)
-        && prepare(m_findFrame, "SELECT id FROM frames WHERE obc_seconds = ? AND raw = ?", error)
+        && prepare(m_findFrame, "SELECT id, raw FROM frames WHERE obc_seconds = ?", error)
         && prepare(m_addReception,
                    "INSERT INTO receptions (frame_id, import_id, position, rx_time, rx_at, "
                    "station, occurrence) VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING",
@@ -71,32 +69,33 @@ bool SqliteStore::addBatch(const ImportBatch &batch, const QByteArray &station,
         const auto raw = rows.raw(i);
         const QByteArray moment = rows.obcTime(i);
         const QByteArray &rx = rows.rxTime(i);
-        sqlite3_bind_blob(addFrame, 1, raw.data(), static_cast<int>(raw.size()), SQLITE_STATIC);
-        sqlite3_bind_int64(addFrame, 2, rows.seconds(i));
-        bindText(addFrame, 3, moment);
-        bindText(addFrame, 5, rx.isEmpty() ? QByteArray() : rx);
-        for (std::size_t k = 0; k < FieldCatalogue.size(); ++k)
-            sqlite3_bind_double(addFrame, static_cast<int>(6 + k), rows.value(k, i));
-        if (sqlite3_step(addFrame) != SQLITE_DONE) {
+        // The frame, if the archive has it: looked up by its time, told by its bytes.
+        sqlite3_int64 frameId = 0;
+        sqlite3_bind_int64(m_findFrame.s, 1, rows.seconds(i));
+        int step = SQLITE_ROW;
+        while (frameId == 0 && (step = sqlite3_step(m_findFrame.s)) == SQLITE_ROW) {
+            const QByteArrayView stored = columnBytes(m_findFrame.s, 1);
+            if (stored.size() == static_cast<qsizetype>(raw.size())
+                && std::memcmp(stored.data(), raw.data(), raw.size()) == 0)
+                frameId = sqlite3_column_int64(m_findFrame.s, 0);
+        }
+        sqlite3_reset(m_findFrame.s);
+        if (step != SQLITE_ROW && step != SQLITE_DONE) {
             error = problem();
             return false;
         }
-        sqlite3_reset(addFrame);
-        sqlite3_int64 frameId = 0;
-        if (sqlite3_changes(m_db) == 1) {
-            // A new frame: its id is at hand, no second look into the index.
-            frameId = sqlite3_last_insert_rowid(m_db);
-            ++newFrames;
-        } else {
-            sqlite3_bind_int64(m_findFrame.s, 1, rows.seconds(i));
-            sqlite3_bind_blob(m_findFrame.s, 2, raw.data(), static_cast<int>(raw.size()),
-                              SQLITE_STATIC);
-            if (sqlite3_step(m_findFrame.s) != SQLITE_ROW) {
+        if (frameId == 0) {
+            sqlite3_bind_blob(addFrame, 1, raw.data(), static_cast<int>(raw.size()), SQLITE_STATIC);
+            sqlite3_bind_int64(addFrame, 2, rows.seconds(i));
+            bindText(addFrame, 3, moment);
+            bindText(addFrame, 5, rx.isEmpty() ? QByteArray() : rx);
+            if (sqlite3_step(addFrame) != SQLITE_DONE) {
                 error = problem();
                 return false;
             }
-            frameId = sqlite3_column_int64(m_findFrame.s, 0);
-            sqlite3_reset(m_findFrame.s);
+            sqlite3_reset(addFrame);
+            frameId = sqlite3_last_insert_rowid(m_db);
+            ++newFrames;
         }
         sqlite3_bind_int64(addReception, 1, frameId);
         sqlite3_bind_int64(addReception, 3, static_cast<sqlite3_int64>(rows.position(i)));

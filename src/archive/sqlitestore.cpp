@@ -175,8 +175,6 @@ SchemaState SqliteStore::inspect(QString &error)
     QSet<QString> need {QStringLiteral("id"),           QStringLiteral("raw"),
                         QStringLiteral("obc_seconds"),  QStringLiteral("obc_time"),
                         QStringLiteral("first_source"), QStringLiteral("first_rx_time")};
-    for (const auto &entry : FieldCatalogue)
-        need << ArchiveSchema::fieldColumn(entry);
     if (!prepare(q, "SELECT name, type, pk FROM pragma_table_info('frames')", error))
         return state;
     bool idIsRowid = false;

@@ -4,9 +4,13 @@
 #include "fieldcatalogue.h"
 #include "framelisting.h"
 #include "generatedlogs.h"
+#include "importrows.h"
+#include "loggenerator.h"
 
 #include <QRegularExpression>
 #include <QSet>
+
+#include <cstring>
 
 // The archive's tables as people and dashboards use them: older layouts brought forward,
 // the readable view, the indexes a time query takes, and the README's SQL, run as written.
@@ -137,14 +141,14 @@ private slots:
         QCOMPARE(value(db, "SELECT count(*) FROM receptions WHERE occurrence = 1").toInt(), 1);
         QCOMPARE(value(db, "SELECT count(*) FROM receptions WHERE rx_at IS NULL").toInt(), 0);
         QCOMPARE(value(db, "SELECT count(*) FROM imports").toInt(), 3);
-        QCOMPARE(value(db, "SELECT battery_voltage FROM telemetry ORDER BY frame_id LIMIT 1"),
-                 value(db, "SELECT f1 FROM frames ORDER BY id LIMIT 1"));
+        // The values stored beside the bytes went; the view reads them from the bytes.
         QCOMPARE(value(db, "SELECT obc_mode FROM telemetry ORDER BY frame_id LIMIT 1").toDouble(),
-                 1.5);
+                 1.0);
     }
 
-    // The fields table and the view name every field once, readably, and agree with the
-    // catalogue; the PostgreSQL view's obc_at is the on-board time.
+    // The fields table and the view name every field once, readably; the view's values are
+    // the program's own to the last bit, for ordinary values and for every field at its
+    // extremes; the PostgreSQL view's obc_at is the on-board time.
     void fieldsAndTheView_data() { kinds(); }
     void fieldsAndTheView()
     {
@@ -152,40 +156,91 @@ private slots:
         if (skipUnavailable(kind))
             QSKIP("no PostgreSQL test server");
         const QString db = freshArchive(kind);
-        Archive a;
-        QVERIFY(open(a, db));
-        QVERIFY(a.importLog(log("view.kss", {7}), "GS1").ok);
+        const QString extremes = m_dir.filePath("extremes.kss");
+        {
+            GeneratorOptions options;
+            options.beacons = 80;
+            options.extremes = true;
+            std::FILE *out = std::fopen(QFile::encodeName(extremes).constData(), "wb");
+            QVERIFY(out && LogGenerator(options).write(out));
+            QCOMPARE(std::fclose(out), 0);
+        }
+        QVERIFY(writeGeneratedLog(m_dir.filePath("ordinary.kss"), 120, 60, 4));
+        DecoderSession s;
+        s.loadBatch({extremes, m_dir.filePath("ordinary.kss")});
+        {
+            Archive a;
+            QVERIFY(open(a, db));
+            QVERIFY(a.importFrames(s.frames(), 1, s.frames().count(), "both", "GS1").ok);
+        }
         QSet<QString> names;
         static const QRegularExpression sqlName("^[a-z][a-z0-9_]*$");
+        QStringList columns;
         for (const auto &entry : FieldCatalogue) {
             const QString name
                 = QString::fromLatin1(entry.name.data(), qsizetype(entry.name.size()));
             QVERIFY2(sqlName.match(name).hasMatch(), qPrintable(name));
             names << name;
+            columns << name;
             QCOMPARE(value(db,
                            QStringLiteral("SELECT column_name FROM fields WHERE field_index = %1")
                                .arg(entry.index))
                          .toString(),
                      name);
-            QCOMPARE(
-                value(db, QStringLiteral("SELECT %1 FROM telemetry").arg(name)).toDouble(),
-                value(db, QStringLiteral("SELECT f%1 FROM frames").arg(entry.index)).toDouble());
         }
         QCOMPARE(names.size(), qsizetype(FieldCatalogue.size()));
         QCOMPARE(value(db, "SELECT unit FROM fields WHERE field_index = 1").toString(), "V");
         QVERIFY(value(db, "SELECT unit FROM fields WHERE field_index = 109").isNull());
+
+        // Frames in the order they went in: the table's order.
+        int mismatches = 0;
+        {
+            const bool pg = kind == "postgres";
+            QSqlDatabase d = QSqlDatabase::addDatabase(pg ? "QPSQL" : "QSQLITE", "view");
+            const QUrl url(db);
+            if (pg) {
+                d.setHostName(url.host());
+                d.setPort(url.port());
+                d.setUserName(url.userName());
+                d.setDatabaseName(url.path().mid(1));
+            } else {
+                d.setDatabaseName(db);
+            }
+            QVERIFY(d.open());
+            QSqlQuery q(d);
+            QVERIFY(q.exec(QStringLiteral("SELECT obc_time, %1 FROM telemetry ORDER BY frame_id")
+                               .arg(columns.join(", "))));
+            std::size_t n = 0;
+            while (q.next()) {
+                ++n;
+                const BeaconRecord r = s.frames().record(n);
+                QCOMPARE(q.value(0).toString(),
+                         QString::fromLatin1(isoMoment(obcSecondsOf(s.frames(), n))));
+                for (std::size_t k = 0; k < FieldCatalogue.size(); ++k) {
+                    const double want = r.values[static_cast<std::size_t>(FieldCatalogue[k].index)];
+                    const double got = q.value(static_cast<int>(k + 1)).toDouble();
+                    if (std::memcmp(&want, &got, sizeof got) != 0 && mismatches++ < 5)
+                        qWarning("frame %zu, %s: %.17g in the view, %.17g decoded", n,
+                                 qPrintable(columns[static_cast<qsizetype>(k)]), got, want);
+                }
+            }
+            QCOMPARE(n, s.frames().count());
+            q = QSqlQuery();
+            d.close();
+        }
+        QSqlDatabase::removeDatabase("view");
+        QCOMPARE(mismatches, 0);
         if (kind == "postgres")
             QCOMPARE(value(db,
-                           "SELECT to_char(obc_at AT TIME ZONE 'UTC', 'YYYY-MM-DD HH24:MI:SS') "
-                           "FROM telemetry")
+                           "SELECT to_char(min(obc_at) AT TIME ZONE 'UTC', "
+                           "'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"') FROM telemetry")
                          .toString(),
-                     "2000-01-01 00:00:07");
-        QCOMPARE(value(db, "SELECT obc_time FROM telemetry").toString(), "2000-01-01T00:00:07Z");
+                     value(db, "SELECT min(obc_time) FROM telemetry").toString());
     }
 
-    // A day's frames and a day's receptions are found through an index on both databases
-    // (on a small table PostgreSQL would rather scan, so it is told not to: the plan shows
-    // that an index answers the query's shape).
+    // A day's frames are found through an index on both databases, a day's receptions on
+    // PostgreSQL (on a small table PostgreSQL would rather scan, so it is told not to: the
+    // plan shows that an index answers the query's shape).
     void timeQueriesUseAnIndex_data()
     {
         QTest::addColumn<QString>("kind");
@@ -193,9 +248,6 @@ private slots:
         QTest::newRow("sqlite, frames") << "sqlite"
                                         << "SELECT * FROM telemetry WHERE obc_seconds >= 552096000 "
                                            "AND obc_seconds < 552182400";
-        QTest::newRow("sqlite, receptions") << "sqlite"
-                                            << "SELECT * FROM receptions WHERE rx_at >= "
-                                               "'2017-06-30' AND rx_at < '2017-07-01'";
         QTest::newRow("postgres, frames") << "postgres"
                                           << "SELECT * FROM telemetry WHERE obc_at >= "
                                              "'2017-06-30Z' AND obc_at < '2017-07-01Z'";

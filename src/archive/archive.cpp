@@ -2,52 +2,22 @@
 
 #include "archiveschema.h"
 #include "importrows.h"
+#include "logbatches.h"
 #include "postgresstore.h"
 #include "sqlitestore.h"
 #include "storedframes.h"
 #include "storedname.h"
 #include "systemfile.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 
-#include <cerrno>
-
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
 // Frames handed to the database at a time: large enough that a round trip to a server costs
 // nothing beside them, small enough that a log of any length streams through.
 constexpr std::size_t BatchFrames = 16384;
-
-constexpr auto HashAlgorithm = QCryptographicHash::Blake2b_256;
-constexpr QLatin1StringView HashName("blake2b-256:");
-
-QByteArray hashText(const QCryptographicHash &hash)
-{
-    return HashName.latin1() + hash.result().toHex();
-}
-
-// The content hash of a regular file, or nothing when it cannot be read.
-std::optional<QByteArray> fileHash(const QString &path)
-{
-    const int fd = ::open(nativePath(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    QCryptographicHash hash(HashAlgorithm);
-    std::vector<char> buffer(1 << 20);
-    ssize_t n = 0;
-    while ((n = ::read(fd, buffer.data(), buffer.size())) > 0 || (n < 0 && errno == EINTR))
-        if (n > 0)
-            hash.addData(QByteArrayView(buffer.data(), n));
-    ::close(fd);
-    if (n < 0)
-        return std::nullopt;
-    return hashText(hash);
-}
 
 QByteArray nowText()
 {
@@ -87,7 +57,16 @@ public:
         m_occurrences.resize(last - first + 1);
         for (std::size_t n = first; n <= last; ++n)
             m_occurrences[n - first] = m_counter.next(frames.frame(n), frames.rxTime(n));
-        ImportBatch batch {&frames, first, last, m_position + 1, m_occurrences.data()};
+        return add(frames, first, last, m_occurrences, error);
+    }
+
+    // Frames whose occurrences were counted as the log was read.
+    bool add(const FrameTable &frames, std::size_t first, std::size_t last,
+             const std::vector<std::uint32_t> &occurrences, QString &error)
+    {
+        if (last < first || last == 0)
+            return true;
+        ImportBatch batch {&frames, first, last, m_position + 1, occurrences.data()};
         m_position += batch.size();
         return m_store.addBatch(batch, m_record.station, m_record.source, m_record.newFrames,
                                 m_record.newReceptions, error);
@@ -215,9 +194,9 @@ ImportResult Archive::importLog(const QString &path, const QString &station,
         QString ignored;
         const auto earlier = m_store->importsOfSize(
             storedName(station).toUtf8(), static_cast<std::uint64_t>(st.st_size), ignored);
-        const auto hash = earlier.empty() ? std::nullopt : fileHash(path);
+        const QByteArray hash = earlier.empty() ? QByteArray() : contentHashOf(path);
         for (const PriorImport &p : earlier) {
-            if (hash && p.contentHash == *hash) {
+            if (!hash.isEmpty() && p.contentHash == hash) {
                 r.ok = r.alreadyImported = true;
                 r.beacons = p.beacons;
                 return r;
@@ -228,32 +207,30 @@ ImportResult Archive::importLog(const QString &path, const QString &station,
     Import import(*this, station, path);
     if (!import.begin(r.error))
         return r;
-    FrameTable table;
-    KissLogReader reader;
-    QCryptographicHash hash(HashAlgorithm);
+    // The log is read on the other core while batches go into the database here.
+    LogBatches log(path, BatchFrames);
     bool failed = false;
-    // Between chunks of the file: a batch of frames goes to the database and leaves the table.
-    const auto keep = [&] {
-        if (!failed && table.count() >= BatchFrames) {
-            failed = !import.add(table, 1, table.count(), r.error);
-            table.clear();
+    while (auto batch = log.next()) {
+        if (!failed && keepReading && !keepReading())
+            log.stop();
+        else if (!failed
+                 && !import.add(batch->frames, 1, batch->frames.count(), batch->occurrences,
+                                r.error)) {
+            failed = true;
+            log.stop();
         }
-        return !failed && (!keepReading || keepReading());
-    };
-    const FileReadResult read
-        = reader.read(path, table, keep, [&](std::span<const std::uint8_t> bytes) {
-              hash.addData(QByteArrayView(reinterpret_cast<const char *>(bytes.data()),
-                                          static_cast<qsizetype>(bytes.size())));
-          });
+    }
+    if (failed)
+        return r;
+    const FileReadResult &read = log.result();
     r.beacons = read.beacons;
     if (!read.opened)
         r.error = QStringLiteral("cannot open: ") + read.errorText;
     else if (read.readFailed)
         r.error = QStringLiteral("read error: ") + read.errorText;
-    else if (read.cancelled && !failed)
+    else if (read.cancelled)
         r.error = QStringLiteral("stopped");
-    if (!r.error.isEmpty() || failed || !import.add(table, 1, table.count(), r.error)
-        || !import.finish(read.bytesRead, hashText(hash), r.error))
+    if (!r.error.isEmpty() || !import.finish(read.bytesRead, log.contentHash(), r.error))
         return r;
     r.ok = true;
     r.newFrames = import.record().newFrames;

@@ -137,13 +137,14 @@ QString importsTable(Dialect d)
         .arg(idType(d));
 }
 
+// frame_id and import_id name rows the same import wrote or found first, in its transaction.
+// They are not declared foreign keys: the server would check each reception on its own, which
+// took two thirds of a PostgreSQL import's time, and the importer is the only writer.
 QString receptionsTable(Dialect d, const QString &name)
 {
-    return QStringLiteral(
-               "CREATE TABLE %1 (id %2, frame_id BIGINT NOT NULL REFERENCES frames (id), "
-               "import_id BIGINT NOT NULL REFERENCES imports (id), "
-               "position BIGINT NOT NULL, rx_time TEXT, rx_at %3, "
-               "station TEXT NOT NULL, occurrence INTEGER NOT NULL)")
+    return QStringLiteral("CREATE TABLE %1 (id %2, frame_id BIGINT NOT NULL, "
+                          "import_id BIGINT NOT NULL, position BIGINT NOT NULL, rx_time TEXT, "
+                          "rx_at %3, station TEXT NOT NULL, occurrence INTEGER NOT NULL)")
         .arg(name, idType(d), momentType(d));
 }
 

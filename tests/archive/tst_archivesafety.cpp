@@ -165,10 +165,8 @@ private slots:
         if (m_pgUrl.isEmpty())
             QSKIP("no PostgreSQL test server");
         const QString db = sampleArchive("postgres");
-        QVERIFY(runSql(db,
-                       {"DROP VIEW telemetry",
-                        "ALTER TABLE receptions DROP CONSTRAINT receptions_frame_id_fkey",
-                        "ALTER TABLE frames ALTER COLUMN id TYPE integer"}));
+        QVERIFY(
+            runSql(db, {"DROP VIEW telemetry", "ALTER TABLE frames ALTER COLUMN id TYPE integer"}));
         for (const auto access : {Archive::Access::Read, Archive::Access::Import}) {
             QString error;
             Archive a;

@@ -1,0 +1,107 @@
+#include "logbatches.h"
+
+#include "importrows.h"
+#include "systemfile.h"
+
+#include <QCryptographicHash>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr auto HashAlgorithm = QCryptographicHash::Blake2b_256;
+constexpr QLatin1StringView HashName("blake2b-256:");
+constexpr std::size_t MostWaiting = 2;
+
+QByteArray hashText(const QCryptographicHash &hash)
+{
+    return HashName.latin1() + hash.result().toHex();
+}
+
+} // namespace
+
+QByteArray contentHashOf(const QString &path)
+{
+    const int fd = ::open(nativePath(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    QCryptographicHash hash(HashAlgorithm);
+    std::vector<char> buffer(1 << 20);
+    ssize_t n = 0;
+    while ((n = ::read(fd, buffer.data(), buffer.size())) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0)
+            hash.addData(QByteArrayView(buffer.data(), n));
+    ::close(fd);
+    return n < 0 ? QByteArray() : hashText(hash);
+}
+
+LogBatches::LogBatches(const QString &path, std::size_t batchFrames)
+    : m_reader([this, path, batchFrames] { read(path, batchFrames); })
+{
+}
+
+LogBatches::~LogBatches()
+{
+    stop();
+    m_reader.join();
+}
+
+void LogBatches::stop()
+{
+    const std::lock_guard lock(m_mutex);
+    m_stopped = true;
+    m_changed.notify_all();
+}
+
+std::optional<LogBatches::Batch> LogBatches::next()
+{
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return !m_ready.empty() || m_done; });
+    if (m_ready.empty())
+        return std::nullopt;
+    Batch batch = std::move(m_ready.front());
+    m_ready.pop_front();
+    m_changed.notify_all();
+    return batch;
+}
+
+void LogBatches::read(const QString &path, std::size_t batchFrames)
+{
+    FrameTable table;
+    KissLogReader reader;
+    OccurrenceCounter counter;
+    QCryptographicHash hash(HashAlgorithm);
+    // Hands the frames read so far on, waiting while the importer is two batches behind.
+    const auto handOn = [&] {
+        Batch batch;
+        batch.occurrences.reserve(table.count());
+        for (std::size_t n = 1; n <= table.count(); ++n)
+            batch.occurrences.push_back(counter.next(table.frame(n), table.rxTime(n)));
+        batch.frames = std::move(table);
+        table.clear();
+        table.beginSource(path);
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_ready.size() < MostWaiting || m_stopped; });
+        if (m_stopped)
+            return false;
+        m_ready.push_back(std::move(batch));
+        m_changed.notify_all();
+        return true;
+    };
+    const FileReadResult result = reader.read(
+        path, table, [&] { return table.count() < batchFrames || handOn(); },
+        [&](std::span<const std::uint8_t> bytes) {
+            hash.addData(QByteArrayView(reinterpret_cast<const char *>(bytes.data()),
+                                        static_cast<qsizetype>(bytes.size())));
+        });
+    if (table.count() > 0 && !result.cancelled)
+        handOn();
+    const std::lock_guard lock(m_mutex);
+    m_result = result;
+    m_hash = hashText(hash);
+    m_done = true;
+    m_changed.notify_all();
+}

@@ -4,6 +4,7 @@
 #include "importrows.h"
 #include "logbatches.h"
 #include "postgresstore.h"
+#include "rowbatches.h"
 #include "sqlitestore.h"
 #include "storedframes.h"
 #include "storedname.h"
@@ -276,24 +277,26 @@ ArchiveLoad Archive::load(FrameTable &into, const std::optional<QDateTime> &from
     if (to)
         range.to = secondsSince2000(*to);
     StoredFrames stored(into);
-    std::size_t rows = 0;
-    const bool read = m_store->readFrames(
-        range,
-        [&](const StoredRow &row) {
-            if (!stored.add(row))
-                ++result.damaged;
-            constexpr std::size_t AskEvery = 4096;
-            if (keepLoading && ++rows % AskEvery == 0 && !keepLoading(into.count())) {
+    {
+        // The database is read on the other core while the table is built here.
+        RowBatches rows(*m_store, range);
+        while (auto batch = rows.next()) {
+            if (result.stopped)
+                continue; // what the reader had ready when it was stopped
+            for (const StoredRow &row : batch->rows)
+                if (!stored.add(row))
+                    ++result.damaged;
+            if (keepLoading && !keepLoading(into.count())) {
                 result.stopped = true;
-                return false;
+                rows.stop();
             }
-            return true;
-        },
-        result.error);
-    if (!read) {
-        into.clear();
-        result.error = QStringLiteral("cannot read the archive %1: %2").arg(name(), result.error);
-        return result;
+        }
+        if (rows.failed() && !result.stopped) {
+            into.clear();
+            result.error
+                = QStringLiteral("cannot read the archive %1: %2").arg(name(), rows.error());
+            return result;
+        }
     }
     stored.finish();
     result.ok = true;

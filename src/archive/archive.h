@@ -67,7 +67,7 @@ public:
     ImportResult importFrames(const FrameTable &frames, std::size_t first, std::size_t last,
                               const QString &source, const QString &station);
 
-    // Asked every few thousand frames with how many were read; false stops the load.
+    // Asked every 8,192 rows with how many frames were read; false stops the load.
     using KeepLoading = std::function<bool(std::size_t framesRead)>;
     // The archive's frames with on-board times in [from, to] (either end open), in on-board
     // time order, each once; a frame's reception time and source are those of its first

@@ -96,6 +96,34 @@ private slots:
         }
     }
 
+    // A PostgreSQL database of another program gains nothing from an export or an import,
+    // nor does an empty one from an export.
+    void foreignServerDatabasesAreLeftAlone()
+    {
+        if (m_pgUrl.isEmpty())
+            QSKIP("no PostgreSQL test server");
+        const QString other = freshArchive("postgres");
+        const QString empty = freshArchive("postgres");
+        QVERIFY(
+            runSql(other, {"CREATE TABLE frames (x integer)", "INSERT INTO frames VALUES (1)"}));
+        const QString tables = "SELECT count(*) FROM pg_tables WHERE schemaname = 'public'";
+        for (const QStringList &args :
+             {QStringList {"--archive", other, "--jsonl", "-"},
+              QStringList {"--archive", other, "--station", "GS1", log("o.kss", {1})},
+              QStringList {"--archive", empty, "--data-csv", "-"}}) {
+            QProcess *p = run(args);
+            QCOMPARE(p->exitCode(), 1);
+            const QByteArray said = p->readAllStandardError();
+            QVERIFY2(said.contains("left as it is") || said.contains("holds no archive yet"),
+                     said.constData());
+        }
+        QVariant count;
+        QVERIFY(runSql(other, {tables}, &count));
+        QCOMPARE(count.toInt(), 1);
+        QVERIFY(runSql(empty, {tables}, &count));
+        QCOMPARE(count.toInt(), 0);
+    }
+
     // Reading an archive of ours leaves it as it was, no files beside it.
     void readingWritesNothing()
     {

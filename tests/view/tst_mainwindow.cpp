@@ -1091,7 +1091,7 @@ private slots:
         // Taken by the first round of events the load lets run.
         QTimer::singleShot(0, &w, [&w] { w.stopLoading(); });
         QVERIFY(w.openArchive({db, std::nullopt, std::nullopt}));
-        QCOMPARE(session.frames().count(), std::size_t(4096)); // the first round of events
+        QCOMPARE(session.frames().count(), std::size_t(8192)); // the first round of events
         QVERIFY2(w.view().statusText().contains("reading stopped"),
                  qPrintable(w.view().statusText()));
 

@@ -20,6 +20,12 @@ namespace {
 // nothing beside them, small enough that a log of any length streams through.
 constexpr std::size_t BatchFrames = 16384;
 
+QString foreignText(const ArchiveStore &store, const SchemaState &state)
+{
+    return QStringLiteral("%1 is not an archive of this program (%2); it was left as it is")
+        .arg(store.name(), state.problem);
+}
+
 QByteArray nowText()
 {
     return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toLatin1();
@@ -127,8 +133,7 @@ bool Archive::open(const ArchiveLocation &location, Access access, QString &erro
         return false;
     switch (state.kind) {
     case SchemaState::Kind::Foreign:
-        error = QStringLiteral("%1 is not an archive of this program (%2); it was left as it is")
-                    .arg(store->name(), state.problem);
+        error = foreignText(*store, state);
         return false;
     case SchemaState::Kind::Empty:
         if (access == Access::Read) {
@@ -160,8 +165,7 @@ bool Archive::prepareSchema(QString &error)
     bool ok = true;
     switch (state.kind) {
     case SchemaState::Kind::Foreign:
-        error = QStringLiteral("%1 is not an archive of this program (%2); it was left as it is")
-                    .arg(m_store->name(), state.problem);
+        error = foreignText(*m_store, state);
         return false;
     case SchemaState::Kind::Empty:
         ok = m_store->run(ArchiveSchema::createStatements(dialect), error);

@@ -14,7 +14,6 @@ namespace {
 
 constexpr auto HashAlgorithm = QCryptographicHash::Blake2b_256;
 constexpr QLatin1StringView HashName("blake2b-256:");
-constexpr std::size_t MostWaiting = 2;
 
 QByteArray hashText(const QCryptographicHash &hash)
 {
@@ -49,25 +48,6 @@ LogBatches::~LogBatches()
     m_reader.join();
 }
 
-void LogBatches::stop()
-{
-    const std::lock_guard lock(m_mutex);
-    m_stopped = true;
-    m_changed.notify_all();
-}
-
-std::optional<LogBatches::Batch> LogBatches::next()
-{
-    std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [this] { return !m_ready.empty() || m_done; });
-    if (m_ready.empty())
-        return std::nullopt;
-    Batch batch = std::move(m_ready.front());
-    m_ready.pop_front();
-    m_changed.notify_all();
-    return batch;
-}
-
 void LogBatches::read(const QString &path, std::size_t batchFrames)
 {
     FrameTable table;
@@ -83,13 +63,7 @@ void LogBatches::read(const QString &path, std::size_t batchFrames)
         batch.frames = std::move(table);
         table.clear();
         table.beginSource(path);
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_ready.size() < MostWaiting || m_stopped; });
-        if (m_stopped)
-            return false;
-        m_ready.push_back(std::move(batch));
-        m_changed.notify_all();
-        return true;
+        return m_batches.push(std::move(batch));
     };
     const FileReadResult result = reader.read(
         path, table, [&] { return table.count() < batchFrames || handOn(); },
@@ -99,9 +73,7 @@ void LogBatches::read(const QString &path, std::size_t batchFrames)
         });
     if (table.count() > 0 && !result.cancelled)
         handOn();
-    const std::lock_guard lock(m_mutex);
     m_result = result;
     m_hash = hashText(hash);
-    m_done = true;
-    m_changed.notify_all();
+    m_batches.finish();
 }

@@ -3,13 +3,11 @@
 #include "frametable.h"
 #include "kisslogreader.h"
 
+#include "batchqueue.h"
+
 #include <QByteArray>
 #include <QString>
 
-#include <atomic>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -33,9 +31,9 @@ public:
     LogBatches &operator=(const LogBatches &) = delete;
 
     // The next batch; nothing once the log is read (or stopped).
-    std::optional<Batch> next();
+    std::optional<Batch> next() { return m_batches.next(); }
     // Ends the reading at its next chunk; the log then counts as cancelled.
-    void stop();
+    void stop() { m_batches.stop(); }
     // How reading went, and the hash of every byte read: once next() gave nothing.
     const FileReadResult &result() const { return m_result; }
     const QByteArray &contentHash() const { return m_hash; }
@@ -43,12 +41,9 @@ public:
 private:
     void read(const QString &path, std::size_t batchFrames);
 
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::deque<Batch> m_ready;
-    bool m_done = false;
-    std::atomic<bool> m_stopped = false;
-    FileReadResult m_result;
+    BatchQueue<Batch, 2> m_batches;
+    FileReadResult m_result; // written before the queue finishes, read after
+
     QByteArray m_hash;
     std::thread m_reader;
 };

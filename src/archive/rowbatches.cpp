@@ -3,7 +3,6 @@
 namespace {
 
 constexpr std::size_t RowsPerBatch = 8192;
-constexpr std::size_t MostWaiting = 3;
 
 // Where a view of a row lies in its batch's bytes, until the bytes stop growing.
 struct Span
@@ -39,25 +38,6 @@ RowBatches::~RowBatches()
     m_reader.join();
 }
 
-void RowBatches::stop()
-{
-    const std::lock_guard lock(m_mutex);
-    m_stopped = true;
-    m_changed.notify_all();
-}
-
-std::optional<RowBatches::Batch> RowBatches::next()
-{
-    std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [this] { return !m_ready.empty() || m_done; });
-    if (m_ready.empty())
-        return std::nullopt;
-    Batch batch = std::move(m_ready.front());
-    m_ready.pop_front();
-    m_changed.notify_all();
-    return batch;
-}
-
 void RowBatches::read(ArchiveStore &store, const TimeRange &range)
 {
     QByteArray bytes;
@@ -76,20 +56,14 @@ void RowBatches::read(ArchiveStore &store, const TimeRange &range)
         bytes.reserve(static_cast<qsizetype>(RowsPerBatch * 200));
         rows = {};
         spans.clear();
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_ready.size() < MostWaiting || m_stopped; });
-        if (m_stopped)
-            return false;
-        m_ready.push_back(std::move(batch));
-        m_changed.notify_all();
-        return true;
+        return m_batches.push(std::move(batch));
     };
     bytes.reserve(static_cast<qsizetype>(RowsPerBatch * 200));
     QString error;
     const bool read = store.readFrames(
         range,
         [&](const StoredRow &row) {
-            if (m_stopped)
+            if (m_batches.stopped())
                 return false;
             rows.push_back(row);
             spans.push_back(
@@ -97,11 +71,9 @@ void RowBatches::read(ArchiveStore &store, const TimeRange &range)
             return rows.size() < RowsPerBatch || handOn();
         },
         error);
-    if (read && !rows.empty() && !m_stopped)
+    if (read && !rows.empty() && !m_batches.stopped())
         handOn();
-    const std::lock_guard lock(m_mutex);
     m_failed = !read;
     m_error = error;
-    m_done = true;
-    m_changed.notify_all();
+    m_batches.finish();
 }

@@ -1,13 +1,10 @@
 #pragma once
 
 #include "archivestore.h"
+#include "batchqueue.h"
 
 #include <QString>
 
-#include <atomic>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -31,8 +28,8 @@ public:
     RowBatches &operator=(const RowBatches &) = delete;
 
     // The next batch; nothing once every row is read, the reading failed or it was stopped.
-    std::optional<Batch> next();
-    void stop();
+    std::optional<Batch> next() { return m_batches.next(); }
+    void stop() { m_batches.stop(); }
     // Once next() gave nothing: whether reading failed, and why.
     bool failed() const { return m_failed; }
     const QString &error() const { return m_error; }
@@ -40,11 +37,8 @@ public:
 private:
     void read(ArchiveStore &store, const TimeRange &range);
 
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::deque<Batch> m_ready;
-    bool m_done = false;
-    std::atomic<bool> m_stopped = false;
+    BatchQueue<Batch, 3> m_batches;
+    // Written before the queue finishes, read after.
     bool m_failed = false;
     QString m_error;
     std::thread m_reader;

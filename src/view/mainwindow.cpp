@@ -494,15 +494,22 @@ void MainWindow::readChosen(const std::optional<QStringList> &chosen)
     showLoadIfEmpty();
     // While a load runs the report keeps the one before; a stopped load is shown as read.
     loadReportWindow()->setRows(loadReportRows(m_session.loadResults(), m_session.frames()));
-    if (m_deferredOpen) {
-        const DeferredOpen open = *std::exchange(m_deferredOpen, std::nullopt);
-        QTimer::singleShot(0, this, [this, open] {
-            if (open.dialog)
-                openWithDialog(true);
-            else
-                openLogs(open.paths);
-        });
-    }
+    runDeferredOpen();
+}
+
+// An Open chosen while a load ran, once the load has returned.
+bool MainWindow::runDeferredOpen()
+{
+    if (!m_deferredOpen)
+        return false;
+    const DeferredOpen open = *std::exchange(m_deferredOpen, std::nullopt);
+    QTimer::singleShot(0, this, [this, open] {
+        if (open.dialog)
+            openWithDialog(true);
+        else
+            openLogs(open.paths);
+    });
+    return true;
 }
 
 // An Open that read no frame must not leave an earlier load on show.
@@ -1043,15 +1050,5 @@ bool MainWindow::openArchive(const Dialogs::ArchiveRequest &request)
         setStatus(text);
         loadReportWindow()->setRows(loadReportRows(m_session.loadResults(), m_session.frames()));
     }
-    if (m_deferredOpen) {
-        const DeferredOpen open = *std::exchange(m_deferredOpen, std::nullopt);
-        QTimer::singleShot(0, this, [this, open] {
-            if (open.dialog)
-                openWithDialog(true);
-            else
-                openLogs(open.paths);
-        });
-        return false;
-    }
-    return true;
+    return !runDeferredOpen();
 }

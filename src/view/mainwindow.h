@@ -130,6 +130,7 @@ private:
         QStringList paths;
     };
     void deferOpen(const DeferredOpen &open);
+    bool runDeferredOpen();
     void openWithDialog(bool leavingStoppedLoad);
     void showLoadIfEmpty();
     void setLoading(bool loading);

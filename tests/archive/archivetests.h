@@ -36,23 +36,31 @@ protected:
             qWarning("no PostgreSQL test server: the archive tests run on SQLite only");
     }
 
+    // A connection of Qt SQL's, not yet open, to a file or a test server's URL; removed by
+    // name when done.
+    static QSqlDatabase connection(const QString &where, const QString &name)
+    {
+        const bool pg = where.startsWith("postgresql://");
+        QSqlDatabase db = QSqlDatabase::addDatabase(pg ? "QPSQL" : "QSQLITE", name);
+        if (pg) {
+            const QUrl url(where);
+            db.setHostName(url.host());
+            db.setPort(url.port());
+            db.setUserName(url.userName());
+            db.setDatabaseName(url.path().mid(1));
+        } else {
+            db.setDatabaseName(where);
+        }
+        return db;
+    }
+
     // Runs statements past the program; the first value of the last one's first row.
     static bool runSql(const QString &where, const QStringList &statements,
                        QVariant *lastValue = nullptr)
     {
         bool ok = true;
         {
-            const bool pg = where.startsWith("postgresql://");
-            QSqlDatabase db = QSqlDatabase::addDatabase(pg ? "QPSQL" : "QSQLITE", "raw");
-            if (pg) {
-                const QUrl url(where);
-                db.setHostName(url.host());
-                db.setPort(url.port());
-                db.setUserName(url.userName());
-                db.setDatabaseName(url.path().mid(1));
-            } else {
-                db.setDatabaseName(where);
-            }
+            QSqlDatabase db = connection(where, "raw");
             ok = db.open();
             QSqlQuery q(db);
             for (const QString &sql : statements) {

@@ -195,17 +195,7 @@ private slots:
         // Frames in the order they went in: the table's order.
         int mismatches = 0;
         {
-            const bool pg = kind == "postgres";
-            QSqlDatabase d = QSqlDatabase::addDatabase(pg ? "QPSQL" : "QSQLITE", "view");
-            const QUrl url(db);
-            if (pg) {
-                d.setHostName(url.host());
-                d.setPort(url.port());
-                d.setUserName(url.userName());
-                d.setDatabaseName(url.path().mid(1));
-            } else {
-                d.setDatabaseName(db);
-            }
+            QSqlDatabase d = connection(db, "view");
             QVERIFY(d.open());
             QSqlQuery q(d);
             QVERIFY(q.exec(QStringLiteral("SELECT obc_time, %1 FROM telemetry ORDER BY frame_id")
@@ -270,16 +260,7 @@ private slots:
         QString plan;
         {
             const bool pg = kind == "postgres";
-            QSqlDatabase d = QSqlDatabase::addDatabase(pg ? "QPSQL" : "QSQLITE", "plan");
-            const QUrl url(db);
-            if (pg) {
-                d.setHostName(url.host());
-                d.setPort(url.port());
-                d.setUserName(url.userName());
-                d.setDatabaseName(url.path().mid(1));
-            } else {
-                d.setDatabaseName(db);
-            }
+            QSqlDatabase d = connection(db, "plan");
             QVERIFY(d.open());
             QSqlQuery q(d);
             if (pg)

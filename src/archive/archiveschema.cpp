@@ -268,6 +268,37 @@ QStringList fromVersion2(Dialect d)
 
 } // namespace
 
+std::optional<SchemaState> judgeByTables(const QStringList &tables)
+{
+    if (tables.isEmpty())
+        return SchemaState {};
+    if (tables.contains(QStringLiteral("archive_meta")))
+        return std::nullopt;
+    return SchemaState {SchemaState::Kind::Foreign, 0,
+                        QStringLiteral("it holds tables of another program (%1) and no "
+                                       "archive_meta")
+                            .arg(tables.mid(0, 8).join(QStringLiteral(", ")))};
+}
+
+bool judgeVersion(SchemaState &state, const QString &versionText, const QString &name,
+                  QString &error)
+{
+    state.kind = SchemaState::Kind::Foreign;
+    state.version = versionText.toInt();
+    if (state.version < 1) {
+        state.problem = QStringLiteral("its archive_meta gives no schema version");
+        return false;
+    }
+    if (state.version > Version) {
+        error = QStringLiteral("the archive %1 has schema version %2; this program knows %3")
+                    .arg(name)
+                    .arg(state.version)
+                    .arg(Version);
+        return false;
+    }
+    return true;
+}
+
 QStringList createStatements(Dialect d)
 {
     QStringList s {QStringLiteral("CREATE TABLE archive_meta (key TEXT PRIMARY KEY, "

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "archivestore.h"
 #include "fieldcatalogue.h"
 
 #include <QString>
@@ -36,6 +37,14 @@ QStringList createStatements(Dialect dialect);
 // list when there is no way. Reception times as UTC (rx_at) are filled in afterwards by the
 // program, which reads the logs' time texts.
 QStringList migrationStatements(Dialect dialect, int fromVersion);
+
+// A database judged by the names of its tables: empty, or another program's (no
+// archive_meta); nothing when it may be ours and its version decides.
+std::optional<SchemaState> judgeByTables(const QStringList &tables);
+// Whether a schema version read from archive_meta is one this program takes: an unreadable
+// one makes the state foreign, a newer one sets error. state.version is set.
+bool judgeVersion(SchemaState &state, const QString &versionText, const QString &name,
+                  QString &error);
 
 // The tables a schema of this program has.
 inline constexpr const char *Tables[]

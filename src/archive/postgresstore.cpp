@@ -138,30 +138,15 @@ SchemaState PostgresStore::inspect(QString &error)
     QStringList names;
     for (int i = 0; i < PQntuples(tables.get()); ++i)
         names << QString::fromUtf8(PQgetvalue(tables.get(), i, 0));
-    if (names.isEmpty())
-        return state; // Empty
-    state.kind = SchemaState::Kind::Foreign;
-    if (!names.contains(QStringLiteral("archive_meta"))) {
-        state.problem = QStringLiteral("it holds tables of another program (%1) and no "
-                                       "archive_meta")
-                            .arg(names.mid(0, 8).join(QStringLiteral(", ")));
-        return state;
-    }
+    if (const auto judged = ArchiveSchema::judgeByTables(names))
+        return *judged;
     const Result version = exec("SELECT value FROM archive_meta WHERE key = 'schema_version'", {},
                                 PGRES_TUPLES_OK, error);
-    if (version && PQntuples(version.get()) == 1)
-        state.version = QString::fromUtf8(PQgetvalue(version.get(), 0, 0)).toInt();
-    if (state.version < 1) {
-        state.problem = QStringLiteral("its archive_meta gives no schema version");
+    const QString versionText = version && PQntuples(version.get()) == 1
+        ? QString::fromUtf8(PQgetvalue(version.get(), 0, 0))
+        : QString();
+    if (!ArchiveSchema::judgeVersion(state, versionText, m_name, error))
         return state;
-    }
-    if (state.version > ArchiveSchema::Version) {
-        error = QStringLiteral("the archive %1 has schema version %2; this program knows %3")
-                    .arg(m_name)
-                    .arg(state.version)
-                    .arg(ArchiveSchema::Version);
-        return state;
-    }
     // Each column this program reads or writes, with the type it reads or writes it as.
     QHash<QString, QString> need {{QStringLiteral("frames.id"), QStringLiteral("bigint")},
                                   {QStringLiteral("frames.raw"), QStringLiteral("bytea")},

@@ -147,30 +147,14 @@ SchemaState SqliteStore::inspect(QString &error)
         error = QStringLiteral("%1 is not an archive: %2").arg(m_file, problem());
         return state;
     }
-    if (tables.isEmpty())
-        return state; // Empty
-    state.kind = SchemaState::Kind::Foreign;
-    if (!tables.contains(QStringLiteral("archive_meta"))) {
-        state.problem = QStringLiteral("it holds tables of another program (%1) and no "
-                                       "archive_meta")
-                            .arg(tables.mid(0, 8).join(QStringLiteral(", ")));
-        return state;
-    }
+    if (const auto judged = ArchiveSchema::judgeByTables(tables))
+        return *judged;
     if (!prepare(q, "SELECT value FROM archive_meta WHERE key = 'schema_version'", error))
         return state;
-    if (sqlite3_step(q.s) == SQLITE_ROW)
-        state.version = QString::fromUtf8(columnBytes(q.s, 0)).toInt();
-    if (state.version < 1) {
-        state.problem = QStringLiteral("its archive_meta gives no schema version");
+    const QString versionText
+        = sqlite3_step(q.s) == SQLITE_ROW ? QString::fromUtf8(columnBytes(q.s, 0)) : QString();
+    if (!ArchiveSchema::judgeVersion(state, versionText, m_file, error))
         return state;
-    }
-    if (state.version > ArchiveSchema::Version) {
-        error = QStringLiteral("the archive %1 has schema version %2; this program knows %3")
-                    .arg(m_file)
-                    .arg(state.version)
-                    .arg(ArchiveSchema::Version);
-        return state;
-    }
     // The columns every version has and this program reads and writes.
     QSet<QString> need {QStringLiteral("id"),           QStringLiteral("raw"),
                         QStringLiteral("obc_seconds"),  QStringLiteral("obc_time"),

@@ -142,26 +142,37 @@ private slots:
     {
         const QString db = sampleArchive("sqlite");
         const QString big = m_dir.filePath("reader-big.kss");
-        QVERIFY(writeGeneratedLog(big, 150000, 600, 3));
+        QVERIFY(writeGeneratedLog(big, 60000, 600, 3));
+        const QByteArray log = fileBytes(big);
+        // The import reads standard input, so it cannot end before the test lets it.
         QProcess importer;
-        importer.start(m_bin + "/corvex-decoder", {"--archive", db, "--station", "GS3", big});
+        importer.start(m_bin + "/corvex-decoder", {"--archive", db, "--station", "GS3", "-"});
         QVERIFY(importer.waitForStarted());
-        // The import is under way once its write-ahead log holds pages.
+        importer.write(log.left(log.size() * 2 / 3));
+        // Its transaction is open once the write-ahead log is there; batches go in meanwhile.
         QElapsedTimer waited;
         waited.start();
-        while (QFileInfo(db + "-wal").size() < 1 << 20 && waited.elapsed() < 30000)
+        while (!QFile::exists(db + "-wal") && waited.elapsed() < 30000)
             QTest::qWait(20);
-        QVERIFY(importer.state() == QProcess::Running);
+        QVERIFY(QFile::exists(db + "-wal"));
+        QTest::qWait(1000);
         QElapsedTimer t;
         t.start();
         QProcess *reader = run({"--archive", db, "--jsonl", "-"}, 20000);
         QVERIFY2(reader->exitCode() == 0, reader->readAllStandardError().constData());
-        QCOMPARE(reader->readAllStandardOutput().count('\n'), 4);
+        QCOMPARE(reader->readAllStandardOutput().count('\n'), 4); // the last commit's frames
         QVERIFY2(t.elapsed() < 10000, qPrintable(QString::number(t.elapsed())));
-        QVERIFY(importer.state() == QProcess::Running);
+        QCOMPARE(importer.state(), QProcess::Running);
+
+        importer.write(log.mid(log.size() * 2 / 3));
+        importer.closeWriteChannel();
         QVERIFY(importer.waitForFinished(300000));
-        QCOMPARE(importer.exitCode(), 0);
-        QVERIFY(!QFile::exists(db + "-journal"));
+        QVERIFY2(importer.exitCode() == 0, importer.readAllStandardError().constData());
+        Archive a;
+        QVERIFY(open(a, db, Archive::Access::Read));
+        QCOMPARE(a.frameCount(), std::size_t(60004));
+        for (const char *beside : {"-journal", "-wal", "-shm"})
+            QVERIFY2(!QFile::exists(db + beside), beside);
     }
 
     // Rows whose bytes are not a beacon are counted and said; the rest loads.

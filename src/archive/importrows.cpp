@@ -1,7 +1,7 @@
 #include "importrows.h"
 
 #include "fieldcatalogue.h"
-#include "framelisting.h"
+#include "frametimes.h"
 #include "kisslogreader.h"
 
 #include <QDateTime>

@@ -1,7 +1,7 @@
 #include "archivetests.h"
 #include "decodersession.h"
 #include "fieldcatalogue.h"
-#include "framelisting.h"
+#include "frametimes.h"
 #include "generatedlogs.h"
 #include "storedname.h"
 

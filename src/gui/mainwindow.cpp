@@ -8,7 +8,7 @@
 #include "exportfile.h"
 #include "fieldcatalogue.h"
 #include "fieldgrid.h"
-#include "framelisting.h"
+#include "frametimes.h"
 #include "livecontroller.h"
 #include "loadreportwindow.h"
 #include "outputpaths.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "frametable.h"
+
 #include <QString>
 
 #include <array>
@@ -110,3 +112,8 @@ const FieldSpec *fieldSpec(int index);
 QString fieldCaption(const FieldSpec &entry);
 // The unit label's text, or no value when the field has no unit label.
 std::optional<QString> fieldUnit(const FieldSpec &entry);
+
+// Every field of the catalogue, in its order, for frames first..last, decoded field by field
+// as the chart does: field k of frame first + i at out[k * (last - first + 1) + i]. Fields 12
+// and 13 have no rule; their value is always 0.
+void catalogueColumns(const FrameTable &frames, std::size_t first, std::size_t last, double *out);

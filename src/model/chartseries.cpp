@@ -1,7 +1,7 @@
 #include "chartseries.h"
 
 #include "fieldcatalogue.h"
-#include "framelisting.h"
+#include "frametimes.h"
 #include "trendseries.h"
 #include "valuetexts.h"
 

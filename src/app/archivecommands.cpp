@@ -1,0 +1,75 @@
+#include "cli.h"
+
+#include "archive.h"
+#include "commandio.h"
+#include "decodersession.h"
+#include "outputpaths.h"
+#include "pipelineformats.h"
+
+#include <QSysInfo>
+
+int runArchiveImport(const CommandLine &cl, const QString &defaultStation, std::FILE *err)
+{
+    QString error;
+    const auto location = parseArchiveLocation(cl.archive, error);
+    if (location && location->kind == ArchiveLocation::Kind::Sqlite
+        && isOneOfFiles(location->file, cl.logs)) {
+        printLine(err, shown(location->file) + ": refusing to make a log being read an archive");
+        return 1;
+    }
+    Archive archive;
+    if (!location || !archive.open(*location, Archive::Access::Import, error)) {
+        printLine(err, error.toLocal8Bit());
+        return 1;
+    }
+    // Every reception names its station: one not given is said, so it can be corrected.
+    QString station = cl.station;
+    if (station.isEmpty()) {
+        station = defaultStation.isEmpty() ? QSysInfo::machineHostName() : defaultStation;
+        printLine(err,
+                  "station " + shown(station)
+                      + (defaultStation.isEmpty()
+                             ? " (the host name; name it with --station or STATION in conf.ini)"
+                             : " (STATION in conf.ini)"));
+    }
+    int status = 0;
+    for (const QString &log : openOrder(cl.logs)) {
+        const ImportResult r = archive.importLog(log, station);
+        if (!r.ok) {
+            printLine(err, shown(log) + ": not imported: " + r.error.toLocal8Bit());
+            status = 1;
+            continue;
+        }
+        printLine(err,
+                  shown(log)
+                      + QStringLiteral(": %1 beacons, %2 new frames, %3 new receptions%4")
+                            .arg(r.beacons)
+                            .arg(r.newFrames)
+                            .arg(r.newReceptions)
+                            .arg(r.alreadyImported
+                                     ? QStringLiteral(" (imported before by this station)")
+                                     : QString())
+                            .toUtf8());
+    }
+    return status;
+}
+
+int runArchiveExport(const CommandLine &cl, std::FILE *err)
+{
+    FrameTable frames;
+    const ArchiveLoad load = loadArchive(cl.archive, cl.from, cl.to, frames);
+    if (!load.ok) {
+        printLine(err, load.error.toLocal8Bit());
+        return 1;
+    }
+    if (load.damaged > 0)
+        printLine(err, shown(load.name) + ": " + damagedRowsText(load.damaged).toUtf8());
+    int status = 0;
+    auto write = [&](const QString &target, const std::function<bool(QIODevice &)> &writer) {
+        if (!writeNamedOutput(target, writer, {}, err))
+            status = 1;
+    };
+    write(cl.jsonlOut, [&](QIODevice &d) { return writeJsonLines(d, frames); });
+    write(cl.dataCsvOut, [&](QIODevice &d) { return writeDataCsv(d, frames); });
+    return status;
+}

@@ -1,0 +1,79 @@
+#include "cli.h"
+
+#include "commandio.h"
+#include "decodersession.h"
+#include "framelisting.h"
+#include "livecontroller.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+int runLiveList(const CommandLine &cl, const QString &recordFolder, std::FILE *out, std::FILE *err)
+{
+    DecoderSession session;
+    LiveController live(session);
+    FrameListing listing(session.frames());
+    std::size_t listed = 0;
+    int status = 0;
+    auto listNew = [&] {
+        const std::size_t count = session.frames().count();
+        if (count <= listed)
+            return;
+        listing.update();
+        QByteArray text;
+        listing.appendLines(listed + 1, count, text);
+        listed = count;
+        if (!writeOut(out, text)) {
+            printLine(err, "cannot write the listing");
+            status = 1;
+            QCoreApplication::exit(1); // nobody reads the listing any more
+        }
+    };
+    QObject::connect(&live, &LiveController::framesAdded, listNew);
+    QObject::connect(&live, &LiveController::failed, [&](const QString &why) {
+        printLine(err, why.toLocal8Bit());
+        status = 1;
+        QCoreApplication::exit(1);
+    });
+    QObject::connect(&live, &LiveController::ended, [&](const QString &) {
+        listNew();
+        QCoreApplication::exit(status);
+    });
+    // The listing goes on, but a script must learn that frames went unrecorded.
+    QObject::connect(&live, &LiveController::recordingFailed, [&](const QString &why) {
+        printLine(err, "the recording stopped: " + why.toLocal8Bit());
+        status = 1;
+    });
+
+    // SIGINT and SIGTERM end the listing like the TNC closing: through the event loop, so
+    // the recording is complete. They are taken from a signalfd, not a handler.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
+    const int stopFd = ::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
+    QSocketNotifier stop(stopFd, QSocketNotifier::Read);
+    QObject::connect(&stop, &QSocketNotifier::activated, [&] {
+        signalfd_siginfo info {};
+        while (::read(stopFd, &info, sizeof info) > 0) { }
+        QCoreApplication::exit(status);
+    });
+
+    QString error;
+    if (!live.start(*cl.tnc, recordFolder, cl.recordPath, false, error)) {
+        printLine(err, error.toLocal8Bit());
+        ::close(stopFd);
+        return 1;
+    }
+    const int result = QCoreApplication::exec();
+    live.stop();
+    listNew();
+    ::close(stopFd);
+    return result != 0 ? result : status;
+}

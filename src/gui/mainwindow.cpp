@@ -1,109 +1,36 @@
 #include "mainwindow.h"
 
 #include "aboutwindow.h"
-#include "archive.h"
-#include "csvexport.h"
 #include "decodersession.h"
-#include "dialogs.h"
-#include "exportfile.h"
-#include "fieldcatalogue.h"
+#include "exportcommands.h"
 #include "fieldgrid.h"
-#include "frametimes.h"
-#include "livecontroller.h"
+#include "framekeys.h"
+#include "livelink.h"
+#include "loadcontrol.h"
 #include "loadreportwindow.h"
-#include "outputpaths.h"
 #include "panelstyle.h"
 #include "programicon.h"
 #include "settingsparser.h"
-#include "snapshot.h"
-#include "textbox.h"
-#include "tlmreport.h"
-#include "tncsettings.h"
+#include "telemetrypanel.h"
 #include "trendchart.h"
-#include "windowlayout.h"
-#include "windowplacement.h"
+#include "windowplacer.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QDir>
-#include <QFileInfo>
-#include <QGroupBox>
 #include <QKeyEvent>
-#include <QLabel>
-#include <QLayout>
-#include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QSettings>
-#include <QSignalBlocker>
-#include <QStandardPaths>
-#include <QStyle>
-#include <QTimer>
-#include <QWindow>
-
-#include <climits>
-
-namespace {
-
-const QColor WindowGrey(240, 240, 240);
-
-// The window's remembered choices (the TNC, the archive) live in files of their own, apart
-// from the operator's conf.ini. Anything there but a file (a FIFO left in its place) is
-// neither read nor written: opening it could wait for a writer forever.
-std::unique_ptr<QSettings> rememberedChoices(const QString &name)
-{
-    const QString path = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-        + QStringLiteral("/corvex-decoder/") + name;
-    const QFileInfo info(path);
-    if (info.exists() && !info.isFile())
-        return nullptr;
-    return std::make_unique<QSettings>(path, QSettings::IniFormat);
-}
-
-QLabel *makeLabel(QWidget *parent, layout::TwipRect rect, const QString &text = {},
-                  bool bold = false, Qt::Alignment align = Qt::AlignLeft)
-{
-    auto *label = new QLabel(text, parent);
-    label->setGeometry(layout::toPixels(rect));
-    label->setAlignment(align | Qt::AlignVCenter);
-    if (bold) {
-        QFont f = label->font();
-        f.setBold(true);
-        label->setFont(f);
-    }
-    return label;
-}
-
-TextBox *makeStatusBox(QWidget *parent, layout::TwipRect rect, const QColor &textColor,
-                       Qt::Alignment align)
-{
-    auto *box = new TextBox(parent);
-    box->setGeometry(layout::toPixels(rect));
-    box->setFrame(false);
-    box->setAlignment(align);
-    box->setFocusPolicy(Qt::NoFocus);
-    QPalette p = box->palette();
-    p.setColor(QPalette::Base, WindowGrey);
-    p.setColor(QPalette::Text, textColor);
-    box->setPalette(p);
-    return box;
-}
-
-} // namespace
 
 MainWindow::MainWindow(DecoderSession &session, Dialogs &dialogs, QWidget *parent)
     : QMainWindow(parent,
                   Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                       | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint
                       | Qt::MSWindowsFixedSizeDialogHint),
-      m_session(session), m_dialogs(dialogs), m_view(session),
-      m_programDir(QCoreApplication::applicationDirPath())
+      m_session(session), m_dialogs(dialogs), m_view(session)
 {
     setWindowTitle(QStringLiteral("Corvex Telemetry Beacon Decoder (QX7RV) "));
     setWindowIcon(programIcon());
@@ -117,92 +44,44 @@ MainWindow::MainWindow(DecoderSession &session, Dialogs &dialogs, QWidget *paren
     base.setItalic(false);
     setFont(base);
 
-    auto *client = new QWidget(this);
-    client->setObjectName(QStringLiteral("clientArea"));
-    client->setFixedSize(layout::px(layout::ClientWidth), layout::px(layout::ClientHeight));
-    client->setAutoFillBackground(true);
-    preparePanel(client);
-    m_panel = client;
+    m_panelStyle = new PanelStyle;
+    m_panelStyle->setParent(this);
+    m_panel = new TelemetryPanel(base, this); // the window's font from the start
     // On a screen smaller than the window the panel scrolls; otherwise the area is exactly
     // the panel's size and shows no scroll bars.
     m_scrollArea = new QScrollArea(this);
     m_scrollArea->setObjectName(QStringLiteral("panelScrollArea"));
     m_scrollArea->setFrameShape(QFrame::NoFrame);
-    m_scrollArea->setWidget(client);
+    m_scrollArea->setWidget(m_panel);
     setCentralWidget(m_scrollArea);
-    client->installEventFilter(this);
-
-    m_grid = new FieldGrid(client);
-    connect(m_grid, &FieldGrid::fieldClicked, this, &MainWindow::selectField);
-
-    makeLabel(client, layout::AsciiTimeCaption, QStringLiteral("ASCII Time:"));
-    m_asciiTime = makeLabel(client, layout::AsciiTime, {}, true);
-    makeLabel(client, layout::ObcTimeCaption, QStringLiteral("OBC Time:"));
-    m_obcTime = makeLabel(client, layout::ObcTime, {}, true);
-    makeLabel(client, layout::RxTimeCaption, QStringLiteral("RX Time:"));
-    m_rxTime = makeLabel(client, layout::RxTime, {}, true, Qt::AlignRight);
-
-    m_chartGroup = new QGroupBox(client);
-    m_chartGroup->setGeometry(layout::toPixels(layout::ChartGroup));
-    QFont titleFont = base;
-    titleFont.setPointSizeF(9.75);
-    titleFont.setBold(true);
-    m_chartGroup->setFont(titleFont);
-    m_chart = new TrendChart(m_chartGroup);
-    m_chart->setFont(base);
-    m_chart->setGeometry(layout::toPixels(layout::Chart));
-    connect(m_chart, &TrendChart::frameClicked, this, [this](std::size_t n) { showFrame(n); });
-    m_chart->setReadout([this](std::size_t n) {
+    m_panel->installEventFilter(this);
+    m_panel->frameScroll()->installEventFilter(this);
+    connect(m_panel, &TelemetryPanel::fieldClicked, this, &MainWindow::selectField);
+    connect(m_panel, &TelemetryPanel::frameChosen, this, &MainWindow::showFrame);
+    connect(m_panel, &TelemetryPanel::barsClicked, this, &MainWindow::drawChart);
+    connect(m_panel, &TelemetryPanel::snapshotClicked, this, &MainWindow::takeSnapshot);
+    chart()->setReadout([this](std::size_t n) {
         return chartReadout(m_session.frames(), m_view.selectedField(), n, m_view.locale(),
                             m_view.limits());
     });
-    m_barsCheck = new QCheckBox(QStringLiteral("B"), m_chartGroup);
-    m_barsCheck->setFont(base);
-    // A little wider than designed, so the caption is not cut by the group's edge.
-    m_barsCheck->setGeometry(layout::toPixels(layout::BarsCheck).adjusted(0, 0, 6, 0));
-    m_barsCheck->setChecked(true);
-    m_barsCheck->raise();
-    connect(m_barsCheck, &QCheckBox::clicked, this, [this] { drawChart(); });
 
-    buildBottom(client);
+    WindowHost &host = *this;
+    m_loading = new LoadControl(session, m_view, dialogs, host, this);
+    m_exports = std::make_unique<ExportCommands>(session, m_view, dialogs, host, *m_loading);
     buildMenus();
+    m_live = new LiveLink(session, m_view, dialogs, host, *m_loading, menuBar(),
+                          action(QStringLiteral("MenuFileDisconnect")), this);
+    m_loading->leaveLive = [this](const QString &instead) {
+        return m_live->leaveLive(instead);
+    };
+    m_placer = new WindowPlacer(*this, *m_scrollArea, [this] { return designedSize(); });
 
-    // Live reception: its indicator sits in the menu bar's corner, out of the panel's way.
-    m_live = new LiveController(m_session, this);
-    m_liveStatus = new QLabel(menuBar());
-    m_liveStatus->setObjectName(QStringLiteral("LiveStatus"));
-    m_liveStatus->setContentsMargins(0, 0, 6, 0);
-    m_liveStatus->hide();
-    menuBar()->setCornerWidget(m_liveStatus, Qt::TopRightCorner);
-    m_liveClock = new QTimer(this);
-    m_liveClock->setInterval(1000);
-    connect(m_liveClock, &QTimer::timeout, this, [this] { showLiveStatus(); });
-    m_chartTimer = new QTimer(this);
-    m_chartTimer->setSingleShot(true);
-    m_chartTimer->setInterval(100);
-    connect(m_chartTimer, &QTimer::timeout, this, &MainWindow::drawChart);
-    connect(m_live, &LiveController::framesAdded, this, &MainWindow::liveFramesAdded);
-    connect(m_live, &LiveController::stateChanged, this, &MainWindow::liveChanged);
-    connect(m_live, &LiveController::failed, this, [this](const QString &why) {
-        setStatus(why);
-        m_dialogs.showMessage(this, Dialogs::Icon::Critical, QStringLiteral("Error"), why);
-    });
-    connect(m_live, &LiveController::recordingFailed, this, [this](const QString &why) {
-        setStatus(QStringLiteral("The recording stopped: ") + why);
-    });
     stylePanel();
     setFixedSize(designedSize());
-    m_canvas = QImage(client->size(), QImage::Format_RGB32);
+    m_exports->resizeCanvas(m_panel->size());
 }
 
 MainWindow::~MainWindow() = default;
-
-void MainWindow::preparePanel(QWidget *client)
-{
-    m_panelStyle = new PanelStyle;
-    m_panelStyle->setParent(this);
-    client->setPalette(PanelStyle::panelPalette());
-}
 
 // A style set on a widget does not pass to its children, so every control of the panel
 // gets it, and so does the scroll area around it: some desktop styles make a scroll area's
@@ -213,31 +92,6 @@ void MainWindow::stylePanel()
     m_scrollArea->setStyle(m_panelStyle);
     for (QWidget *w : m_scrollArea->findChildren<QWidget *>())
         w->setStyle(m_panelStyle);
-}
-
-void MainWindow::buildBottom(QWidget *client)
-{
-    m_snapshotButton = new QPushButton(QStringLiteral("S"), client);
-    m_snapshotButton->setGeometry(layout::toPixels(layout::SnapshotButton));
-    connect(m_snapshotButton, &QPushButton::clicked, this, &MainWindow::takeSnapshot);
-    m_status = makeStatusBox(client, layout::StatusLine, QColor(128, 128, 128), Qt::AlignLeft);
-    m_counter = makeStatusBox(client, layout::Counter, client->palette().color(QPalette::Text),
-                              Qt::AlignRight);
-    connect(m_counter, &QLineEdit::textChanged, this, &MainWindow::fitBottomLine);
-    connect(m_status, &QLineEdit::textChanged, this, &MainWindow::fitBottomLine);
-    m_scroll = new QScrollBar(Qt::Horizontal, client);
-    m_scroll->setGeometry(layout::toPixels(layout::FrameScroll));
-    m_scroll->setRange(1, 1);
-    m_scroll->setValue(1);
-    m_scroll->setSingleStep(1);
-    m_scroll->setPageStep(1);
-    m_scroll->setTracking(false); // only a completed move shows another frame
-    // The way through a long load from the keyboard: Tab or a click gives it the focus.
-    m_scroll->setFocusPolicy(Qt::StrongFocus);
-    m_scroll->installEventFilter(this);
-    m_chart->setKeyTarget(m_scroll);
-    connect(m_scroll, &QScrollBar::valueChanged, this,
-            [this](int value) { showFrame(static_cast<std::size_t>(value)); });
 }
 
 void MainWindow::buildMenus()
@@ -293,46 +147,18 @@ QAction *MainWindow::action(const QString &objectName) const
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_scroll && event->type() == QEvent::KeyPress
-        && stepByKey(static_cast<QKeyEvent *>(event)->key()))
-        return true;
-    if (watched == m_panel && event->type() == QEvent::Resize)
-        m_canvas = QImage(m_panel->size(), QImage::Format_RGB32);
-    return QMainWindow::eventFilter(watched, event);
-}
-
-// The scroll bar itself takes no keys; these move through the load from the keyboard. Page
-// Up and Page Down go ten frames, while a click in the trough still goes one.
-bool MainWindow::stepByKey(int key)
-{
-    const int value = m_scroll->value();
-    int target = value;
-    switch (key) {
-    case Qt::Key_Left:
-    case Qt::Key_Up:
-        target = value - 1;
-        break;
-    case Qt::Key_Right:
-    case Qt::Key_Down:
-        target = value + 1;
-        break;
-    case Qt::Key_PageUp:
-        target = value - PageFrames;
-        break;
-    case Qt::Key_PageDown:
-        target = value + PageFrames;
-        break;
-    case Qt::Key_Home:
-        target = m_scroll->minimum();
-        break;
-    case Qt::Key_End:
-        target = m_scroll->maximum();
-        break;
-    default:
-        return false;
+    QScrollBar *scroll = frameScroll();
+    if (watched == scroll && event->type() == QEvent::KeyPress) {
+        const auto target = frameForKey(static_cast<QKeyEvent *>(event)->key(), scroll->value(),
+                                        scroll->minimum(), scroll->maximum());
+        if (target) {
+            scroll->setValue(*target);
+            return true;
+        }
     }
-    m_scroll->setValue(std::clamp(target, m_scroll->minimum(), m_scroll->maximum()));
-    return true;
+    if (watched == m_panel && event->type() == QEvent::Resize)
+        m_exports->resizeCanvas(m_panel->size());
+    return QMainWindow::eventFilter(watched, event);
 }
 
 QSize MainWindow::designedSize() const
@@ -343,230 +169,28 @@ QSize MainWindow::designedSize() const
 void MainWindow::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
-    if (m_placed)
-        return;
-    m_placed = true;
-    placeOnScreen(true);
-    // The window manager tells the size of its decorations only once the window is up,
-    // and without an event for it; the window is placed again when they are known, so that
-    // its title bar stays on the screen.
-    auto *watch = new QTimer(this);
-    watch->setInterval(50);
-    connect(watch, &QTimer::timeout, this, [this, watch, checks = 0]() mutable {
-        const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
-        if (frame != m_placedWithFrame)
-            placeOnScreen(true);
-        if (!frame.isNull() || ++checks >= 40)
-            watch->deleteLater();
-    });
-    watch->start();
-    if (QWindow *window = windowHandle()) {
-        connect(window, &QWindow::screenChanged, this, [this] {
-            placeOnScreen(false);
-            followScreen();
-        });
-    }
-    followScreen();
-}
-
-// A screen whose usable area changes (a panel added, the resolution changed) may no longer
-// hold the window.
-void MainWindow::followScreen()
-{
-    disconnect(m_screenConnection);
-    if (QScreen *s = screen())
-        m_screenConnection = connect(s, &QScreen::availableGeometryChanged, this,
-                                     [this] { placeOnScreen(false); });
-}
-
-void MainWindow::placeOnScreen(bool centre)
-{
-    QScreen *s = screen();
-    if (!s)
-        return;
-    const int menu = menuBar()->sizeHint().height();
-    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
-    m_placedWithFrame = frame;
-    // The panel's scroll bars are drawn in the panel's style.
-    const int scrollBar = m_scrollArea->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    const WindowPlacement placement = placeWindow(
-        designedSize(), menu, frame, surelyOnScreen(s->availableGeometry(), s->devicePixelRatio()),
-        scrollBar, centre ? std::nullopt : std::optional<QPoint>(frameGeometry().topLeft()));
-    if (placement.fitsAsDesigned) {
-        setFixedSize(placement.geometry.size());
-    } else {
-        // Too small a screen: the operator may resize, up to the designed size.
-        setMinimumSize(placement.minimum);
-        setMaximumSize(designedSize() + QSize(scrollBar, scrollBar));
-        resize(placement.geometry.size());
-    }
-    move(placement.geometry.topLeft() - QPoint(frame.left(), frame.top()));
+    m_placer->windowShown();
 }
 
 void MainWindow::openLogs()
 {
-    if (!leaveLive())
-        return;
-    if (m_loading) {
-        deferOpen({true, {}});
-        return;
-    }
-    openWithDialog(false);
-}
-
-void MainWindow::openWithDialog(bool leavingStoppedLoad)
-{
-    // Everything a load shows is emptied before the dialog opens, whatever the answer.
-    resetForOpen();
-    const std::optional<QStringList> chosen = m_dialogs.chooseLogFiles(this);
-    if (!chosen && leavingStoppedLoad) {
-        // Open was chosen to leave a load that had to be stopped; a cancel must not start
-        // that load again.
-        setStatus(QString());
-        showLoadIfEmpty();
-        return;
-    }
-    readChosen(chosen);
+    m_loading->openLogs();
 }
 
 void MainWindow::openLogs(const QStringList &paths)
 {
-    if (m_loading) {
-        deferOpen({false, paths});
-        return;
-    }
-    resetForOpen();
-    readChosen(paths);
-}
-
-// An Open chosen while a batch loads stops the batch; the new command runs once the
-// running one has returned, so two loads never read into one table at once.
-void MainWindow::deferOpen(const DeferredOpen &open)
-{
-    m_stopRequested = true;
-    m_deferredOpen = open;
+    m_loading->openLogs(paths);
 }
 
 void MainWindow::stopLoading()
 {
-    if (m_loading)
-        m_stopRequested = true;
-}
-
-void MainWindow::resetForOpen()
-{
-    m_loadStopped = false;
-    m_session.resetFrames();
-    m_grid->resetCaptions();
-    m_view.clearValues();
-    m_chart->clear();
-    render();
-}
-
-void MainWindow::setLoading(bool loading)
-{
-    m_loading = loading;
-    // An export or a snapshot now would write a part of the load as if it were all of it.
-    for (const char *name : {"WriteCSVFile", "WriteTLMFile"})
-        action(QString::fromLatin1(name))->setEnabled(!loading);
-    m_snapshotButton->setEnabled(!loading);
-    action(QStringLiteral("StopLoading"))->setEnabled(loading);
-}
-
-void MainWindow::readChosen(const std::optional<QStringList> &chosen)
-{
-    if (m_selection.choose(chosen) == OpenSelection::Outcome::TooManyFiles) {
-        // A message box without a caption of its own carries the program's name.
-        m_dialogs.showMessage(this, Dialogs::Icon::None, QStringLiteral("Corvex Telemetry Decoder"),
-                              QStringLiteral("Es wurden zu viele Dateien ausgew\u00e4hlt!"));
-    } else {
-        m_stopRequested = false;
-        setLoading(true);
-        const QStringList files = m_selection.files();
-        for (const QString &path : files) {
-            if (m_stopRequested)
-                break;
-            readFile(path);
-        }
-        m_loadStopped = m_stopRequested; // files of the batch may be left unread
-        setLoading(false);
-    }
-    showLoadIfEmpty();
-    // While a load runs the report keeps the one before; a stopped load is shown as read.
-    loadReportWindow()->setRows(loadReportRows(m_session.loadResults(), m_session.frames()));
-    runDeferredOpen();
-}
-
-// An Open chosen while a load ran, once the load has returned.
-bool MainWindow::runDeferredOpen()
-{
-    if (!m_deferredOpen)
-        return false;
-    const DeferredOpen open = *std::exchange(m_deferredOpen, std::nullopt);
-    QTimer::singleShot(0, this, [this, open] {
-        if (open.dialog)
-            openWithDialog(true);
-        else
-            openLogs(open.paths);
-    });
-    return true;
-}
-
-// An Open that read no frame must not leave an earlier load on show.
-void MainWindow::showLoadIfEmpty()
-{
-    if (!m_session.frames().isEmpty())
-        return;
-    m_view.showPosition(1);
-    render();
-    drawChart();
-}
-
-// Called by the reader between chunks and while it waits for data: the operator's events
-// run now and then, so Exit, Open and Stop work however long a file takes or however long
-// a pipe stays silent.
-bool MainWindow::keepReading()
-{
-    if (m_yieldClock.elapsed() >= YieldIntervalMs) {
-        QApplication::processEvents();
-        m_yieldClock.restart();
-    }
-    return !m_stopRequested;
-}
-
-void MainWindow::readFile(const QString &path)
-{
-    setStatus(path);
-    QApplication::processEvents(); // repaint the status line; the operator may act too
-    if (m_stopRequested)
-        return;
-
-    QApplication::setOverrideCursor(Qt::BusyCursor);
-    m_yieldClock.start();
-    const FileReadResult result = m_session.readKissLog(path, [this] { return keepReading(); });
-    QApplication::restoreOverrideCursor();
-    if (!result.opened) {
-        if (!m_stopRequested)
-            m_dialogs.showMessage(this, Dialogs::Icon::Critical, QStringLiteral("Open Error"),
-                                  openErrorMessage(result));
-        return;
-    }
-    if (result.cancelled && (m_deferredOpen || !isVisible()))
-        return; // a new Open follows and shows its own load, or the program ends
-    m_view.refreshAfterFile();
-    m_grid->setSelected(DefaultField);
-    render();
-    drawChart();
-    if (result.cancelled)
-        setStatus(QDir::toNativeSeparators(path)
-                  + QStringLiteral(": reading stopped after %1 frames of the load")
-                        .arg(m_session.frames().count()));
+    m_loading->stopLoading();
 }
 
 void MainWindow::selectField(int index)
 {
     m_view.selectField(index);
-    m_grid->setSelected(index);
+    grid()->setSelected(index);
     render();
     drawChart();
 }
@@ -608,73 +232,50 @@ bool MainWindow::goToFrame(const GoToRequest &request)
 
 void MainWindow::setBarChart(bool bars)
 {
-    m_barsCheck->setChecked(bars);
+    barsCheck()->setChecked(bars);
     drawChart();
 }
 
 void MainWindow::drawChart()
 {
-    const int field = m_view.selectedField();
-    m_chart->draw(m_session.frames(), field, m_barsCheck->isChecked(),
-                  m_view.limits().fields[static_cast<std::size_t>(field)]);
+    m_panel->drawChart(m_view, m_session.frames());
 }
 
 void MainWindow::render()
 {
-    const auto count = m_view.maximum();
-    {
-        const QSignalBlocker block(m_scroll);
-        const int max = static_cast<int>(std::min<std::size_t>(count, INT_MAX));
-        m_scroll->setRange(std::min(1, max), max);
-        m_scroll->setValue(static_cast<int>(std::min<std::size_t>(m_view.position(), INT_MAX)));
-    }
-    const FrameTexts &t = m_view.texts();
-    m_grid->setTexts(t);
-    m_grid->setHighlight(m_view.hasSelection(), m_view.selectedField());
-    m_grid->setLimitChecks(m_view.limitChecks());
-    m_chart->setMarker(m_view.position() <= count ? m_view.position() : 0);
-    m_rxTime->setText(t.rxTime);
-    m_obcTime->setText(t.obcTime);
-    m_asciiTime->setText(t.asciiTime);
-    m_chartGroup->setTitle(m_view.chartTitle());
-    m_counter->setText(m_view.counterText());
-    // Which log the shown frame came from, without taking the status line.
-    const FrameTable &frames = m_session.frames();
-    m_counter->setToolTip(
-        m_view.position() <= frames.count()
-            ? QStringLiteral("Frame %1 of %2, from %3")
-                  .arg(m_view.position())
-                  .arg(frames.count())
-                  .arg(QDir::toNativeSeparators(frames.sourcePath(m_view.position())))
-            : QString());
-    m_status->setText(m_view.statusText());
-}
-
-// The counter grows to the left, over the end of the status line, until its whole text
-// shows; a count of up to four digits leaves both as designed.
-void MainWindow::fitBottomLine()
-{
-    const QRect designedCounter = layout::toPixels(layout::Counter);
-    const QRect designedStatus = layout::toPixels(layout::StatusLine);
-    const int gap = designedCounter.left() - designedStatus.right();
-    const int width = std::max(designedCounter.width(),
-                               m_counter->widthFor(m_counter->text(), m_counter->font()));
-    QRect counter = designedCounter;
-    counter.setLeft(designedCounter.right() + 1 - width);
-    QRect status = designedStatus;
-    status.setRight(std::min(designedStatus.right(), counter.left() - gap));
-    if (m_counter->geometry() != counter)
-        m_counter->setGeometry(counter);
-    if (m_status->geometry() != status)
-        m_status->setGeometry(status);
-    // A long path shows its start; the whole of it is a tooltip away.
-    m_status->setToolTip(m_status->showsWhole() ? QString() : m_status->text());
+    m_panel->render(m_view, m_session.frames());
 }
 
 void MainWindow::setStatus(const QString &text)
 {
     m_view.setStatusText(text);
-    m_status->setText(text);
+    m_panel->setStatus(text);
+}
+
+void MainWindow::clearLoad()
+{
+    m_panel->clearLoad();
+    m_view.clearValues();
+    render();
+}
+
+void MainWindow::markField(int field)
+{
+    grid()->setSelected(field);
+}
+
+void MainWindow::setLoadingControls(bool loading)
+{
+    // An export or a snapshot now would write a part of the load as if it were all of it.
+    for (const char *name : {"WriteCSVFile", "WriteTLMFile"})
+        action(QString::fromLatin1(name))->setEnabled(!loading);
+    m_panel->setLoading(loading);
+    action(QStringLiteral("StopLoading"))->setEnabled(loading);
+}
+
+void MainWindow::setLoadReport(const std::vector<LoadReportRow> &rows)
+{
+    loadReportWindow()->setRows(rows);
 }
 
 void MainWindow::applySettings(const Settings &settings)
@@ -682,9 +283,9 @@ void MainWindow::applySettings(const Settings &settings)
     if (settings.imagePath)
         m_session.setImagePath(*settings.imagePath);
     if (settings.logPath)
-        m_recordFolder = *settings.logPath;
+        m_live->setRecordFolder(*settings.logPath);
     if (settings.showSnapshotButton)
-        m_snapshotButton->setVisible(*settings.showSnapshotButton);
+        snapshotButton()->setVisible(*settings.showSnapshotButton);
 }
 
 void MainWindow::applyLimits(LimitTable limits)
@@ -703,113 +304,42 @@ void MainWindow::applyLimits(LimitTable limits)
 
 void MainWindow::writeTlmFile()
 {
-    const FrameTexts shown = m_view.fileTexts();
-    writeReport(QStringLiteral(".tlm"),
-                [&](QIODevice &out) { return writeTlmReport(out, m_session.frames(), shown); });
+    m_exports->writeTlmFile();
 }
 
 void MainWindow::writeCsvFile()
 {
-    writeReport(QStringLiteral(".csv"),
-                [&](QIODevice &out) { return writeCsv(out, m_session.frames(), m_view.locale()); });
-}
-
-// Why an export cannot run now, or nothing when it can.
-QString MainWindow::exportRefusal() const
-{
-    if (m_loading)
-        return QStringLiteral("wait until the logs are loaded");
-    // What a stopped load read is a part of its logs; an export of it would replace a
-    // complete one under the same name.
-    if (m_loadStopped)
-        return QStringLiteral("the load was stopped before its end; open the logs again");
-    if (m_session.currentFile().isEmpty())
-        return QStringLiteral("no input file");
-    // An Open that read nothing leaves the file name of an earlier load; an export would
-    // replace that load's good file with an empty one.
-    if (m_session.frames().isEmpty())
-        return QStringLiteral("no frames loaded");
-    return {};
-}
-
-void MainWindow::writeReport(const QString &extension,
-                             const std::function<bool(QIODevice &)> &write)
-{
-    if (const QString refusal = exportRefusal(); !refusal.isEmpty()) {
-        setStatus(refusal);
-        return;
-    }
-    const DerivedPath target
-        = reportPath(m_session.currentFile(), extension, m_session.loadFiles());
-    if (!target.ok()) {
-        setStatus(extension.mid(1).toUpper() + QStringLiteral(" file not written: ")
-                  + target.error);
-        return;
-    }
-    if (extension == QLatin1String(".tlm"))
-        m_session.setTlmPath(target.path);
-    else
-        m_session.setCsvPath(target.path);
-    setStatus(exportStatusText(writeExport(target.path, write, OutputPlace::Derived)));
+    m_exports->writeCsvFile();
 }
 
 void MainWindow::takeSnapshot()
 {
-    if (const QString refusal = exportRefusal(); !refusal.isEmpty()) {
-        snapshotFailed({{}, refusal});
-        return;
-    }
-
-    // The picture shows the window without the two controls that only serve the operator.
-    // Only the repaint runs meanwhile: a command of the operator's would change the load the
-    // picture is named after.
-    m_barsCheck->hide();
-    m_snapshotButton->hide();
-    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    m_canvas = clientArea()->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    m_barsCheck->show();
-    m_snapshotButton->show();
-
-    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-    const QString imagePath = writableImagePath(m_session.imagePath(), pictures);
-    if (imagePath != m_session.imagePath())
-        QDir().mkpath(pictures);
-    const DerivedPath target
-        = snapshotPath(imagePath, m_session.currentFile(), m_session.loadFiles());
-    if (!target.ok()) {
-        snapshotFailed({{}, target.error});
-        return;
-    }
-    QByteArray bmp;
-    QBuffer buffer(&bmp);
-    if (!buffer.open(QIODevice::WriteOnly) || !m_canvas.save(&buffer, "BMP")) {
-        snapshotFailed({target.path, QStringLiteral("the picture could not be made")});
-        return;
-    }
-    const ExportResult saved = writeExport(
-        target.path, [&](QIODevice &out) { return writeFully(out, bmp); }, OutputPlace::Derived);
-    if (!saved.ok()) {
-        snapshotFailed(saved);
-        return;
-    }
-    setStatus(QDir::toNativeSeparators(target.path) + QStringLiteral(" saved"));
-    if (!startConverter(m_programDir, target.path)) {
-        m_dialogs.showMessage(this, Dialogs::Icon::Information, QStringLiteral("Error"),
-                              QStringLiteral("nconvert.exe not found"));
-        return;
-    }
-    setStatus(QDir::toNativeSeparators(pngPathFor(target.path))
-              + QStringLiteral(" converted and saved"));
+    m_exports->takeSnapshot([this] { return m_panel->picture(); });
 }
 
-void MainWindow::snapshotFailed(const ExportResult &result)
+void MainWindow::openArchive()
 {
-    const QString text = QStringLiteral("The snapshot was not saved: ")
-        + (result.path.isEmpty() ? QString()
-                                 : QDir::toNativeSeparators(result.path) + QStringLiteral(": "))
-        + result.error;
-    setStatus(text);
-    m_dialogs.showMessage(this, Dialogs::Icon::Critical, QStringLiteral("Error"), text);
+    m_loading->chooseArchive();
+}
+
+bool MainWindow::openArchive(const Dialogs::ArchiveRequest &request)
+{
+    return m_loading->openArchive(request);
+}
+
+void MainWindow::connectToTnc()
+{
+    m_live->connectToTnc();
+}
+
+bool MainWindow::connectTo(const TncTarget &target, const QString &recordPath)
+{
+    return m_live->connectTo(target, recordPath);
+}
+
+void MainWindow::disconnectTnc()
+{
+    m_live->disconnectTnc();
 }
 
 void MainWindow::showAbout()
@@ -844,211 +374,10 @@ void MainWindow::closeEvent(QCloseEvent *event)
 {
     m_live->stop(); // the recording is complete up to the last read
     // The program ends at once: a load in progress stops at its next chunk.
-    m_stopRequested = true;
-    m_closing = true;
+    m_loading->endForExit();
     if (m_about)
         m_about->close();
     if (m_loadReport)
         m_loadReport->close();
     QMainWindow::closeEvent(event);
-}
-
-bool MainWindow::leaveLive(const QString &instead)
-{
-    if (!m_live->isActive())
-        return true;
-    if (!m_dialogs.confirm(this, QStringLiteral("Open"),
-                           QStringLiteral("Frames are arriving from %1. Disconnect and %2 instead?")
-                               .arg(m_live->target().text(), instead)))
-        return false;
-    disconnectTnc();
-    return true;
-}
-
-void MainWindow::connectToTnc()
-{
-    const auto remembered = rememberedChoices(QStringLiteral("live.ini"));
-    const std::optional<TncTarget> target
-        = m_dialogs.askTncTarget(this, remembered ? rememberedTarget(*remembered) : TncTarget {});
-    if (!target || !leaveLive(QStringLiteral("connect to %1").arg(target->text())))
-        return;
-    if (connectTo(*target) && remembered)
-        rememberTarget(*remembered, *target);
-}
-
-bool MainWindow::connectTo(const TncTarget &target, const QString &recordPath)
-{
-    if (m_loading) {
-        setStatus(QStringLiteral("wait until the logs are loaded"));
-        return false;
-    }
-    resetForOpen();
-    m_liveShown = 0;
-    const QString folder = m_recordFolder.isEmpty()
-        ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
-        : m_recordFolder;
-    QString error;
-    if (!m_live->start(target, folder, recordPath, true, error)) {
-        setStatus(error);
-        m_dialogs.showMessage(this, Dialogs::Icon::Critical, QStringLiteral("Error"), error);
-        return false;
-    }
-    showLoadIfEmpty();
-    setStatus(QStringLiteral("recording to ")
-              + QDir::toNativeSeparators(m_live->recording().path()));
-    return true;
-}
-
-void MainWindow::disconnectTnc()
-{
-    m_live->stop();
-    m_chartTimer->stop();
-    drawChart();
-}
-
-void MainWindow::liveFramesAdded()
-{
-    const std::size_t count = m_session.frames().count();
-    if (m_liveShown == 0) {
-        // The first frames: the newest shown, with the field the operator chose while
-        // waiting for them (the default field, as after a read file, when none was).
-        const int field = m_view.hasSelection() ? m_view.selectedField() : DefaultField;
-        m_view.selectField(field);
-        m_grid->setSelected(field);
-        m_view.showPosition(count);
-    } else if (m_view.position() >= m_liveShown) {
-        m_view.showPosition(count); // on the newest frame: follow
-    } else {
-        m_view.showPosition(m_view.position()); // scrolled back: stay; the counter moves
-    }
-    m_liveShown = count;
-    showLiveStatus();
-    render();
-    if (!m_chartTimer->isActive())
-        m_chartTimer->start();
-}
-
-void MainWindow::liveChanged()
-{
-    const bool active = m_live->isActive();
-    action(QStringLiteral("MenuFileDisconnect"))->setEnabled(active);
-    m_liveStatus->setVisible(active || m_live->counts().bytes > 0);
-    showLiveStatus();
-    if (active)
-        m_liveClock->start();
-    else
-        m_liveClock->stop();
-}
-
-void MainWindow::showLiveStatus()
-{
-    const QString text = m_live->statusText(QDateTime::currentDateTimeUtc());
-    if (text == m_liveStatus->text())
-        return;
-    m_liveStatus->setText(text);
-    m_liveStatus->setToolTip(text);
-    // The menu bar places its corner widget only when it is set: set it again at its new
-    // width, so the text is not cut.
-    m_liveStatus->adjustSize();
-    menuBar()->setCornerWidget(m_liveStatus, Qt::TopRightCorner);
-    m_liveStatus->setVisible(m_live->isActive() || m_live->counts().bytes > 0);
-}
-
-void MainWindow::openArchive()
-{
-    if (m_loading || !leaveLive(QStringLiteral("open an archive")))
-        return;
-    const auto remembered = rememberedChoices(QStringLiteral("archive.ini"));
-    Dialogs::ArchiveRequest suggested;
-    suggested.location = m_lastArchive.isEmpty() && remembered
-        ? remembered->value(QStringLiteral("archive/location")).toString()
-        : m_lastArchive;
-    // The on-board times of what is shown: the range most likely looked for next.
-    const FrameTable &frames = m_session.frames();
-    if (!frames.isEmpty()) {
-        std::uint32_t first = obcSecondsOf(frames, 1);
-        std::uint32_t last = first;
-        for (std::size_t n = 2; n <= frames.count(); ++n) {
-            const std::uint32_t s = obcSecondsOf(frames, n);
-            first = std::min(first, s);
-            last = std::max(last, s);
-        }
-        suggested.from = secondsToDate(first);
-        suggested.to = secondsToDate(last);
-    }
-    const auto request = m_dialogs.askArchive(this, suggested);
-    if (request && openArchive(*request) && remembered)
-        remembered->setValue(QStringLiteral("archive/location"), request->location);
-}
-
-bool MainWindow::openArchive(const Dialogs::ArchiveRequest &request)
-{
-    if (m_loading)
-        return false;
-    QString error;
-    const auto location = parseArchiveLocation(request.location, error);
-    Archive archive;
-    if (!location || !archive.open(*location, Archive::Access::Read, error)) {
-        setStatus(error);
-        m_dialogs.showMessage(this, Dialogs::Icon::Critical, QStringLiteral("Error"), error);
-        return false;
-    }
-    // A large archive reads for seconds: the window goes on, and Stop (Esc) keeps what was
-    // read so far, as for logs.
-    const QString name = archive.name();
-    const std::optional<std::size_t> estimate
-        = request.from || request.to ? std::nullopt : archive.estimatedFrames();
-    auto progress = [&](std::size_t read) {
-        QString text = QStringLiteral("%1: reading the archive, %2 frames").arg(name).arg(read);
-        if (estimate && *estimate > 0)
-            text
-                += QStringLiteral(" (%1 %)").arg(std::min<std::size_t>(99, read * 100 / *estimate));
-        setStatus(text);
-    };
-    m_stopRequested = false;
-    setLoading(true);
-    progress(0);
-    QApplication::setOverrideCursor(Qt::BusyCursor);
-    QApplication::processEvents();
-    m_yieldClock.start();
-    FrameTable frames;
-    bool first = true; // events run once early, so a Stop chosen at once is taken at once
-    const ArchiveLoad load = archive.load(frames, request.from, request.to, [&](std::size_t read) {
-        if (std::exchange(first, false) || m_yieldClock.elapsed() >= YieldIntervalMs) {
-            progress(read);
-            QApplication::processEvents();
-            m_yieldClock.restart();
-        }
-        return !m_stopRequested;
-    });
-    QApplication::restoreOverrideCursor();
-    setLoading(false);
-    if (m_closing)
-        return false; // the program ends
-    if (!load.ok) {
-        setStatus(load.error);
-        m_dialogs.showMessage(this, Dialogs::Icon::Critical, QStringLiteral("Error"), load.error);
-        return false;
-    }
-    if (!m_deferredOpen) {
-        resetForOpen();
-        m_lastArchive = request.location;
-        FileReadResult read;
-        read.cancelled = load.stopped;
-        if (load.damaged > 0)
-            read.errorText = damagedRowsText(load.damaged);
-        m_session.startArchive(name, std::move(frames), read);
-        m_view.refreshAfterFile();
-        m_grid->setSelected(DefaultField);
-        render();
-        drawChart();
-        QString text = QStringLiteral("%1: %2 frames").arg(name).arg(m_session.frames().count());
-        if (load.stopped)
-            text += QStringLiteral(", reading stopped");
-        if (load.damaged > 0)
-            text += QStringLiteral("; ") + damagedRowsText(load.damaged);
-        setStatus(text);
-        loadReportWindow()->setRows(loadReportRows(m_session.loadResults(), m_session.frames()));
-    }
-    return !runDeferredOpen();
 }

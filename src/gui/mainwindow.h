@@ -2,42 +2,48 @@
 
 #include "aboutwindow.h"
 #include "dialogs.h"
+#include "exportcommands.h"
 #include "gotoframe.h"
+#include "livelink.h"
+#include "loadcontrol.h"
 #include "openselection.h"
+#include "telemetrypanel.h"
 #include "telemetryview.h"
+#include "windowhost.h"
 
-#include <QElapsedTimer>
 #include <QImage>
 #include <QMainWindow>
 #include <QPointer>
 
-#include <functional>
 #include <memory>
 
 class DecoderSession;
-class LiveController;
-struct TncTarget;
-struct ExportResult;
-class Dialogs;
-struct Settings;
+class ExportCommands;
 class FieldGrid;
+class LiveController;
+class LiveLink;
+class LoadControl;
 class LoadReportWindow;
 class PanelStyle;
+class TelemetryPanel;
 class TextBox;
 class TrendChart;
+class WindowPlacer;
+struct Settings;
+struct TncTarget;
 class QAction;
 class QCheckBox;
-class QGroupBox;
-class QIODevice;
 class QLabel;
 class QPushButton;
 class QScrollArea;
 class QScrollBar;
 
-// The main window: the field grid, the frame-wide labels, the trend chart and the bottom
-// line with the snapshot button, status line, frame counter and frame scroll bar. It renders
-// the TelemetryView and forwards the operator's events to it.
-class MainWindow : public QMainWindow
+// The main window: the panel (the field grid, the chart, the bottom line) in a scroll area,
+// the menus, and the parts that carry each of its commands: loading logs and archives
+// (LoadControl), the outputs (ExportCommands), the live link (LiveLink) and its place on the
+// screen (WindowPlacer). It wires them together, renders the TelemetryView and forwards the
+// operator's events; the decisions are the parts'.
+class MainWindow : public QMainWindow, private WindowHost
 {
     Q_OBJECT
 public:
@@ -50,7 +56,7 @@ public:
     void openLogs(const QStringList &paths);
     // Ends the batch being loaded after the chunk being read; what was read stays loaded.
     void stopLoading();
-    bool isLoading() const { return m_loading; }
+    bool isLoading() const { return m_loading->isLoading(); }
 
     void selectField(int index);
     void showFrame(std::size_t position);
@@ -65,8 +71,8 @@ public:
     // Start-up: the fields' limits; the lines skipped are shown once in the status line.
     void applyLimits(LimitTable limits);
     // Where the snapshot converter is looked for first; the program's folder by default.
-    void setProgramDir(const QString &dir) { m_programDir = dir; }
-    const QString &programDir() const { return m_programDir; }
+    void setProgramDir(const QString &dir) { m_exports->setProgramDir(dir); }
+    const QString &programDir() const { return m_exports->programDir(); }
 
     // File > Open Archive: asks which archive and time range, and shows its frames as a load.
     void openArchive();
@@ -79,8 +85,8 @@ public:
     // recordings folder; false (with a message) when it cannot start.
     bool connectTo(const TncTarget &target, const QString &recordPath = {});
     void disconnectTnc();
-    LiveController *live() const { return m_live; }
-    QLabel *liveStatus() const { return m_liveStatus; }
+    LiveController *live() const { return m_live->live(); }
+    QLabel *liveStatus() const { return m_live->status(); }
 
     void writeTlmFile();
     void writeCsvFile();
@@ -93,20 +99,20 @@ public:
     LoadReportWindow *loadReportWindow();
 
     const TelemetryView &view() const { return m_view; }
-    FieldGrid *grid() const { return m_grid; }
-    TrendChart *chart() const { return m_chart; }
-    QScrollBar *frameScroll() const { return m_scroll; }
-    TextBox *frameCounter() const { return m_counter; }
-    TextBox *statusLine() const { return m_status; }
+    FieldGrid *grid() const { return m_panel->grid(); }
+    TrendChart *chart() const { return m_panel->chart(); }
+    QScrollBar *frameScroll() const { return m_panel->frameScroll(); }
+    TextBox *frameCounter() const { return m_panel->frameCounter(); }
+    TextBox *statusLine() const { return m_panel->statusLine(); }
     // The panel with every control, as designed; it scrolls on a screen too small for it.
     QWidget *clientArea() const { return m_panel; }
     QScrollArea *panelScrollArea() const { return m_scrollArea; }
-    QCheckBox *barsCheck() const { return m_barsCheck; }
-    QPushButton *snapshotButton() const { return m_snapshotButton; }
-    const OpenSelection &selection() const { return m_selection; }
+    QCheckBox *barsCheck() const { return m_panel->barsCheck(); }
+    QPushButton *snapshotButton() const { return m_panel->snapshotButton(); }
+    const OpenSelection &selection() const { return m_loading->selection(); }
     QAction *action(const QString &objectName) const;
     // Kept at the size of the client area for window snapshots.
-    const QImage &snapshotCanvas() const { return m_canvas; }
+    const QImage &snapshotCanvas() const { return m_exports->canvas(); }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -115,82 +121,31 @@ protected:
 
 private:
     void buildMenus();
-    void buildBottom(QWidget *client);
     QSize designedSize() const;
-    bool stepByKey(int key);
-    void placeOnScreen(bool centre);
-    void followScreen();
-    void preparePanel(QWidget *client);
     void stylePanel();
-    void resetForOpen();
-    void readChosen(const std::optional<QStringList> &chosen);
-    struct DeferredOpen
-    {
-        bool dialog; // the Open command with its dialog, or these paths
-        QStringList paths;
-    };
-    void deferOpen(const DeferredOpen &open);
-    bool runDeferredOpen();
-    void openWithDialog(bool leavingStoppedLoad);
-    void showLoadIfEmpty();
-    void setLoading(bool loading);
-    bool keepReading();
-    QString exportRefusal() const;
-    void writeReport(const QString &extension, const std::function<bool(QIODevice &)> &write);
-    void snapshotFailed(const ExportResult &result);
-    void readFile(const QString &path);
-    void render();
-    void drawChart();
-    void setStatus(const QString &text);
-    void fitBottomLine();
-    // A live load is on: ask before leaving it for what comes instead ("open logs"); true
-    // when it may go.
-    bool leaveLive(const QString &instead = QStringLiteral("open logs"));
-    void liveFramesAdded();
-    void liveChanged();
-    void showLiveStatus();
+
+    // What the parts ask of the window.
+    QWidget *dialogParent() override { return this; }
+    void setStatus(const QString &text) override;
+    void render() override;
+    void drawChart() override;
+    void clearLoad() override;
+    void markField(int field) override;
+    void setLoadingControls(bool loading) override;
+    void setLoadReport(const std::vector<LoadReportRow> &rows) override;
+    bool windowGone() const override { return !isVisible(); }
 
     DecoderSession &m_session;
     Dialogs &m_dialogs;
     TelemetryView m_view;
-    OpenSelection m_selection;
-    QWidget *m_panel = nullptr;
+    TelemetryPanel *m_panel = nullptr;
     QScrollArea *m_scrollArea = nullptr;
-    FieldGrid *m_grid;
-    QLabel *m_asciiTime = nullptr;
-    QLabel *m_obcTime = nullptr;
-    QLabel *m_rxTime = nullptr;
-    QGroupBox *m_chartGroup = nullptr;
-    TrendChart *m_chart = nullptr;
-    QCheckBox *m_barsCheck = nullptr;
-    QPushButton *m_snapshotButton = nullptr;
-    TextBox *m_status = nullptr;
-    TextBox *m_counter = nullptr;
-    QScrollBar *m_scroll = nullptr;
     PanelStyle *m_panelStyle = nullptr;
-    QImage m_canvas;
-    QString m_programDir;
+    LoadControl *m_loading = nullptr;
+    std::unique_ptr<ExportCommands> m_exports;
+    LiveLink *m_live = nullptr;
+    WindowPlacer *m_placer = nullptr;
     QPointer<AboutWindow> m_about;
-    LiveController *m_live = nullptr;
-    QLabel *m_liveStatus = nullptr;
-    QTimer *m_liveClock = nullptr; // the status indicator's seconds since the last frame
-    QTimer *m_chartTimer = nullptr; // at most ten chart redraws a second while frames arrive
-    std::size_t m_liveShown = 0; // frames the view knew of at the last arrival
-    QString m_recordFolder;
-    QString m_lastArchive; // opened last in this session, the next Open Archive's suggestion
     std::unique_ptr<LoadReportWindow> m_loadReport; // no owner, as the About window
-    bool m_placed = false;
-    QMargins m_placedWithFrame; // the decorations known when the window was placed
-    QMetaObject::Connection m_screenConnection;
     GoToRequest::Kind m_lastGoTo = GoToRequest::Kind::Number;
-    static constexpr int PageFrames = 10;
-    // How often a long read lets the operator's events run.
-    static constexpr int YieldIntervalMs = 30;
-    QElapsedTimer m_yieldClock;
-    bool m_loading = false;
-    bool m_closing = false; // Exit was chosen: what a load read is shown no more
-    bool m_stopRequested = false;
-    bool m_loadStopped = false; // the load on show was stopped before its end
-    // An Open chosen during a batch, run once the batch has stopped.
-    std::optional<DeferredOpen> m_deferredOpen;
 };

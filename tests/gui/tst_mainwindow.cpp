@@ -9,6 +9,7 @@
 #include "livecontroller.h"
 #include "loadreportwindow.h"
 #include "mainwindow.h"
+#include "scripteddialogs.h"
 #include "settingsparser.h"
 #include "testlogs.h"
 #include "trendchart.h"
@@ -47,66 +48,6 @@
 #include <cmath>
 #include <thread>
 #include <vector>
-
-// Answers the window's dialogs from a script and records its messages.
-class ScriptedDialogs : public Dialogs
-{
-public:
-    std::vector<std::optional<QStringList>> answers; // cancels once these run out
-    struct Message
-    {
-        Icon icon;
-        QString title;
-        QString text;
-    };
-    std::vector<Message> messages;
-    int asked = 0;
-
-    std::optional<QStringList> chooseLogFiles(QWidget *) override
-    {
-        const auto i = static_cast<std::size_t>(asked++);
-        return i < answers.size() ? answers[i] : std::nullopt;
-    }
-    void showMessage(QWidget *, Icon icon, const QString &title, const QString &text) override
-    {
-        messages.push_back({icon, title, text});
-    }
-    std::vector<bool> confirms; // no once these run out
-    std::vector<QString> questions;
-    bool confirm(QWidget *, const QString &, const QString &text) override
-    {
-        questions.push_back(text);
-        const bool yes = !confirms.empty() && confirms.front();
-        if (!confirms.empty())
-            confirms.erase(confirms.begin());
-        return yes;
-    }
-    std::vector<ArchiveRequest> archiveSuggestions;
-    std::optional<ArchiveRequest> archiveAnswer; // cancels without one
-    std::optional<ArchiveRequest> askArchive(QWidget *, const ArchiveRequest &suggested) override
-    {
-        archiveSuggestions.push_back(suggested);
-        return archiveAnswer;
-    }
-    std::vector<TncTarget> tncSuggestions;
-    std::optional<TncTarget> tncAnswer; // cancels without one
-    std::optional<TncTarget> askTncTarget(QWidget *, const TncTarget &last) override
-    {
-        tncSuggestions.push_back(last);
-        return tncAnswer;
-    }
-    std::vector<GoToRequest> goTos; // cancels once these run out
-    std::vector<GoToContext> goToContexts;
-    std::optional<GoToRequest> askGoTo(QWidget *, const GoToContext &context) override
-    {
-        goToContexts.push_back(context);
-        if (goTos.empty())
-            return std::nullopt;
-        const GoToRequest r = goTos.front();
-        goTos.erase(goTos.begin());
-        return r;
-    }
-};
 
 class TestMainWindow : public QObject
 {

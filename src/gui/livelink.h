@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class DecoderSession;
+class Dialogs;
+class LiveController;
+class LoadControl;
+class QAction;
+class QLabel;
+class QMenuBar;
+class QTimer;
+class TelemetryView;
+class WindowHost;
+struct TncTarget;
+
+// The window's side of live reception: Connect to TNC and Disconnect, the indicator in the
+// menu bar's corner (connection, frames, seconds since the last one), and the view following
+// the newest frame as frames arrive, the chart redrawn at most ten times a second.
+class LiveLink : public QObject
+{
+    Q_OBJECT
+public:
+    LiveLink(DecoderSession &session, TelemetryView &view, Dialogs &dialogs, WindowHost &host,
+             LoadControl &loading, QMenuBar *menuBar, QAction *disconnectAction,
+             QObject *parent = nullptr);
+
+    // Asks where the TNC is (the one used last, remembered) and starts a new load from it.
+    void connectToTnc();
+    // Starts a live load from the TNC, recorded to recordPath or a new log in the
+    // recordings folder; false (with a message) when it cannot start.
+    bool connectTo(const TncTarget &target, const QString &recordPath = {});
+    void disconnectTnc();
+    // A live load is on: asks before leaving it for what comes instead ("open logs"); true
+    // when it may go.
+    bool leaveLive(const QString &instead);
+    // The program ends: the recording is complete up to the last read.
+    void stop();
+
+    // LOG_PATH of conf.ini; empty for the user's data folder.
+    void setRecordFolder(const QString &folder) { m_recordFolder = folder; }
+    LiveController *live() const { return m_live; }
+    QLabel *status() const { return m_status; }
+
+private:
+    void framesAdded();
+    void changed();
+    void showStatus();
+
+    DecoderSession &m_session;
+    TelemetryView &m_view;
+    Dialogs &m_dialogs;
+    WindowHost &m_host;
+    LoadControl &m_loading;
+    QMenuBar *m_menuBar;
+    QAction *m_disconnect;
+    LiveController *m_live;
+    QLabel *m_status;
+    QTimer *m_clock; // the indicator's seconds since the last frame
+    QTimer *m_chartTimer; // at most ten chart redraws a second while frames arrive
+    std::size_t m_shown = 0; // frames the view knew of at the last arrival
+    QString m_recordFolder;
+};

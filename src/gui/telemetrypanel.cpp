@@ -1,0 +1,203 @@
+#include "telemetrypanel.h"
+
+#include "fieldgrid.h"
+#include "panelstyle.h"
+#include "telemetryview.h"
+#include "textbox.h"
+#include "trendchart.h"
+#include "windowlayout.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalBlocker>
+
+#include <climits>
+
+namespace {
+
+const QColor WindowGrey(240, 240, 240);
+
+QLabel *makeLabel(QWidget *parent, layout::TwipRect rect, const QString &text = {},
+                  bool bold = false, Qt::Alignment align = Qt::AlignLeft)
+{
+    auto *label = new QLabel(text, parent);
+    label->setGeometry(layout::toPixels(rect));
+    label->setAlignment(align | Qt::AlignVCenter);
+    if (bold) {
+        QFont f = label->font();
+        f.setBold(true);
+        label->setFont(f);
+    }
+    return label;
+}
+
+TextBox *makeStatusBox(QWidget *parent, layout::TwipRect rect, const QColor &textColor,
+                       Qt::Alignment align)
+{
+    auto *box = new TextBox(parent);
+    box->setGeometry(layout::toPixels(rect));
+    box->setFrame(false);
+    box->setAlignment(align);
+    box->setFocusPolicy(Qt::NoFocus);
+    QPalette p = box->palette();
+    p.setColor(QPalette::Base, WindowGrey);
+    p.setColor(QPalette::Text, textColor);
+    box->setPalette(p);
+    return box;
+}
+
+} // namespace
+
+TelemetryPanel::TelemetryPanel(const QFont &base, QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("clientArea"));
+    setFixedSize(layout::px(layout::ClientWidth), layout::px(layout::ClientHeight));
+    setAutoFillBackground(true);
+    setPalette(PanelStyle::panelPalette());
+
+    m_grid = new FieldGrid(this);
+    connect(m_grid, &FieldGrid::fieldClicked, this, &TelemetryPanel::fieldClicked);
+
+    makeLabel(this, layout::AsciiTimeCaption, QStringLiteral("ASCII Time:"));
+    m_asciiTime = makeLabel(this, layout::AsciiTime, {}, true);
+    makeLabel(this, layout::ObcTimeCaption, QStringLiteral("OBC Time:"));
+    m_obcTime = makeLabel(this, layout::ObcTime, {}, true);
+    makeLabel(this, layout::RxTimeCaption, QStringLiteral("RX Time:"));
+    m_rxTime = makeLabel(this, layout::RxTime, {}, true, Qt::AlignRight);
+
+    m_chartGroup = new QGroupBox(this);
+    m_chartGroup->setGeometry(layout::toPixels(layout::ChartGroup));
+    QFont titleFont = base;
+    titleFont.setPointSizeF(9.75);
+    titleFont.setBold(true);
+    m_chartGroup->setFont(titleFont);
+    m_chart = new TrendChart(m_chartGroup);
+    m_chart->setFont(base);
+    m_chart->setGeometry(layout::toPixels(layout::Chart));
+    connect(m_chart, &TrendChart::frameClicked, this, &TelemetryPanel::frameChosen);
+    m_barsCheck = new QCheckBox(QStringLiteral("B"), m_chartGroup);
+    m_barsCheck->setFont(base);
+    // A little wider than designed, so the caption is not cut by the group's edge.
+    m_barsCheck->setGeometry(layout::toPixels(layout::BarsCheck).adjusted(0, 0, 6, 0));
+    m_barsCheck->setChecked(true);
+    m_barsCheck->raise();
+    connect(m_barsCheck, &QCheckBox::clicked, this, &TelemetryPanel::barsClicked);
+
+    buildBottom();
+}
+
+void TelemetryPanel::buildBottom()
+{
+    m_snapshotButton = new QPushButton(QStringLiteral("S"), this);
+    m_snapshotButton->setGeometry(layout::toPixels(layout::SnapshotButton));
+    connect(m_snapshotButton, &QPushButton::clicked, this, &TelemetryPanel::snapshotClicked);
+    m_status = makeStatusBox(this, layout::StatusLine, QColor(128, 128, 128), Qt::AlignLeft);
+    m_counter
+        = makeStatusBox(this, layout::Counter, palette().color(QPalette::Text), Qt::AlignRight);
+    connect(m_counter, &QLineEdit::textChanged, this, &TelemetryPanel::fitBottomLine);
+    connect(m_status, &QLineEdit::textChanged, this, &TelemetryPanel::fitBottomLine);
+    m_scroll = new QScrollBar(Qt::Horizontal, this);
+    m_scroll->setGeometry(layout::toPixels(layout::FrameScroll));
+    m_scroll->setRange(1, 1);
+    m_scroll->setValue(1);
+    m_scroll->setSingleStep(1);
+    m_scroll->setPageStep(1);
+    m_scroll->setTracking(false); // only a completed move shows another frame
+    // The way through a long load from the keyboard: Tab or a click gives it the focus.
+    m_scroll->setFocusPolicy(Qt::StrongFocus);
+    m_chart->setKeyTarget(m_scroll);
+    connect(m_scroll, &QScrollBar::valueChanged, this,
+            [this](int value) { emit frameChosen(static_cast<std::size_t>(value)); });
+}
+
+void TelemetryPanel::render(const TelemetryView &view, const FrameTable &frames)
+{
+    const auto count = view.maximum();
+    {
+        const QSignalBlocker block(m_scroll);
+        const int max = static_cast<int>(std::min<std::size_t>(count, INT_MAX));
+        m_scroll->setRange(std::min(1, max), max);
+        m_scroll->setValue(static_cast<int>(std::min<std::size_t>(view.position(), INT_MAX)));
+    }
+    const FrameTexts &t = view.texts();
+    m_grid->setTexts(t);
+    m_grid->setHighlight(view.hasSelection(), view.selectedField());
+    m_grid->setLimitChecks(view.limitChecks());
+    m_chart->setMarker(view.position() <= count ? view.position() : 0);
+    m_rxTime->setText(t.rxTime);
+    m_obcTime->setText(t.obcTime);
+    m_asciiTime->setText(t.asciiTime);
+    m_chartGroup->setTitle(view.chartTitle());
+    m_counter->setText(view.counterText());
+    // Which log the shown frame came from, without taking the status line.
+    m_counter->setToolTip(
+        view.position() <= frames.count()
+            ? QStringLiteral("Frame %1 of %2, from %3")
+                  .arg(view.position())
+                  .arg(frames.count())
+                  .arg(QDir::toNativeSeparators(frames.sourcePath(view.position())))
+            : QString());
+    m_status->setText(view.statusText());
+}
+
+void TelemetryPanel::drawChart(const TelemetryView &view, const FrameTable &frames)
+{
+    const int field = view.selectedField();
+    m_chart->draw(frames, field, m_barsCheck->isChecked(),
+                  view.limits().fields[static_cast<std::size_t>(field)]);
+}
+
+void TelemetryPanel::clearLoad()
+{
+    m_grid->resetCaptions();
+    m_chart->clear();
+}
+
+void TelemetryPanel::setStatus(const QString &text)
+{
+    m_status->setText(text);
+}
+
+void TelemetryPanel::setLoading(bool loading)
+{
+    m_snapshotButton->setEnabled(!loading);
+}
+
+QImage TelemetryPanel::picture()
+{
+    // Only the repaint runs meanwhile: a command of the operator's would change the load the
+    // picture is named after.
+    m_barsCheck->hide();
+    m_snapshotButton->hide();
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    const QImage image = grab().toImage().convertToFormat(QImage::Format_RGB32);
+    m_barsCheck->show();
+    m_snapshotButton->show();
+    return image;
+}
+
+// The counter grows to the left, over the end of the status line, until its whole text
+// shows; a count of up to four digits leaves both as designed.
+void TelemetryPanel::fitBottomLine()
+{
+    const QRect designedCounter = layout::toPixels(layout::Counter);
+    const QRect designedStatus = layout::toPixels(layout::StatusLine);
+    const int gap = designedCounter.left() - designedStatus.right();
+    const int width = std::max(designedCounter.width(),
+                               m_counter->widthFor(m_counter->text(), m_counter->font()));
+    QRect counter = designedCounter;
+    counter.setLeft(designedCounter.right() + 1 - width);
+    QRect status = designedStatus;
+    status.setRight(std::min(designedStatus.right(), counter.left() - gap));
+    if (m_counter->geometry() != counter)
+        m_counter->setGeometry(counter);
+    if (m_status->geometry() != status)
+        m_status->setGeometry(status);
+    // A long path shows its start; the whole of it is a tooltip away.
+    m_status->setToolTip(m_status->showsWhole() ? QString() : m_status->text());
+}

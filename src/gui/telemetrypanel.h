@@ -1,0 +1,70 @@
+#pragma once
+
+#include "frametable.h"
+
+#include <QImage>
+#include <QWidget>
+
+class FieldGrid;
+class TelemetryView;
+class TextBox;
+class TrendChart;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QScrollBar;
+
+// The window's panel as it was designed: the field grid, the frame-wide time labels, the
+// trend chart with its bars box, and the bottom line with the snapshot button, status line,
+// frame counter and frame scroll bar. It draws what a TelemetryView says and reports what
+// the operator does; it decides nothing.
+class TelemetryPanel : public QWidget
+{
+    Q_OBJECT
+public:
+    // base: the window's font, which the panel's controls take.
+    explicit TelemetryPanel(const QFont &base, QWidget *parent = nullptr);
+
+    // The shown frame, its texts, the counter, the scroll bar and the chart's marker.
+    void render(const TelemetryView &view, const FrameTable &frames);
+    void drawChart(const TelemetryView &view, const FrameTable &frames);
+    // Before a new load: captions as designed, no chart.
+    void clearLoad();
+    void setStatus(const QString &text);
+    // A load is running: no snapshot of half of it.
+    void setLoading(bool loading);
+    // The panel as a picture, without the two controls that only serve the operator.
+    QImage picture();
+
+    FieldGrid *grid() const { return m_grid; }
+    TrendChart *chart() const { return m_chart; }
+    QScrollBar *frameScroll() const { return m_scroll; }
+    TextBox *frameCounter() const { return m_counter; }
+    TextBox *statusLine() const { return m_status; }
+    QCheckBox *barsCheck() const { return m_barsCheck; }
+    QPushButton *snapshotButton() const { return m_snapshotButton; }
+
+signals:
+    void fieldClicked(int index);
+    // A frame chosen on the chart or with the scroll bar.
+    void frameChosen(std::size_t position);
+    void barsClicked();
+    void snapshotClicked();
+
+private:
+    void buildBottom();
+    void fitBottomLine();
+
+    FieldGrid *m_grid;
+    QLabel *m_asciiTime = nullptr;
+    QLabel *m_obcTime = nullptr;
+    QLabel *m_rxTime = nullptr;
+    QGroupBox *m_chartGroup = nullptr;
+    TrendChart *m_chart = nullptr;
+    QCheckBox *m_barsCheck = nullptr;
+    QPushButton *m_snapshotButton = nullptr;
+    TextBox *m_status = nullptr;
+    TextBox *m_counter = nullptr;
+    QScrollBar *m_scroll = nullptr;
+};

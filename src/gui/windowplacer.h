@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QMargins>
+#include <QObject>
+#include <QSize>
+
+#include <functional>
+
+class QMainWindow;
+class QScrollArea;
+
+// Keeps the main window on its screen: placed (centred) once it is first shown, placed again
+// when the window manager makes its decorations known, when the window moves to another
+// screen and when the screen's usable area changes. placeWindow decides; this applies it.
+class WindowPlacer : public QObject
+{
+    Q_OBJECT
+public:
+    // designedSize: the window's size as designed, menu bar included.
+    WindowPlacer(QMainWindow &window, QScrollArea &panelArea, std::function<QSize()> designedSize);
+
+    // The window is shown; the first time, it is placed.
+    void windowShown();
+
+private:
+    void place(bool centre);
+    void followScreen();
+
+    QMainWindow &m_window;
+    QScrollArea &m_panelArea;
+    std::function<QSize()> m_designedSize;
+    bool m_placed = false;
+    QMargins m_placedWithFrame; // the decorations known when the window was placed
+    QMetaObject::Connection m_screenConnection;
+};

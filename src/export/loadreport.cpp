@@ -1,9 +1,12 @@
 #include "loadreport.h"
 
 #include "framelisting.h"
+#include "kisslogreader.h"
 #include "systemfile.h"
 
+#include <algorithm>
 #include <array>
+#include <optional>
 
 namespace {
 
@@ -37,6 +40,45 @@ void setTimes(LoadReportRow &row, const FrameTable &frames, std::size_t first, s
     row.lastObc = obcMomentText(obcSecondsOf(frames, last));
     row.firstRx = frames.rxTime(first);
     row.lastRx = frames.rxTime(last);
+}
+
+// The load's span: its earliest and latest on-board time, and its earliest and latest
+// reception time where the logs' texts are times, whatever order the logs were read in.
+void setTotalTimes(LoadReportRow &row, const FrameTable &frames, std::size_t first,
+                   std::size_t last)
+{
+    if (first == 0)
+        return;
+    std::uint32_t earliest = obcSecondsOf(frames, first);
+    std::uint32_t latest = earliest;
+    for (std::size_t n = first; n <= last; ++n) {
+        const std::uint32_t s = obcSecondsOf(frames, n);
+        earliest = std::min(earliest, s);
+        latest = std::max(latest, s);
+    }
+    row.firstObc = obcMomentText(earliest);
+    row.lastObc = obcMomentText(latest);
+    // Frames share their reception times: each distinct text is looked at once.
+    std::optional<std::int64_t> firstRx;
+    std::optional<std::int64_t> lastRx;
+    for (std::size_t i = 0; i < frames.rxTimeCount(); ++i) {
+        const auto s = receptionSeconds(frames.rxTimeText(i));
+        if (!s)
+            continue;
+        if (!firstRx || *s < *firstRx) {
+            firstRx = s;
+            row.firstRx = frames.rxTimeText(i);
+        }
+        if (!lastRx || *s > *lastRx) {
+            lastRx = s;
+            row.lastRx = frames.rxTimeText(i);
+        }
+    }
+    // Texts that are no times keep the order they were read in.
+    if (!firstRx) {
+        row.firstRx = frames.rxTime(first);
+        row.lastRx = frames.rxTime(last);
+    }
 }
 
 } // namespace
@@ -93,7 +135,7 @@ std::vector<LoadReportRow> loadReportRows(const std::vector<FileReadResult> &res
             lastFrame = r.lastFrame;
         }
     }
-    setTimes(total, frames, firstFrame, lastFrame);
+    setTotalTimes(total, frames, firstFrame, lastFrame);
     rows.push_back(total);
     return rows;
 }

@@ -36,7 +36,7 @@ QStringList loadReportColumns();
 bool isLoadReportCount(qsizetype column);
 
 // One row per result in the order given, then the row whose file is "total": the counts
-// summed, the times of the load's first and last frame. The results' frame positions point
+// summed, the earliest and latest on-board and reception times of the load. The results' frame positions point
 // into frames.
 std::vector<LoadReportRow> loadReportRows(const std::vector<FileReadResult> &results,
                                           const FrameTable &frames);

@@ -393,8 +393,8 @@ private slots:
     }
 
     // A load of four logs: frames, a missing file, a log without frames, a log that ends
-    // inside a block. Each file has its row in read order; the total sums them and takes its
-    // times from the load's first and last frame.
+    // inside a block. Each file has its row in read order; the total sums them and spans the
+    // earliest to the latest time, though the later frames were read first.
     void loadReport()
     {
         QTemporaryDir dir;
@@ -444,7 +444,7 @@ private slots:
                         "2017-06-30 14:00:00"));
         QCOMPARE(loadReportCells(rows[4]),
                  expect("total", a.size() + 22 + d.size(), "7 3 3 1 2 1 0",
-                        "2017-06-30 12:34:56|2000-01-01 00:00:00|2017-06-30 12:30:00|"
+                        "2000-01-01 00:00:00|2017-06-30 12:35:12|2017-06-30 12:30:00|"
                         "2017-06-30 14:00:00"));
 
         const QByteArray text = loadReportText(rows);

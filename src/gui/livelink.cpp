@@ -102,9 +102,16 @@ bool LiveLink::connectTo(const TncTarget &target, const QString &recordPath)
 
 void LiveLink::disconnectTnc()
 {
+    const bool wasActive = m_live->isActive();
     m_live->stop();
     m_chartTimer->stop();
     m_host.drawChart();
+    // The status line said where the frames were going; now it says where they went.
+    if (wasActive)
+        m_host.setStatus(m_live->recording().wasWritten()
+                             ? QStringLiteral("disconnected; recorded to ")
+                                 + QDir::toNativeSeparators(m_live->recording().path())
+                             : QStringLiteral("disconnected; nothing was recorded"));
 }
 
 void LiveLink::framesAdded()

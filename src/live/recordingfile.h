@@ -28,6 +28,8 @@ public:
     void discardIfEmpty();
 
     const QString &path() const { return m_path; }
+    // Whether anything reached the file: a discarded recording is not there.
+    bool wasWritten() const { return m_written; }
     const QString &errorText() const { return m_error; }
 
 private:

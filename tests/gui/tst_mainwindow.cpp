@@ -948,10 +948,12 @@ private slots:
         QCOMPARE(w.live()->target().port, tnc.serverPort());
         QVERIFY(w.live()->isActive());
 
+        QVERIFY(w.view().statusText().startsWith("recording to "));
         w.disconnectTnc();
         QVERIFY(!w.live()->isActive());
         QVERIFY(!w.action("MenuFileDisconnect")->isEnabled());
         QCOMPARE(w.view().maximum(), std::size_t(12)); // what came stays loaded
+        QCOMPARE(w.view().statusText(), "disconnected; recorded to " + recording);
         w.openLogs({recording});
         QCOMPARE(session.frames().count(), std::size_t(12));
         for (std::size_t n = 1; n <= 12; ++n)

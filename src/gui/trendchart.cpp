@@ -83,7 +83,15 @@ TrendChart::TrendChart(QWidget *parent)
     connect(m_plot, &QCustomPlot::mouseMove, this, &TrendChart::moved);
     connect(m_plot, &QCustomPlot::mouseRelease, this, &TrendChart::released);
     connect(m_plot, &QCustomPlot::mouseWheel, this, &TrendChart::wheeled);
-    connect(m_plot, &QCustomPlot::mouseDoubleClick, this, [this] { resetZoom(); });
+    connect(m_plot, &QCustomPlot::mouseDoubleClick, this, [this] {
+        resetZoom();
+        // The double click's first click showed the frame under the pointer: the frame shown
+        // before it comes back, for resetting the zoom changes no frame.
+        if (m_click && m_click->since.elapsed() <= QApplication::doubleClickInterval()
+            && m_click->shownBefore != 0 && m_click->shownBefore != m_markerFrame)
+            emit frameClicked(m_click->shownBefore);
+        m_click.reset();
+    });
 
     m_menu->addAction(QStringLiteral("Whole Load"), this, &TrendChart::resetZoom);
     m_onBoardAction
@@ -317,8 +325,11 @@ void TrendChart::released(QMouseEvent *event)
     } else if (p.button == Qt::RightButton && !p.moved) {
         m_menu->popup(event->globalPosition().toPoint());
     } else if (p.button == Qt::LeftButton && !p.moved) {
-        if (const std::size_t n = frameAtPixel(event->pos()))
+        if (const std::size_t n = frameAtPixel(event->pos())) {
+            m_click = Click {m_markerFrame, {}};
+            m_click->since.start();
             emit frameClicked(n);
+        }
     }
 }
 

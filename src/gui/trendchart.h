@@ -4,6 +4,7 @@
 #include "fieldlimits.h"
 #include "frametable.h"
 
+#include <QElapsedTimer>
 #include <QWidget>
 
 #include <functional>
@@ -107,6 +108,13 @@ private:
     ChartAxis m_axis = ChartAxis::Frames;
     bool m_bars = true;
     std::size_t m_markerFrame = 0;
+    // The last click that showed a frame, and the frame shown before it.
+    struct Click
+    {
+        std::size_t shownBefore;
+        QElapsedTimer since;
+    };
+    std::optional<Click> m_click;
     std::size_t m_drawn = 0;
     std::function<QString(std::size_t)> m_readout;
     QString m_lastReadout;

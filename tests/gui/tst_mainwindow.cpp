@@ -868,8 +868,13 @@ private slots:
         QTest::mouseRelease(plot, Qt::RightButton, {}, pixelOf(40));
         QVERIFY(std::abs(chart->zoom().visible().lo - 20) < 1);
         QVERIFY(std::abs(chart->zoom().visible().hi - 40) < 1);
+        // As a mouse sends it: a click, then the double click. The first click shows the
+        // frame under the pointer for a moment; the double click takes it back.
+        const std::size_t shown = w.view().position();
+        QTest::mouseClick(plot, Qt::LeftButton, {}, pixelOf(30));
         QTest::mouseDClick(plot, Qt::LeftButton, {}, pixelOf(30));
         QVERIFY(chart->zoom().isWhole());
+        QCOMPARE(w.view().position(), shown);
 
         // The on-board axis: frames on their clock, three passes with gaps between them.
         chart->setAxis(ChartAxis::OnBoard);

@@ -10,7 +10,7 @@
 
 GoToFrameDialog::GoToFrameDialog(const GoToContext &context, QWidget *parent)
     : QDialog(parent), m_kinds(new QButtonGroup(this)), m_text(new QLineEdit(this)),
-      m_frameCount(context.frameCount)
+      m_error(new QLabel(this)), m_frameCount(context.frameCount), m_check(context.check)
 {
     setWindowTitle(QStringLiteral("Go to Frame"));
     auto *layout = new QVBoxLayout(this);
@@ -38,6 +38,11 @@ GoToFrameDialog::GoToFrameDialog(const GoToContext &context, QWidget *parent)
         layout->addWidget(button);
     }
     layout->addWidget(m_text);
+    m_error->setObjectName(QStringLiteral("error"));
+    m_error->setWordWrap(true);
+    m_error->hide();
+    layout->addWidget(m_error);
+    connect(m_text, &QLineEdit::textEdited, m_error, &QWidget::hide);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -57,6 +62,26 @@ void GoToFrameDialog::kindChanged()
                                    ? QStringLiteral("1 to %1").arg(m_frameCount)
                                    : QStringLiteral("yyyy-MM-dd hh:mm:ss"));
     m_text->selectAll();
+    // Choosing the kind is a step on the way to typing: the text field keeps the keys.
+    m_text->setFocus();
+}
+
+void GoToFrameDialog::accept()
+{
+    const QString error = m_check ? m_check(request()) : QString();
+    if (error.isEmpty()) {
+        QDialog::accept();
+        return;
+    }
+    m_error->setText(error);
+    m_error->show();
+    m_text->selectAll();
+    m_text->setFocus();
+}
+
+QString GoToFrameDialog::errorText() const
+{
+    return m_error->isHidden() ? QString() : m_error->text();
 }
 
 GoToRequest GoToFrameDialog::request() const

@@ -211,8 +211,12 @@ void MainWindow::goToFrame()
     // During a load the position may still be one of the earlier load.
     const FrameTable &frames = m_session.frames();
     const std::size_t shown = m_view.position() <= frames.count() ? m_view.position() : 0;
-    const auto request = m_dialogs.askGoTo(
-        this, {frames.count(), shown, shown ? frames.sourcePath(shown) : QString(), m_lastGoTo});
+    const auto request
+        = m_dialogs.askGoTo(this,
+                            {frames.count(), shown, shown ? frames.sourcePath(shown) : QString(),
+                             m_lastGoTo, [&frames](const GoToRequest &r) {
+                                 return findFrame(frames, r).error;
+                             }});
     if (request)
         goToFrame(*request);
 }

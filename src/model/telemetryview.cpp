@@ -31,12 +31,16 @@ void TelemetryView::showPosition(std::size_t requested)
 {
     const auto count = maximum();
     m_position = std::clamp<std::size_t>(requested, 1, std::max<std::size_t>(count, 1));
-    m_counter = QStringLiteral("#%1 / %2").arg(count ? m_position : 0).arg(count);
+    // Empty until something was read: a first Open cancelled has counted nothing.
+    m_counted = m_counted || count > 0;
+    m_counter = m_counted ? QStringLiteral("#%1 / %2").arg(count ? m_position : 0).arg(count)
+                          : QString();
     showFrame();
 }
 
 void TelemetryView::refreshAfterFile()
 {
+    m_counted = true;
     selectField(DefaultField);
     showPosition(m_position);
 }

@@ -60,6 +60,7 @@ private:
     std::array<LimitCheck, FieldSlotCount> m_checks {};
     int m_selected = 0;
     bool m_hasSelection = false;
+    bool m_counted = false; // a file was read, or frames came: the counter counts
     QString m_chartTitle;
     QString m_status;
 };

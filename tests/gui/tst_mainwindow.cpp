@@ -221,7 +221,9 @@ private slots:
         QCOMPARE(session.frames().count(), std::size_t(0));
         QVERIFY(w.selection().files().isEmpty());
         QVERIFY(dialogs.messages.empty());
-        QCOMPARE(w.view().counterText(), QStringLiteral("#0 / 0"));
+        // Nothing was ever read: the counter has nothing to count.
+        QCOMPARE(w.view().counterText(), QString());
+        QVERIFY(w.frameCounter()->text().isEmpty());
     }
 
     void tooManyFilesAndOpenErrors()

@@ -253,7 +253,17 @@ bool TrendChart::eventFilter(QObject *watched, QEvent *event)
     }
     if (watched == m_plot && event->type() == QEvent::Leave)
         QToolTip::hideText();
+    if (watched == m_plot && event->type() == QEvent::ToolTip) {
+        QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), toolTipText(), m_plot);
+        return true;
+    }
     return QWidget::eventFilter(watched, event);
+}
+
+QString TrendChart::toolTipText() const
+{
+    // The chart's own tooltip wherever the read-out has nothing to say.
+    return m_lastReadout.isEmpty() ? QStringLiteral("graphical value") : m_lastReadout;
 }
 
 double TrendChart::keyAtPixel(double x) const
@@ -284,10 +294,7 @@ void TrendChart::moved(QMouseEvent *event)
     if (!m_press) {
         const std::size_t n = frameAtPixel(event->pos());
         m_lastReadout = n && m_readout ? m_readout(n) : QString();
-        if (m_lastReadout.isEmpty())
-            QToolTip::hideText();
-        else
-            QToolTip::showText(event->globalPosition().toPoint(), m_lastReadout, m_plot);
+        QToolTip::showText(event->globalPosition().toPoint(), toolTipText(), m_plot);
         return;
     }
     Press &p = *m_press;

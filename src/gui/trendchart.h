@@ -67,6 +67,8 @@ public:
     std::size_t drawnPoints() const { return m_drawn; }
     double markerKey() const;
     const QString &lastReadout() const { return m_lastReadout; }
+    // What the chart's tooltip says: the read-out, or "graphical value" off the frames.
+    QString toolTipText() const;
     // The frame at a point of the chart widget (0 outside the plot).
     std::size_t frameAtPixel(const QPoint &pos) const;
     QCustomPlot *plot() const { return m_plot; }

@@ -794,17 +794,23 @@ private slots:
         MainWindow w(session, dialogs);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        w.openLogs({path("big.kss")});
-        w.selectField(1);
         TrendChart *chart = w.chart();
         QCustomPlot *plot = chart->plot();
+        // Nothing loaded: the chart's own tooltip.
+        QTest::mouseMove(plot, plot->rect().center());
+        QCOMPARE(chart->toolTipText(), QStringLiteral("graphical value"));
+        w.openLogs({path("big.kss")});
+        w.selectField(1);
         const int y = plot->axisRect()->rect().center().y();
         auto pixelOf = [&](double key) {
             return QPoint(static_cast<int>(std::lround(plot->xAxis->coordToPixel(key))), y);
         };
 
-        // Pointing at frame 30 reads it.
+        // Pointing at frame 30 reads it; off the frames, the chart's tooltip again.
+        QTest::mouseMove(plot, QPoint(2, y));
+        QCOMPARE(chart->toolTipText(), QStringLiteral("graphical value"));
         QTest::mouseMove(plot, pixelOf(30));
+        QCOMPARE(chart->toolTipText(), chart->lastReadout());
         QVERIFY2(chart->lastReadout().startsWith("Frame 30 of 120\nRX time: "),
                  qPrintable(chart->lastReadout()));
         // The value as frame 30's box would show it, with its unit.

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <vector>
 
 // The order in which a batch of logs is read: ascending full path, letter case ignored.
@@ -25,6 +26,7 @@ public:
         m_frames.clear();
         m_loadFiles.clear();
         m_loadResults.clear();
+        m_archiveLoad = false;
     }
 
     // Reads one file onto the end of the frame table; the result says how it went.
@@ -60,6 +62,16 @@ public:
         read.firstFrame = m_frames.isEmpty() ? 0 : 1;
         read.lastFrame = m_frames.count();
         m_loadResults.push_back(read);
+        m_archiveLoad = true;
+    }
+    // Whether this load read a log to its end (none of its beacons needed): its reports are
+    // then those of a log, empty or not. An archive, a TNC or an Open that read nothing has
+    // none.
+    bool readALog() const
+    {
+        return !m_archiveLoad
+            && std::any_of(m_loadResults.begin(), m_loadResults.end(),
+                           [](const FileReadResult &r) { return r.opened && !r.readFailed; });
     }
 
     const QString &currentFile() const { return m_currentFile; }
@@ -84,4 +96,5 @@ private:
     QString m_imagePath;
     QString m_tlmPath;
     QString m_csvPath;
+    bool m_archiveLoad = false;
 };

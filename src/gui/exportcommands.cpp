@@ -47,8 +47,9 @@ QString ExportCommands::refusal() const
     if (m_session.currentFile().isEmpty())
         return QStringLiteral("no input file");
     // An Open that read nothing leaves the file name of an earlier load; an export would
-    // replace that load's good file with an empty one.
-    if (m_session.frames().isEmpty())
+    // replace that load's good file with an empty one. A log that was read and held no
+    // beacon has its reports, empty.
+    if (m_session.frames().isEmpty() && !m_session.readALog())
         return QStringLiteral("no frames loaded");
     return {};
 }

@@ -419,6 +419,39 @@ private slots:
         QCOMPARE(again.frames().count(), std::size_t(5));
     }
 
+    // A log that was read and held no beacon gives the empty reports: the TLM file's banner,
+    // underline, two empty lines and the 21 pair lines, and the CSV file's header alone.
+    void logWithoutBeaconsGivesEmptyReports_data()
+    {
+        QTest::addColumn<Bytes>("bytes");
+        QTest::newRow("empty log") << Bytes();
+        QTest::newRow("reception time only") << rxBlock("2017-06-30 12:00:00");
+    }
+    void logWithoutBeaconsGivesEmptyReports()
+    {
+        QFETCH(Bytes, bytes);
+        QTemporaryDir dir;
+        const QString log = dir.filePath("quiet.kss");
+        QVERIFY(writeFile(log, bytes));
+        DecoderSession session;
+        ScriptedDialogs dialogs;
+        MainWindow w(session, dialogs);
+        w.openLogs({log});
+        QCOMPARE(session.frames().count(), std::size_t(0));
+        w.action("WriteTLMFile")->trigger();
+        w.action("WriteCSVFile")->trigger();
+        QFile tlm(dir.filePath("quiet.tlm"));
+        QVERIFY2(tlm.open(QIODevice::ReadOnly), qPrintable(w.view().statusText()));
+        const QList<QByteArray> lines = tlm.readAll().split('\n');
+        QCOMPARE(lines.size(), 2 + 2 + 21 + 1); // the last line end leaves an empty piece
+        QCOMPARE(lines[2], QByteArray("\r"));
+        QCOMPARE(lines[3], QByteArray("\r"));
+        QVERIFY(lines[4].startsWith("OBC Mode"));
+        QFile csv(dir.filePath("quiet.csv"));
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        QCOMPARE(csv.readAll().count("\r\n"), 1);
+    }
+
     // No export may replace a good file: not after an Open that read nothing, not when its
     // name is another log of the load, not through a link placed beside the log.
     void exportsNeverReplaceGoodFiles()

@@ -119,13 +119,24 @@ void TrendChart::draw(const FrameTable &frames, int field, bool bars,
     m_frames = &frames;
     m_bars = bars;
     setLimitLines(limits);
+    // Whether a zoom shows the newest frame, judged before the new frames join the series:
+    // while live, such a zoom follows the frames as they arrive.
+    const std::size_t before = m_series.count();
+    const double newestBefore = m_series.keyOf(before);
+    const bool heldNewest
+        = before > 0 && m_zoom.visible().lo <= newestBefore && newestBefore <= m_zoom.visible().hi;
     std::vector<double> values;
     trendColumn(frames, field, values);
     m_series.build(frames, std::move(values), m_axis);
     // Another field, the other chart type or more frames keep the zoom; clear() starts a
     // load whole.
-    if (!(m_series.whole() == m_zoom.whole()))
-        m_zoom.grow(m_series.whole());
+    if (!(m_series.whole() == m_zoom.whole())) {
+        const bool grew = m_series.count() > before;
+        m_zoom.grow(m_series.whole(),
+                    grew && m_markerFrame == m_series.count() ? ChartZoom::Follow::ToEnd
+                        : grew && heldNewest                  ? ChartZoom::Follow::Slide
+                                                              : ChartZoom::Follow::Stay);
+    }
     rebuild();
 }
 

@@ -25,9 +25,14 @@ void ChartZoom::setWhole(KeyRange whole)
     m_visible = whole;
 }
 
-void ChartZoom::grow(KeyRange whole)
+void ChartZoom::grow(KeyRange whole, Follow follow)
 {
     const bool wasWhole = isWhole();
+    const double width = m_visible.width();
+    if (follow == Follow::Slide)
+        m_visible = {m_visible.lo + whole.hi - m_whole.hi, m_visible.hi + whole.hi - m_whole.hi};
+    else if (follow == Follow::ToEnd)
+        m_visible = {whole.hi - width, whole.hi};
     m_whole = whole;
     if (wasWhole)
         m_visible = whole;

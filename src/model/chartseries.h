@@ -27,8 +27,14 @@ public:
     // A new load or axis: the whole of it, shown whole.
     void setWhole(KeyRange whole);
     void reset() { m_visible = m_whole; }
-    // The load grew (frames arriving live): a whole view stays whole, a zoom stays put.
-    void grow(KeyRange whole);
+    // How a zoomed view meets frames arriving live.
+    enum class Follow {
+        Stay, // scrolled back: it stays put
+        Slide, // it holds the newest frame: it moves on as far as the load grew
+        ToEnd, // the newest frame is the one shown: the view ends at the load's end
+    };
+    // The load grew: a whole view stays whole; a zoom keeps its width and moves as told.
+    void grow(KeyRange whole, Follow follow = Follow::Stay);
 
     const KeyRange &whole() const { return m_whole; }
     const KeyRange &visible() const { return m_visible; }

@@ -981,6 +981,29 @@ private slots:
         QCOMPARE(w.view().position(), std::size_t(3));
         QCOMPARE(w.view().counterText(), QStringLiteral("#3 / 12"));
 
+        // A zoom holding the newest frame moves on with it at its width; once the newest is
+        // the frame shown, the zoom ends at the load's end; a zoom scrolled back stays.
+        QTRY_COMPARE_WITH_TIMEOUT(w.chart()->pointCount(), std::size_t(12), 5000);
+        w.chart()->zoomAround(12, 0.5);
+        const double width = w.chart()->zoom().visible().width();
+        send(13, 4);
+        QTRY_COMPARE_WITH_TIMEOUT(w.chart()->pointCount(), std::size_t(16), 5000);
+        QCOMPARE(w.chart()->zoom().visible().width(), width);
+        QVERIFY(w.chart()->zoom().visible().hi >= 16);
+        w.chart()->zoomAround(2, 0.5);
+        w.showFrame(16);
+        send(17, 2);
+        QTRY_COMPARE_WITH_TIMEOUT(w.chart()->pointCount(), std::size_t(18), 5000);
+        QCOMPARE(w.chart()->zoom().visible().hi, 18.5);
+        QCOMPARE(w.view().position(), std::size_t(18));
+        w.showFrame(3);
+        w.chart()->zoomAround(2, 100);
+        w.chart()->zoomAround(2, 0.25);
+        const KeyRange back = w.chart()->zoom().visible();
+        send(19, 2);
+        QTRY_COMPARE_WITH_TIMEOUT(w.chart()->pointCount(), std::size_t(20), 5000);
+        QVERIFY(w.chart()->zoom().visible() == back);
+
         // Open asks first; a no keeps the connection.
         w.openLogs();
         QCOMPARE(dialogs.questions.size(), std::size_t(1));
@@ -998,11 +1021,11 @@ private slots:
         w.disconnectTnc();
         QVERIFY(!w.live()->isActive());
         QVERIFY(!w.action("MenuFileDisconnect")->isEnabled());
-        QCOMPARE(w.view().maximum(), std::size_t(12)); // what came stays loaded
+        QCOMPARE(w.view().maximum(), std::size_t(20)); // what came stays loaded
         QCOMPARE(w.view().statusText(), "disconnected; recorded to " + recording);
         w.openLogs({recording});
-        QCOMPARE(session.frames().count(), std::size_t(12));
-        for (std::size_t n = 1; n <= 12; ++n)
+        QCOMPARE(session.frames().count(), std::size_t(20));
+        for (std::size_t n = 1; n <= 20; ++n)
             QCOMPARE(session.frames().frame(n)[20], std::uint8_t((n) % 3));
         delete peer;
     }

@@ -48,7 +48,12 @@ private slots:
         QTest::newRow("reset") << "in 10 0.1;pan 3;reset" << 0.5 << 100.5;
         // Frames arriving live.
         QTest::newRow("a whole view follows the load") << "grow 200.5" << 0.5 << 200.5;
-        QTest::newRow("a zoom stays where it is") << "in 50.5 0.5;grow 200.5" << 25.5 << 75.5;
+        QTest::newRow("a zoom scrolled back stays where it is")
+            << "in 50.5 0.5;grow 200.5" << 25.5 << 75.5;
+        QTest::newRow("a zoom holding the newest slides with it")
+            << "in 100.5 0.5;grow 110.5 slide;grow 120.5 slide" << 70.5 << 120.5;
+        QTest::newRow("a zoom elsewhere while the newest is shown moves to the end")
+            << "in 10.5 0.25;grow 110.5 end" << 85.5 << 110.5;
     }
     void zoom()
     {
@@ -66,7 +71,10 @@ private slots:
             else if (w[0] == "to")
                 z.zoomTo(w[1].toDouble(), w[2].toDouble());
             else if (w[0] == "grow")
-                z.grow({0.5, w[1].toDouble()});
+                z.grow({0.5, w[1].toDouble()},
+                       w.value(2) == "slide"     ? ChartZoom::Follow::Slide
+                           : w.value(2) == "end" ? ChartZoom::Follow::ToEnd
+                                                 : ChartZoom::Follow::Stay);
             else
                 z.reset();
         }

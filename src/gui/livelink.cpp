@@ -36,6 +36,9 @@ LiveLink::LiveLink(DecoderSession &session, TelemetryView &view, Dialogs &dialog
     m_chartTimer->setSingleShot(true);
     m_chartTimer->setInterval(100);
     connect(m_chartTimer, &QTimer::timeout, this, [this] { m_host.drawChart(); });
+    // The load on show is replaced only once the TNC answers: one that cannot be reached
+    // leaves it in view.
+    connect(m_live, &LiveController::loadStarting, this, &LiveLink::startLoad);
     connect(m_live, &LiveController::framesAdded, this, &LiveLink::framesAdded);
     connect(m_live, &LiveController::stateChanged, this, &LiveLink::changed);
     connect(m_live, &LiveController::failed, this, [this](const QString &why) {
@@ -53,13 +56,18 @@ void LiveLink::stop()
     m_live->stop();
 }
 
-bool LiveLink::leaveLive(const QString &instead)
+bool LiveLink::leaveLive(const QString &title, const QString &instead)
 {
     if (!m_live->isActive())
         return true;
-    if (!m_dialogs.confirm(m_host.dialogParent(), QStringLiteral("Open"),
-                           QStringLiteral("Frames are arriving from %1. Disconnect and %2 instead?")
-                               .arg(m_live->target().text(), instead)))
+    // Said as it is: frames may not be arriving at all while the link waits to retry.
+    const QString target = m_live->target().text();
+    const QString doing = m_live->isConnected() ? QStringLiteral("Frames are arriving from %1.")
+        : m_live->hasStarted() ? QStringLiteral("The connection to %1 dropped and is retrying.")
+                               : QStringLiteral("The program is trying to connect to %1.");
+    if (!m_dialogs.confirm(m_host.dialogParent(), title,
+                           doing.arg(target)
+                               + QStringLiteral(" Disconnect and %1 instead?").arg(instead)))
         return false;
     disconnectTnc();
     return true;
@@ -68,12 +76,27 @@ bool LiveLink::leaveLive(const QString &instead)
 void LiveLink::connectToTnc()
 {
     const auto remembered = rememberedChoices(QStringLiteral("live.ini"));
-    const std::optional<TncTarget> target = m_dialogs.askTncTarget(
-        m_host.dialogParent(), remembered ? rememberedTarget(*remembered) : TncTarget {});
-    if (!target || !leaveLive(QStringLiteral("connect to %1").arg(target->text())))
+    const std::optional<TncTarget> target
+        = m_dialogs.askTncTarget(m_host.dialogParent(),
+                                 m_lastTarget     ? *m_lastTarget
+                                     : remembered ? rememberedTarget(*remembered)
+                                                  : TncTarget {});
+    if (!target)
         return;
-    if (connectTo(*target) && remembered)
-        rememberTarget(*remembered, *target);
+    const QString title = QStringLiteral("Connect to TNC");
+    if (m_live->isActive()) {
+        if (!leaveLive(title, QStringLiteral("connect to %1").arg(target->text())))
+            return;
+    } else if (!m_session.frames().isEmpty()
+               && !m_dialogs.confirm(
+                   m_host.dialogParent(), title,
+                   QStringLiteral("Once %1 answers, its frames replace the %2 frames on show. "
+                                  "Connect?")
+                       .arg(target->text())
+                       .arg(m_session.frames().count()))) {
+        return;
+    }
+    connectTo(*target);
 }
 
 bool LiveLink::connectTo(const TncTarget &target, const QString &recordPath)
@@ -82,8 +105,6 @@ bool LiveLink::connectTo(const TncTarget &target, const QString &recordPath)
         m_host.setStatus(QStringLiteral("wait until the logs are loaded"));
         return false;
     }
-    m_loading.resetForOpen();
-    m_shown = 0;
     const QString folder = m_recordFolder.isEmpty()
         ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
         : m_recordFolder;
@@ -94,10 +115,21 @@ bool LiveLink::connectTo(const TncTarget &target, const QString &recordPath)
                               QStringLiteral("Error"), error);
         return false;
     }
+    // The next Connect offers this target, also when it came from the command line.
+    m_lastTarget = target;
+    if (const auto remembered = rememberedChoices(QStringLiteral("live.ini")))
+        rememberTarget(*remembered, target);
+    m_host.setStatus(QStringLiteral("connecting to %1").arg(target.text()));
+    return true;
+}
+
+void LiveLink::startLoad()
+{
+    m_loading.resetForOpen();
+    m_shown = 0;
     m_loading.showLoadIfEmpty();
     m_host.setStatus(QStringLiteral("recording to ")
                      + QDir::toNativeSeparators(m_live->recording().path()));
-    return true;
 }
 
 void LiveLink::disconnectTnc()

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "tnclink.h"
+
 #include <QObject>
 #include <QString>
+
+#include <optional>
 
 class DecoderSession;
 class Dialogs;
@@ -13,7 +17,6 @@ class QMenuBar;
 class QTimer;
 class TelemetryView;
 class WindowHost;
-struct TncTarget;
 
 // The window's side of live reception: Connect to TNC and Disconnect, the indicator in the
 // menu bar's corner (connection, frames, seconds since the last one), and the view following
@@ -26,15 +29,17 @@ public:
              LoadControl &loading, QMenuBar *menuBar, QAction *disconnectAction,
              QObject *parent = nullptr);
 
-    // Asks where the TNC is (the one used last, remembered) and starts a new load from it.
+    // Asks where the TNC is (the one used last, remembered) and, once asked whether the
+    // frames on show may go, starts a new load from it.
     void connectToTnc();
     // Starts a live load from the TNC, recorded to recordPath or a new log in the
-    // recordings folder; false (with a message) when it cannot start.
+    // recordings folder; false (with a message) when it cannot start. The frames on show
+    // stay until the TNC answers.
     bool connectTo(const TncTarget &target, const QString &recordPath = {});
     void disconnectTnc();
-    // A live load is on: asks before leaving it for what comes instead ("open logs"); true
-    // when it may go.
-    bool leaveLive(const QString &instead);
+    // A live load is on: asks (titled for the command) before leaving it for what comes
+    // instead ("open logs"); true when it may go.
+    bool leaveLive(const QString &title, const QString &instead);
     // The program ends: the recording is complete up to the last read.
     void stop();
 
@@ -44,6 +49,7 @@ public:
     QLabel *status() const { return m_status; }
 
 private:
+    void startLoad();
     void framesAdded();
     void changed();
     void showStatus();
@@ -61,4 +67,5 @@ private:
     QTimer *m_chartTimer; // at most ten chart redraws a second while frames arrive
     std::size_t m_shown = 0; // frames the view knew of at the last arrival
     QString m_recordFolder;
+    std::optional<TncTarget> m_lastTarget;
 };

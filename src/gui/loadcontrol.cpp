@@ -20,7 +20,7 @@ LoadControl::LoadControl(DecoderSession &session, TelemetryView &view, Dialogs &
 
 void LoadControl::openLogs()
 {
-    if (!leaveLive(QStringLiteral("open logs")))
+    if (!leaveLive(QStringLiteral("Open"), QStringLiteral("open logs")))
         return;
     if (m_loading) {
         deferOpen({true, {}});
@@ -184,7 +184,7 @@ void LoadControl::readFile(const QString &path)
 
 void LoadControl::chooseArchive()
 {
-    if (m_loading || !leaveLive(QStringLiteral("open an archive")))
+    if (m_loading || !leaveLive(QStringLiteral("Open Archive"), QStringLiteral("open an archive")))
         return;
     const auto remembered = rememberedChoices(QStringLiteral("archive.ini"));
     Dialogs::ArchiveRequest suggested;

@@ -50,11 +50,12 @@ public:
     const OpenSelection &selection() const { return m_selection; }
     // The archive opened last in this session, the next Open Archive's suggestion.
     const QString &lastArchive() const { return m_lastArchive; }
-    // Asked before a load replaces a live one (what comes instead, e.g. "open logs"); true
-    // when it may go.
-    std::function<bool(const QString &instead)> leaveLive = [](const QString &) {
-        return true;
-    };
+    // Asked before a load replaces a live one (the command's title, what comes instead,
+    // e.g. "open logs"); true when it may go.
+    std::function<bool(const QString &title, const QString &instead)> leaveLive
+        = [](const QString &, const QString &) {
+              return true;
+          };
 
 private:
     struct DeferredOpen

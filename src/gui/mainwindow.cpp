@@ -71,8 +71,8 @@ MainWindow::MainWindow(DecoderSession &session, Dialogs &dialogs, QWidget *paren
     buildMenus();
     m_live = new LiveLink(session, m_view, dialogs, host, *m_loading, menuBar(),
                           action(QStringLiteral("MenuFileDisconnect")), this);
-    m_loading->leaveLive = [this](const QString &instead) {
-        return m_live->leaveLive(instead);
+    m_loading->leaveLive = [this](const QString &title, const QString &instead) {
+        return m_live->leaveLive(title, instead);
     };
     m_placer = new WindowPlacer(*this, *m_scrollArea, [this] { return designedSize(); });
 

@@ -7,6 +7,8 @@ LiveController::LiveController(DecoderSession &session, QObject *parent)
 {
     connect(&m_link, &TncLink::bytesArrived, this, &LiveController::received);
     connect(&m_link, &TncLink::connected, this, [this] {
+        if (!m_receiver)
+            startLoad();
         m_state = QStringLiteral("connected to %1").arg(m_link.target().text());
         emit stateChanged();
     });
@@ -49,8 +51,7 @@ bool LiveController::start(const TncTarget &target, const QString &recordFolder,
                     .arg(m_recording.path(), m_recording.errorText());
         return false;
     }
-    m_session.startLive(m_recording.path());
-    m_receiver = std::make_unique<LiveReceiver>(m_session.liveFrames());
+    m_receiver.reset();
     m_recordingOk = true;
     m_lastFrame.reset();
     m_active = true;
@@ -58,6 +59,13 @@ bool LiveController::start(const TncTarget &target, const QString &recordFolder,
     m_link.open(target, retryWhenDropped);
     emit stateChanged();
     return true;
+}
+
+void LiveController::startLoad()
+{
+    emit loadStarting();
+    m_session.startLive(m_recording.path());
+    m_receiver = std::make_unique<LiveReceiver>(m_session.liveFrames());
 }
 
 void LiveController::stop()

@@ -25,13 +25,17 @@ public:
 
     // Starts a new load from the TNC. The recording is recordPath when given, else a new
     // corvex-YYYYMMDD-HHMMSS.kss in recordFolder. false (with error) when the recording
-    // cannot be made; the connection's own outcome comes as a signal.
+    // cannot be made; the connection's own outcome comes as a signal. The session's frames
+    // stay as they are until the connection is made: a TNC that cannot be reached leaves
+    // the load on show.
     bool start(const TncTarget &target, const QString &recordFolder, const QString &recordPath,
                bool retryWhenDropped, QString &error);
     // Disconnect: no more retries; what was received stays loaded and recorded.
     void stop();
     bool isActive() const { return m_active; }
     bool isConnected() const { return m_link.isConnected(); }
+    // Whether the first connection was made and the live load replaced the session's frames.
+    bool hasStarted() const { return m_receiver != nullptr; }
 
     const LiveCounts &counts() const;
     const RecordingFile &recording() const { return m_recording; }
@@ -40,6 +44,9 @@ public:
     QString statusText(const QDateTime &now) const;
 
 signals:
+    // The first connection was made; the session's frames are about to be replaced by the
+    // live load's.
+    void loadStarting();
     // New beacons are in the table.
     void framesAdded();
     // Connected, dropped (retrying or not), failed or stopped.
@@ -52,6 +59,7 @@ signals:
 
 private:
     void received(const QByteArray &bytes);
+    void startLoad();
 
     DecoderSession &m_session;
     TncLink m_link;

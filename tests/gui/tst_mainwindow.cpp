@@ -1030,6 +1030,54 @@ private slots:
         delete peer;
     }
 
+    // Connect asks before the frames on show go, and they go only once the TNC answers: a
+    // refusal, or a TNC that cannot be reached, leaves them in view. The next Connect offers
+    // the target used last, also one given on the command line.
+    void connectKeepsTheLoadUntilTheTncAnswers()
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const TncTarget nobody {TncTarget::Kind::Tcp, "127.0.0.1", probe.serverPort(), {}, 0};
+        probe.close();
+        DecoderSession session;
+        ScriptedDialogs dialogs;
+        MainWindow w(session, dialogs);
+        w.openLogs({path("A.kss")});
+        w.showFrame(2);
+
+        dialogs.tncAnswer = nobody;
+        w.action("MenuFileConnect")->trigger(); // no: nothing changes
+        QCOMPARE(dialogs.questionTitles, std::vector<QString> {"Connect to TNC"});
+        QVERIFY2(dialogs.questions[0].contains("replace the 5 frames on show"),
+                 qPrintable(dialogs.questions[0]));
+        QVERIFY(!w.live()->isActive());
+        QCOMPARE(w.view().counterText(), QStringLiteral("#2 / 5"));
+
+        dialogs.confirms = {true};
+        const QString recording = path("nobody.kss");
+        QFile::remove(recording);
+        QVERIFY(w.connectTo(nobody, recording)); // as --kiss-tcp does
+        // Refused: said, and tried again or given up; either way the load stays.
+        QTRY_VERIFY_WITH_TIMEOUT(w.live()->statusText({}).contains("refused"), 10000);
+        QCOMPARE(session.frames().count(), std::size_t(5));
+        QCOMPARE(w.view().counterText(), QStringLiteral("#2 / 5"));
+        w.disconnectTnc();
+        QCOMPARE(session.frames().count(), std::size_t(5));
+        QVERIFY(!QFile::exists(recording));
+
+        QTcpServer tnc;
+        QVERIFY(tnc.listen(QHostAddress::LocalHost));
+        dialogs.tncAnswer = TncTarget {TncTarget::Kind::Tcp, "127.0.0.1", tnc.serverPort(), {}, 0};
+        dialogs.confirms = {true};
+        w.action("MenuFileConnect")->trigger();
+        QCOMPARE(dialogs.tncSuggestions.size(), std::size_t(2));
+        QCOMPARE(dialogs.tncSuggestions[1].port, nobody.port); // the one used last
+        QTRY_VERIFY_WITH_TIMEOUT(w.live()->isConnected(), 10000);
+        QCOMPARE(session.frames().count(), std::size_t(0));
+        QVERIFY(w.view().statusText().startsWith("recording to "));
+        w.disconnectTnc();
+    }
+
     void unreachableTncLeavesTheWindowUsable()
     {
         QTcpServer probe;

@@ -33,9 +33,11 @@ public:
     }
     std::vector<bool> confirms; // no once these run out
     std::vector<QString> questions;
-    bool confirm(QWidget *, const QString &, const QString &text) override
+    std::vector<QString> questionTitles;
+    bool confirm(QWidget *, const QString &title, const QString &text) override
     {
         questions.push_back(text);
+        questionTitles.push_back(title);
         const bool yes = !confirms.empty() && confirms.front();
         if (!confirms.empty())
             confirms.erase(confirms.begin());

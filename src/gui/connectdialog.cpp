@@ -28,6 +28,13 @@ ConnectDialog::ConnectDialog(const TncTarget &last, QWidget *parent)
         m_baud->addItem(QString::number(b));
     m_baud->setCurrentText(QString::number(last.baud));
 
+    // Said as the form's labels say them: an editable box would otherwise be named by its
+    // text ("9600").
+    m_host->setAccessibleName(QStringLiteral("Host"));
+    m_port->setAccessibleName(QStringLiteral("Port"));
+    m_device->setAccessibleName(QStringLiteral("Device"));
+    m_baud->setAccessibleName(QStringLiteral("Baud rate"));
+
     auto *form = new QFormLayout;
     form->addRow(m_tcp);
     form->addRow(QStringLiteral("Host:"), m_host);

@@ -74,6 +74,14 @@ FieldGrid::FieldGrid(QWidget *window) : QObject(window), m_buttons(new QButtonGr
             c.unit->setGeometry(
                 layout::toPixels({x.unit, y, layout::UnitWidth, layout::UnitHeight}));
         }
+        // Placed beyond the panel's edge, yet a shown widget takes Tab focus and reports
+        // itself as showing; hidden, it keeps its value all the same.
+        if (hidden) {
+            c.option->hide();
+            c.value->hide();
+            if (c.unit)
+                c.unit->hide();
+        }
     }
 
     m_callSigns = new QLabel(containers[static_cast<std::size_t>(FieldGroup::ObcInms)]);
@@ -110,9 +118,18 @@ void FieldGrid::resetCaptions()
 {
     for (const auto &entry : FieldCatalogue) {
         const Controls &c = m_controls[static_cast<std::size_t>(entry.index)];
-        c.option->setCaption(fieldCaption(entry));
-        if (c.unit)
-            c.unit->setText(fieldUnit(entry).value_or(QString()));
+        const QString caption = fieldCaption(entry);
+        const QString unit = fieldUnit(entry).value_or(QString());
+        c.option->setCaption(caption);
+        // Named by their field, not by the group box around them, which is what a screen
+        // reader would otherwise call all sixty of them.
+        c.value->setAccessibleName(caption);
+        c.value->setUnit(unit);
+        if (c.unit) {
+            c.unit->setText(unit);
+            c.unit->setAccessibleName(unit.isEmpty() ? caption + QStringLiteral(" unit") : unit);
+            c.unit->setAccessibleDescription(QStringLiteral("unit of ") + caption);
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #include "livelink.h"
 
+#include "cornerstatus.h"
 #include "decodersession.h"
 #include "dialogs.h"
 #include "fieldcatalogue.h"
@@ -14,23 +15,17 @@
 #include <QDateTime>
 #include <QDir>
 #include <QLabel>
-#include <QMenuBar>
 #include <QStandardPaths>
 #include <QTimer>
 
 LiveLink::LiveLink(DecoderSession &session, TelemetryView &view, Dialogs &dialogs, WindowHost &host,
-                   LoadControl &loading, QMenuBar *menuBar, QAction *disconnectAction,
+                   LoadControl &loading, CornerStatus *corner, QAction *disconnectAction,
                    QObject *parent)
     : QObject(parent), m_session(session), m_view(view), m_dialogs(dialogs), m_host(host),
-      m_loading(loading), m_menuBar(menuBar), m_disconnect(disconnectAction),
-      m_live(new LiveController(session, this)), m_status(new QLabel(menuBar)),
-      m_clock(new QTimer(this)), m_chartTimer(new QTimer(this))
+      m_loading(loading), m_corner(corner), m_disconnect(disconnectAction),
+      m_live(new LiveController(session, this)), m_clock(new QTimer(this)),
+      m_chartTimer(new QTimer(this))
 {
-    // The indicator sits in the menu bar's corner, out of the panel's way.
-    m_status->setObjectName(QStringLiteral("LiveStatus"));
-    m_status->setContentsMargins(0, 0, 6, 0);
-    m_status->hide();
-    m_menuBar->setCornerWidget(m_status, Qt::TopRightCorner);
     m_clock->setInterval(1000);
     connect(m_clock, &QTimer::timeout, this, &LiveLink::showStatus);
     m_chartTimer->setSingleShot(true);
@@ -168,11 +163,15 @@ void LiveLink::framesAdded()
         m_chartTimer->start();
 }
 
+QLabel *LiveLink::status() const
+{
+    return m_corner->live();
+}
+
 void LiveLink::changed()
 {
     const bool active = m_live->isActive();
     m_disconnect->setEnabled(active);
-    m_status->setVisible(active || m_live->counts().bytes > 0);
     showStatus();
     if (active)
         m_clock->start();
@@ -182,14 +181,8 @@ void LiveLink::changed()
 
 void LiveLink::showStatus()
 {
-    const QString text = m_live->statusText(QDateTime::currentDateTimeUtc());
-    if (text == m_status->text())
-        return;
-    m_status->setText(text);
-    m_status->setToolTip(text);
-    // The menu bar places its corner widget only when it is set: set it again at its new
-    // width, so the text is not cut.
-    m_status->adjustSize();
-    m_menuBar->setCornerWidget(m_status, Qt::TopRightCorner);
-    m_status->setVisible(m_live->isActive() || m_live->counts().bytes > 0);
+    // The indicator sits at the menu bar's end, out of the panel's way; it stays after a
+    // disconnect while there is something to say about what came.
+    m_corner->setLive(m_live->statusText(QDateTime::currentDateTimeUtc()),
+                      m_live->isActive() || m_live->counts().bytes > 0);
 }

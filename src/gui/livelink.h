@@ -7,13 +7,13 @@
 
 #include <optional>
 
+class CornerStatus;
 class DecoderSession;
 class Dialogs;
 class LiveController;
 class LoadControl;
 class QAction;
 class QLabel;
-class QMenuBar;
 class QTimer;
 class TelemetryView;
 class WindowHost;
@@ -26,7 +26,7 @@ class LiveLink : public QObject
     Q_OBJECT
 public:
     LiveLink(DecoderSession &session, TelemetryView &view, Dialogs &dialogs, WindowHost &host,
-             LoadControl &loading, QMenuBar *menuBar, QAction *disconnectAction,
+             LoadControl &loading, CornerStatus *corner, QAction *disconnectAction,
              QObject *parent = nullptr);
 
     // Asks where the TNC is (the one used last, remembered) and, once asked whether the
@@ -46,7 +46,7 @@ public:
     // LOG_PATH of conf.ini; empty for the user's data folder.
     void setRecordFolder(const QString &folder) { m_recordFolder = folder; }
     LiveController *live() const { return m_live; }
-    QLabel *status() const { return m_status; }
+    QLabel *status() const;
 
 private:
     void startLoad();
@@ -59,10 +59,9 @@ private:
     Dialogs &m_dialogs;
     WindowHost &m_host;
     LoadControl &m_loading;
-    QMenuBar *m_menuBar;
+    CornerStatus *m_corner;
     QAction *m_disconnect;
     LiveController *m_live;
-    QLabel *m_status;
     QTimer *m_clock; // the indicator's seconds since the last frame
     QTimer *m_chartTimer; // at most ten chart redraws a second while frames arrive
     std::size_t m_shown = 0; // frames the view knew of at the last arrival

@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "aboutwindow.h"
+#include "cornerstatus.h"
 #include "decodersession.h"
 #include "exportcommands.h"
 #include "fieldgrid.h"
@@ -69,7 +70,8 @@ MainWindow::MainWindow(DecoderSession &session, Dialogs &dialogs, QWidget *paren
     m_loading = new LoadControl(session, m_view, dialogs, host, this);
     m_exports = std::make_unique<ExportCommands>(session, m_view, dialogs, host, *m_loading);
     buildMenus();
-    m_live = new LiveLink(session, m_view, dialogs, host, *m_loading, menuBar(),
+    m_corner = new CornerStatus(menuBar(), this);
+    m_live = new LiveLink(session, m_view, dialogs, host, *m_loading, m_corner,
                           action(QStringLiteral("MenuFileDisconnect")), this);
     m_loading->leaveLive = [this](const QString &title, const QString &instead) {
         return m_live->leaveLive(title, instead);
@@ -300,10 +302,15 @@ void MainWindow::applyLimits(LimitTable limits)
     m_view.setLimits(std::move(limits));
     render();
     drawChart();
-    if (!problems.isEmpty())
-        setStatus(problems.size() == 1
-                      ? problems.front()
-                      : problems.front() + QStringLiteral(" and %1 more").arg(problems.size() - 1));
+    const QString said = problems.isEmpty() ? QString()
+        : problems.size() == 1
+        ? problems.front()
+        : problems.front() + QStringLiteral(" and %1 more").arg(problems.size() - 1);
+    if (!said.isEmpty())
+        setStatus(said);
+    // The status line gives way to the next message; the notice stays until the limits
+    // are read again.
+    m_corner->setNotice(said, problems.join(QLatin1Char('\n')));
 }
 
 void MainWindow::writeTlmFile()

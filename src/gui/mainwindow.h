@@ -17,6 +17,7 @@
 
 #include <memory>
 
+class CornerStatus;
 class DecoderSession;
 class ExportCommands;
 class FieldGrid;
@@ -87,6 +88,7 @@ public:
     void disconnectTnc();
     LiveController *live() const { return m_live->live(); }
     QLabel *liveStatus() const { return m_live->status(); }
+    CornerStatus *cornerStatus() const { return m_corner; }
 
     void writeTlmFile();
     void writeCsvFile();
@@ -144,6 +146,7 @@ private:
     LoadControl *m_loading = nullptr;
     std::unique_ptr<ExportCommands> m_exports;
     LiveLink *m_live = nullptr;
+    CornerStatus *m_corner = nullptr;
     WindowPlacer *m_placer = nullptr;
     QPointer<AboutWindow> m_about;
     std::unique_ptr<LoadReportWindow> m_loadReport; // no owner, as the About window

@@ -110,6 +110,7 @@ void TelemetryPanel::buildBottom()
     m_scroll->setTracking(false); // only a completed move shows another frame
     // The way through a long load from the keyboard: Tab or a click gives it the focus.
     m_scroll->setFocusPolicy(Qt::StrongFocus);
+    m_scroll->setAccessibleName(QStringLiteral("Frame"));
     m_chart->setKeyTarget(m_scroll);
     connect(m_scroll, &QScrollBar::valueChanged, this,
             [this](int value) { emit frameChosen(static_cast<std::size_t>(value)); });
@@ -133,6 +134,7 @@ void TelemetryPanel::render(const TelemetryView &view, const FrameTable &frames)
     m_obcTime->setText(t.obcTime);
     m_asciiTime->setText(t.asciiTime);
     m_chartGroup->setTitle(view.chartTitle());
+    m_chart->setName(view.chartTitle());
     m_counter->setText(view.counterText());
     // Which log the shown frame came from, without taking the status line.
     m_counter->setToolTip(

@@ -77,7 +77,10 @@ TrendChart::TrendChart(QWidget *parent)
         m_plot->setLocale(QLocale::c());
 
     m_plot->setMouseTracking(true);
-    m_plot->setFocusPolicy(Qt::ClickFocus);
+    // In the Tab order, so the keyboard reaches it and a screen reader reads the frame on
+    // show from it.
+    m_plot->setFocusPolicy(Qt::StrongFocus);
+    setFocusProxy(m_plot);
     m_plot->installEventFilter(this);
     connect(m_plot, &QCustomPlot::mousePress, this, &TrendChart::pressed);
     connect(m_plot, &QCustomPlot::mouseMove, this, &TrendChart::moved);
@@ -167,6 +170,11 @@ void TrendChart::zoomAround(double key, double factor)
     rebuild();
 }
 
+void TrendChart::setName(const QString &name)
+{
+    m_plot->setAccessibleName(name);
+}
+
 void TrendChart::copyVisible() const
 {
     if (m_frames)
@@ -175,6 +183,7 @@ void TrendChart::copyVisible() const
 
 void TrendChart::setMarker(std::size_t frame)
 {
+    m_plot->setAccessibleDescription(frame >= 1 && m_readout ? m_readout(frame) : QString());
     if (frame > m_series.count()) {
         // Live frames the chart has not drawn yet: its next redraw places the marker; until
         // then it stays where it was rather than blink at every arrival.

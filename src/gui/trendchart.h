@@ -46,8 +46,11 @@ public:
     // Keys the chart has no use of (arrows, pages, End) go here, so a click on the chart
     // leaves frame stepping where the operator had it.
     void setKeyTarget(QWidget *target) { m_keyTarget = target; }
-    // The vertical line at the frame on show.
+    // The vertical line at the frame on show, whose read-out is the chart's accessible
+    // description.
     void setMarker(std::size_t frame);
+    // What the chart is called for a screen reader: the field charted.
+    void setName(const QString &name);
     // What pointing at frame n shows.
     void setReadout(std::function<QString(std::size_t)> readout) { m_readout = std::move(readout); }
 

@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QStringList>
 
 #include <cmath>
 
@@ -19,11 +20,38 @@ const QColor ValueBox::AlarmColor(210, 0, 0);
 
 ValueBox::ValueBox(QWidget *parent) : TextBox(parent) { }
 
+void ValueBox::setUnit(const QString &unit)
+{
+    m_unit = unit;
+    describe();
+}
+
+// "V", "V, alarm: above red high 9.0 V": what a sighted operator reads from the unit label,
+// the colour and the tooltip.
+void ValueBox::describe()
+{
+    QStringList parts;
+    if (!m_unit.isEmpty())
+        parts << m_unit;
+    if (m_limit != LimitState::Normal)
+        parts << (m_limit == LimitState::Alarm ? QStringLiteral("alarm: ")
+                                               : QStringLiteral("caution: "))
+                + m_crossed;
+    const QString description = parts.join(QStringLiteral(", "));
+    if (description != accessibleDescription())
+        setAccessibleDescription(description);
+}
+
 void ValueBox::showLimit(const LimitCheck &check)
 {
     setToolTip(check.crossed);
-    if (check.state == m_limit)
+    if (check.state == m_limit && check.crossed == m_crossed)
         return;
+    m_crossed = check.crossed;
+    if (check.state == m_limit) {
+        describe();
+        return;
+    }
     m_limit = check.state;
     QPalette p = palette();
     const QColor text = m_limit == LimitState::Alarm ? AlarmColor.darker(120)
@@ -31,6 +59,7 @@ void ValueBox::showLimit(const LimitCheck &check)
                                                      : QColor(Qt::black);
     p.setColor(QPalette::Text, text);
     setPalette(p);
+    describe();
     update();
 }
 

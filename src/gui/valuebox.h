@@ -21,6 +21,8 @@ public:
     // box may take.
     void setDesign(const QRect &geometry, const QFont &font, QAbstractButton *caption);
     void showText(const QString &text);
+    // The unit, which with the limit state is the box's accessible description.
+    void setUnit(const QString &unit);
     // A value beyond its limits: coloured text and a frame (amber for a caution, red for an
     // alarm) that stay clear of the selected box's yellow; the tooltip names the bound.
     void showLimit(const LimitCheck &check);
@@ -38,6 +40,7 @@ protected:
 
 private:
     void fit();
+    void describe();
     QFont sized(double pointSize) const;
     int leftmostX() const;
 
@@ -46,4 +49,6 @@ private:
     QPointer<QAbstractButton> m_caption;
     bool m_fitting = false;
     LimitState m_limit = LimitState::Normal;
+    QString m_unit;
+    QString m_crossed;
 };

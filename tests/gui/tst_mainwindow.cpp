@@ -1,5 +1,6 @@
 #include "aboutwindow.h"
 #include "archive.h"
+#include "cornerstatus.h"
 #include "decodersession.h"
 #include "dialogs.h"
 #include "fieldgrid.h"
@@ -806,6 +807,13 @@ private slots:
         QVERIFY2(w.view().statusText().contains("limits.ini line 3"),
                  qPrintable(w.view().statusText()));
         QVERIFY(w.loadReportWindow()->notes()->toPlainText().contains("limits.ini line 3"));
+        // The next load takes the status line; the notice at the menu bar's end stays.
+        w.openLogs({path("A.kss")});
+        QVERIFY(!w.view().statusText().contains("limits.ini"));
+        QLabel *notice = w.cornerStatus()->notice();
+        QVERIFY(notice->isVisible());
+        QVERIFY2(notice->text().contains("limits.ini line 3"), qPrintable(notice->text()));
+        QVERIFY(notice->visibleRegion().boundingRect().width() > 0);
 
         w.selectField(1);
         QCOMPARE(base(battery), QColor(255, 255, 192)); // still the selection's yellow
@@ -817,6 +825,7 @@ private slots:
         w.applyLimits(parseLimits("1 = -100, -50, 50, 100\n"));
         QCOMPARE(battery->limitState(), LimitState::Normal);
         QCOMPARE(battery->toolTip(), QString());
+        QVERIFY(!notice->isVisible());
     }
 
     // The chart as the operator uses it, with the mouse.

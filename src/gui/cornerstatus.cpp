@@ -1,0 +1,69 @@
+#include "cornerstatus.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenuBar>
+
+CornerStatus::CornerStatus(QMenuBar *menuBar, QWidget *window)
+    : QWidget(window), m_menuBar(menuBar), m_notice(new QLabel(this)), m_live(new QLabel(this))
+{
+    setObjectName(QStringLiteral("CornerStatus"));
+    m_notice->setObjectName(QStringLiteral("LimitsNotice"));
+    m_live->setObjectName(QStringLiteral("LiveStatus"));
+    QPalette warning = m_notice->palette();
+    warning.setColor(QPalette::WindowText, QColor(176, 0, 0));
+    m_notice->setPalette(warning);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 6, 0);
+    row->setSpacing(12);
+    row->addWidget(m_notice);
+    row->addWidget(m_live);
+    m_notice->hide();
+    m_live->hide();
+    hide();
+    m_menuBar->installEventFilter(this);
+}
+
+void CornerStatus::setNotice(const QString &text, const QString &details)
+{
+    m_notice->setText(text);
+    m_notice->setToolTip(details);
+    m_notice->setAccessibleDescription(details);
+    m_notice->setVisible(!text.isEmpty());
+    place();
+}
+
+void CornerStatus::setLive(const QString &text, bool visible)
+{
+    m_live->setText(text);
+    m_live->setToolTip(text);
+    m_live->setVisible(visible);
+    place();
+}
+
+bool CornerStatus::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_menuBar
+        && (event->type() == QEvent::Resize || event->type() == QEvent::Move
+            || event->type() == QEvent::LayoutRequest))
+        place();
+    return QWidget::eventFilter(watched, event);
+}
+
+// Right-aligned over the menu bar, never over its menus: the menus keep their room and the
+// texts take what is left (their full text is the tooltip).
+void CornerStatus::place()
+{
+    const bool any = !m_notice->isHidden() || !m_live->isHidden();
+    setVisible(any);
+    if (!any)
+        return;
+    int menusEnd = 0;
+    for (QAction *a : m_menuBar->actions())
+        menusEnd = std::max(menusEnd, m_menuBar->actionGeometry(a).right() + 1);
+    const QRect bar = m_menuBar->geometry();
+    const int width = std::min(sizeHint().width(), std::max(0, bar.width() - menusEnd));
+    setGeometry(bar.right() + 1 - width, bar.top(), width, bar.height());
+    raise();
+}

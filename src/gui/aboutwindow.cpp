@@ -1,5 +1,6 @@
 #include "aboutwindow.h"
 
+#include "panelstyle.h"
 #include "programicon.h"
 #include "windowlayout.h"
 
@@ -85,6 +86,10 @@ AboutWindow::AboutWindow(QWidget *parent)
     call->setFont(bold);
 
     auto *box = new QGroupBox(this);
+    // Drawn in the panel's style, a line round the version on the window's white.
+    auto *style = new PanelStyle;
+    style->setParent(box);
+    box->setStyle(style);
     box->setGeometry(layout::toPixels({120, 1440, 3375, 615}));
     QLabel *version = label(box, {120, 240, 3135, 255}, versionText());
     version->setObjectName(QStringLiteral("versionLabel"));

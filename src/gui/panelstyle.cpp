@@ -1,5 +1,6 @@
 #include "panelstyle.h"
 
+#include <QPainter>
 #include <QStyleFactory>
 #include <QStyleOptionGroupBox>
 #include <QVariant>
@@ -44,6 +45,26 @@ QPalette PanelStyle::panelPalette()
         }
     }
     return all;
+}
+
+void PanelStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *option,
+                               QPainter *painter, const QWidget *widget) const
+{
+    // Fusion fills a group box a shade darker than what surrounds it, which would set the
+    // option buttons and unit labels on a grey of their own and keep the boxes opaque in a
+    // snapshot whose margins turn transparent.
+    if (element == PE_FrameGroupBox) {
+        const QRect r = option->rect.adjusted(0, 0, -2, -2);
+        painter->save();
+        painter->setBrush(Qt::NoBrush);
+        painter->setPen(QColor(160, 160, 160));
+        painter->drawRect(r);
+        painter->setPen(Qt::white);
+        painter->drawRect(r.translated(1, 1));
+        painter->restore();
+        return;
+    }
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
 }
 
 void PanelStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex *option,

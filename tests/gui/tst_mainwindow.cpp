@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -168,7 +169,15 @@ private slots:
                                              widget->objectName(), text.name(), back.name())));
                 QVERIFY(back.lightness() >= 200); // the designed light panel and boxes
             }
-            QCOMPARE(w.clientArea()->grab().toImage().pixelColor(2, 2), QColor(240, 240, 240));
+            const QImage panel = w.clientArea()->grab().toImage();
+            QCOMPARE(panel.pixelColor(2, 2), QColor(240, 240, 240));
+            // Inside the group boxes too: a box is a line round its controls, not a shade.
+            const QList<QGroupBox *> boxes = w.clientArea()->findChildren<QGroupBox *>();
+            QCOMPARE(boxes.size(), 4);
+            for (const QGroupBox *box : boxes) {
+                const QPoint inside = box->mapTo(w.clientArea(), QPoint(4, box->height() - 5));
+                QCOMPARE(panel.pixelColor(inside), QColor(240, 240, 240));
+            }
         }
         QApplication::setPalette(oldPalette);
         QApplication::setStyle(oldStyle);
@@ -762,6 +771,10 @@ private slots:
         QCOMPARE(about->windowTitle(), QStringLiteral("Info"));
         QVERIFY(!about->windowIcon().pixmap(32).isNull());
         QCOMPARE(about->size(), QSize(591, 283));
+        const QGroupBox *versionBox = about->findChild<QGroupBox *>();
+        const QImage picture = about->grab().toImage();
+        QCOMPARE(picture.pixelColor(versionBox->mapTo(about, QPoint(4, versionBox->height() - 5))),
+                 QColor(Qt::white));
 
         w.openLogs({path("A.kss")}); // the main window still works beside it
         QCOMPARE(session.frames().count(), std::size_t(5));

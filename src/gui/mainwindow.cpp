@@ -76,7 +76,9 @@ MainWindow::MainWindow(DecoderSession &session, Dialogs &dialogs, QWidget *paren
     m_loading->leaveLive = [this](const QString &title, const QString &instead) {
         return m_live->leaveLive(title, instead);
     };
-    m_placer = new WindowPlacer(*this, *m_scrollArea, [this] { return designedSize(); });
+    m_placer = new WindowPlacer(
+        *this, *m_scrollArea, [this] { return designedSize(); },
+        [this](QSize room) { m_panel->arrange(arrangePanel(room, TelemetryPanel::sizes())); });
 
     stylePanel();
     setFixedSize(designedSize());

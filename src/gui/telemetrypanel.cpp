@@ -183,12 +183,51 @@ QImage TelemetryPanel::picture()
     return image;
 }
 
+PanelSizes TelemetryPanel::sizes()
+{
+    using namespace layout;
+    return {QSize(px(ClientWidth), px(ClientHeight)), toPixels(Chart).height(),
+            QSize(px(ClientWidthBeside), px(ClientHeightBeside))};
+}
+
+void TelemetryPanel::arrange(const PanelArrangement &arrangement)
+{
+    using namespace layout;
+    QRect group = toPixels(ChartGroup);
+    QSize size = sizes().designed;
+    m_bottomShift = 0;
+    if (arrangement.kind == PanelArrangement::Kind::ChartShortened) {
+        group.setHeight(group.height() - arrangement.chartShrink);
+        m_bottomShift = -arrangement.chartShrink;
+        size.rheight() -= arrangement.chartShrink;
+    } else if (arrangement.kind == PanelArrangement::Kind::ChartBeside) {
+        group = toPixels(ChartGroupBeside);
+        m_bottomShift = px(BottomLineBesideY) - px(SnapshotButton.y);
+        size = sizes().beside;
+    }
+    // The chart keeps its designed margins inside the group, the bars box its corner.
+    const QRect designedGroup = toPixels(ChartGroup);
+    const QRect chart = toPixels(Chart);
+    const QMargins margins(chart.left(), chart.top(), designedGroup.width() - chart.right() - 1,
+                           designedGroup.height() - chart.bottom() - 1);
+    m_chartGroup->setGeometry(group);
+    m_chart->setGeometry(QRect(QPoint(0, 0), group.size()).marginsRemoved(margins));
+    const QRect bars = toPixels(BarsCheck).adjusted(0, 0, 6, 0);
+    m_barsCheck->move(bars.x() + group.width() - designedGroup.width(),
+                      bars.y() + group.height() - designedGroup.height());
+    m_snapshotButton->setGeometry(toPixels(SnapshotButton).translated(0, m_bottomShift));
+    m_scroll->setGeometry(toPixels(FrameScroll).translated(0, m_bottomShift));
+    fitBottomLine();
+    setFixedSize(size);
+    m_arrangement = arrangement;
+}
+
 // The counter grows to the left, over the end of the status line, until its whole text
 // shows; a count of up to four digits leaves both as designed.
 void TelemetryPanel::fitBottomLine()
 {
-    const QRect designedCounter = layout::toPixels(layout::Counter);
-    const QRect designedStatus = layout::toPixels(layout::StatusLine);
+    const QRect designedCounter = layout::toPixels(layout::Counter).translated(0, m_bottomShift);
+    const QRect designedStatus = layout::toPixels(layout::StatusLine).translated(0, m_bottomShift);
     const int gap = designedCounter.left() - designedStatus.right();
     const int width = std::max(designedCounter.width(),
                                m_counter->widthFor(m_counter->text(), m_counter->font()));

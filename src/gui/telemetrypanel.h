@@ -1,6 +1,7 @@
 #pragma once
 
 #include "frametable.h"
+#include "windowplacement.h"
 
 #include <QImage>
 #include <QWidget>
@@ -36,6 +37,10 @@ public:
     void setLoading(bool loading);
     // The panel as a picture, without the two controls that only serve the operator.
     QImage picture();
+    // The sizes a screen's arrangement is chosen from, and the arrangement put in place.
+    static PanelSizes sizes();
+    void arrange(const PanelArrangement &arrangement);
+    const PanelArrangement &arrangement() const { return m_arrangement; }
 
     FieldGrid *grid() const { return m_grid; }
     TrendChart *chart() const { return m_chart; }
@@ -67,4 +72,6 @@ private:
     TextBox *m_status = nullptr;
     TextBox *m_counter = nullptr;
     QScrollBar *m_scroll = nullptr;
+    PanelArrangement m_arrangement;
+    int m_bottomShift = 0; // how far the bottom line stands below (or above) its design
 };

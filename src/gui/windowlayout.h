@@ -72,4 +72,11 @@ inline constexpr TwipRect StatusLine {720, 11280, 6855, 285};
 inline constexpr TwipRect Counter {7800, 11280, 975, 285};
 inline constexpr TwipRect FrameScroll {8880, 11280, 1335, 375};
 
+// On a short but wide screen the chart's group stands right of the grid, as tall as the grid
+// and the time line together, and the bottom line moves up under the time line.
+inline constexpr TwipRect ChartGroupBeside {10335, 120, 10095, 6975};
+inline constexpr int BottomLineBesideY = 7200;
+inline constexpr int ClientWidthBeside = ChartGroupBeside.x + ChartGroupBeside.width + 120;
+inline constexpr int ClientHeightBeside = BottomLineBesideY + (ClientHeight - SnapshotButton.y);
+
 } // namespace layout

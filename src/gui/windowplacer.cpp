@@ -11,9 +11,10 @@
 #include <QWindow>
 
 WindowPlacer::WindowPlacer(QMainWindow &window, QScrollArea &panelArea,
-                           std::function<QSize()> designedSize)
+                           std::function<QSize()> designedSize,
+                           std::function<void(QSize room)> arrange)
     : QObject(&window), m_window(window), m_panelArea(panelArea),
-      m_designedSize(std::move(designedSize))
+      m_designedSize(std::move(designedSize)), m_arrange(std::move(arrange))
 {
 }
 
@@ -67,10 +68,12 @@ void WindowPlacer::place(bool centre)
     m_placedWithFrame = frame;
     // The panel's scroll bars are drawn in the panel's style.
     const int scrollBar = m_panelArea.style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const QRect available = surelyOnScreen(s->availableGeometry(), s->devicePixelRatio());
+    m_arrange(QSize(available.width() - frame.left() - frame.right(),
+                    available.height() - frame.top() - frame.bottom() - menu));
     const QSize designed = m_designedSize();
     const WindowPlacement placement = placeWindow(
-        designed, menu, frame, surelyOnScreen(s->availableGeometry(), s->devicePixelRatio()),
-        scrollBar,
+        designed, menu, frame, available, scrollBar,
         centre ? std::nullopt : std::optional<QPoint>(m_window.frameGeometry().topLeft()));
     if (placement.fitsAsDesigned) {
         m_window.setFixedSize(placement.geometry.size());

@@ -16,8 +16,10 @@ class WindowPlacer : public QObject
 {
     Q_OBJECT
 public:
-    // designedSize: the window's size as designed, menu bar included.
-    WindowPlacer(QMainWindow &window, QScrollArea &panelArea, std::function<QSize()> designedSize);
+    // designedSize: the window's size as designed, menu bar included. arrange: told the room
+    // the screen leaves the panel before the window is placed, it fits the panel to it.
+    WindowPlacer(QMainWindow &window, QScrollArea &panelArea, std::function<QSize()> designedSize,
+                 std::function<void(QSize room)> arrange);
 
     // The window is shown; the first time, it is placed.
     void windowShown();
@@ -29,6 +31,7 @@ private:
     QMainWindow &m_window;
     QScrollArea &m_panelArea;
     std::function<QSize()> m_designedSize;
+    std::function<void(QSize)> m_arrange;
     bool m_placed = false;
     QMargins m_placedWithFrame; // the decorations known when the window was placed
     QMetaObject::Connection m_screenConnection;

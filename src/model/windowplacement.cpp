@@ -43,6 +43,19 @@ WindowPlacement placeWindow(QSize content, int menuHeight, QMargins frame, QRect
     return placement;
 }
 
+PanelArrangement arrangePanel(QSize room, const PanelSizes &sizes)
+{
+    const int missing = sizes.designed.height() - room.height();
+    if (missing <= 0)
+        return {};
+    if (sizes.beside.width() <= room.width() && sizes.beside.height() <= room.height())
+        return {PanelArrangement::Kind::ChartBeside, 0};
+    const int shrink = std::min(missing, sizes.chartHeight - PanelSizes::MinimumChartHeight);
+    if (shrink <= 0)
+        return {};
+    return {PanelArrangement::Kind::ChartShortened, shrink};
+}
+
 QRect surelyOnScreen(QRect available, double devicePixelRatio)
 {
     if (devicePixelRatio == std::round(devicePixelRatio))

@@ -92,30 +92,6 @@ private slots:
         QVERIFY(!w.windowIcon().pixmap(32).isNull());
     }
 
-    // The offscreen screen (800 x 800) is smaller than the window: the window stays on it
-    // and the panel scrolls, so the bottom line can be reached.
-    void smallScreenScrollsThePanel()
-    {
-        DecoderSession session;
-        ScriptedDialogs dialogs;
-        MainWindow w(session, dialogs);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
-        const QRect screen = w.screen()->availableGeometry();
-        QVERIFY2(screen.height() < 783 + w.menuBar()->height(), "needs a smaller screen");
-        QVERIFY(screen.contains(w.frameGeometry()));
-        QCOMPARE(w.clientArea()->size(), QSize(686, 783));
-        QScrollArea *area = w.panelScrollArea();
-        QVERIFY(area->verticalScrollBar()->maximum() > 0);
-        area->ensureWidgetVisible(w.frameScroll());
-        const QRect bar(w.frameScroll()->mapTo(area->viewport(), QPoint(0, 0)),
-                        w.frameScroll()->size());
-        QVERIFY(area->viewport()->rect().contains(bar));
-        // A snapshot still shows the whole panel, not the part on the screen.
-        QCOMPARE(w.clientArea()->grab().size() / w.clientArea()->devicePixelRatio(),
-                 QSize(686, 783));
-    }
-
     // A dark desktop leaves the panel as designed: dark text on the grey panel and white
     // boxes, drawn in the panel's own style.
     void readableUnderADarkDesktop_data()

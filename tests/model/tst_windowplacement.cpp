@@ -70,6 +70,40 @@ private slots:
         }
     }
 
+    // The panel on a short screen: the chart gives up height first, to no less than its
+    // floor; a short but wide screen takes it beside the grid; below that the panel scrolls.
+    void panelArrangement_data()
+    {
+        QTest::addColumn<QSize>("room");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("shrink");
+        using Kind = PanelArrangement::Kind;
+        // Rooms as the screens leave them below a 30-pixel title bar and a 22-pixel menu.
+        QTest::newRow("1280x1024 at 100%") << QSize(1278, 972) << int(Kind::Designed) << 0;
+        QTest::newRow("just tall enough") << QSize(686, 783) << int(Kind::Designed) << 0;
+        QTest::newRow("one pixel short") << QSize(686, 782) << int(Kind::ChartShortened) << 1;
+        QTest::newRow("1366x768") << QSize(1364, 716) << int(Kind::ChartShortened) << 67;
+        QTest::newRow("1920x1080 at 150%") << QSize(1278, 668) << int(Kind::ChartShortened) << 115;
+        QTest::newRow("1920x1080 at 200%: the floor, then scrolling")
+            << QSize(958, 488) << int(Kind::ChartShortened) << 129;
+        QTest::newRow("2560x1440 at 175%: short and wide")
+            << QSize(1461, 770) << int(Kind::ChartBeside) << 0;
+        QTest::newRow("wide but too short even beside")
+            << QSize(1800, 500) << int(Kind::ChartShortened) << 129;
+        QTest::newRow("narrow only: scrolls sideways")
+            << QSize(600, 900) << int(Kind::Designed) << 0;
+    }
+    void panelArrangement()
+    {
+        QFETCH(QSize, room);
+        QFETCH(int, kind);
+        QFETCH(int, shrink);
+        const PanelSizes sizes {QSize(686, 783), 249, QSize(1370, 511)};
+        const PanelArrangement a = arrangePanel(room, sizes);
+        QCOMPARE(int(a.kind), kind);
+        QCOMPARE(a.chartShrink, shrink);
+    }
+
     void fractionalScales_data()
     {
         QTest::addColumn<QRect>("available");

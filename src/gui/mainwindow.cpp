@@ -142,6 +142,19 @@ void MainWindow::buildMenus()
     view->setObjectName(QStringLiteral("MnuView"));
     view->addAction(QStringLiteral("Load report"), this, &MainWindow::showLoadReport)
         ->setObjectName(QStringLiteral("LoadReport"));
+    view->addSeparator();
+    QAction *nextPass = view->addAction(QStringLiteral("Next Pass"), this, [this] {
+        if (const auto start = nextPassStart(m_session.frames(), m_view.position()))
+            showFrame(*start);
+    });
+    nextPass->setObjectName(QStringLiteral("NextPass"));
+    nextPass->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageDown));
+    QAction *previousPass = view->addAction(QStringLiteral("Previous Pass"), this, [this] {
+        if (!m_session.frames().isEmpty())
+            showFrame(previousPassStart(m_session.frames(), m_view.position()));
+    });
+    previousPass->setObjectName(QStringLiteral("PreviousPass"));
+    previousPass->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageUp));
 }
 
 QAction *MainWindow::action(const QString &objectName) const

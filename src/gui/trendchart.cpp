@@ -97,6 +97,8 @@ TrendChart::TrendChart(QWidget *parent)
     });
 
     m_menu->addAction(QStringLiteral("Whole Load"), this, &TrendChart::resetZoom);
+    m_menu->addAction(QStringLiteral("Previous Zoom"), this, &TrendChart::previousZoom)
+        ->setShortcut(QKeySequence(Qt::Key_Backspace));
     m_onBoardAction
         = m_menu->addAction(QStringLiteral("On-board Time Axis"), this, [this](bool on) {
               setAxis(on ? ChartAxis::OnBoard : ChartAxis::Frames);
@@ -159,13 +161,21 @@ void TrendChart::setAxis(ChartAxis axis)
 
 void TrendChart::resetZoom()
 {
+    m_zoom.remember();
     m_zoom.reset();
     m_valueZoom.reset();
     rebuild();
 }
 
+void TrendChart::previousZoom()
+{
+    if (m_zoom.previous())
+        rebuild();
+}
+
 void TrendChart::zoomAround(double key, double factor)
 {
+    m_zoom.remember();
     m_zoom.zoomAround(key, factor);
     rebuild();
 }
@@ -254,6 +264,9 @@ bool TrendChart::eventFilter(QObject *watched, QEvent *event)
         switch (static_cast<QKeyEvent *>(event)->key()) {
         case Qt::Key_Home:
             resetZoom();
+            return true;
+        case Qt::Key_Backspace:
+            previousZoom();
             return true;
         case Qt::Key_Left:
         case Qt::Key_Right:
@@ -347,6 +360,7 @@ void TrendChart::released(QMouseEvent *event)
     delete m_rubberBand;
     m_rubberBand = nullptr;
     if (p.band && p.moved) {
+        m_zoom.remember();
         m_zoom.zoomTo(keyAtPixel(p.at.x()), keyAtPixel(event->pos().x()));
         rebuild();
     } else if (p.button == Qt::RightButton && !p.moved) {

@@ -28,9 +28,9 @@ class QWheelEvent;
 //
 // The operator points at a frame to read it, clicks to show it, zooms with the wheel or a
 // rubber band (Shift or the right button), drags to pan, and double-clicks or presses Home
-// to see the whole load again. Ctrl with the wheel zooms the value axis instead, which then
-// stays as set until the whole load is shown again. A right click offers the same and
-// copies what is visible.
+// to see the whole load again; Backspace goes back to the range before the last zoom. Ctrl with the
+// wheel zooms the value axis instead, which then stays as set until the whole load is shown again.
+// A right click offers the same and copies what is visible.
 class TrendChart : public QWidget
 {
     Q_OBJECT
@@ -57,6 +57,8 @@ public:
     void setAxis(ChartAxis axis);
     ChartAxis axis() const { return m_series.axis(); }
     void resetZoom();
+    // Back to the range shown before the last zoom (Backspace).
+    void previousZoom();
     void zoomAround(double key, double factor);
     // The visible frames as text, on the clipboard.
     void copyVisible() const;

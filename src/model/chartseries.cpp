@@ -23,6 +23,28 @@ void ChartZoom::setWhole(KeyRange whole)
 {
     m_whole = whole;
     m_visible = whole;
+    m_history.clear();
+}
+
+void ChartZoom::remember()
+{
+    // A wheel turned on runs of notches; each is a step back, but never the same view twice.
+    if (!m_history.empty() && m_history.back() == m_visible)
+        return;
+    constexpr std::size_t Steps = 64;
+    if (m_history.size() == Steps)
+        m_history.erase(m_history.begin());
+    m_history.push_back(m_visible);
+}
+
+bool ChartZoom::previous()
+{
+    if (m_history.empty())
+        return false;
+    m_visible = m_history.back();
+    m_history.pop_back();
+    clampToWhole(); // the load may have grown since
+    return true;
 }
 
 void ChartZoom::grow(KeyRange whole, Follow follow)

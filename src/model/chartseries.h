@@ -44,6 +44,10 @@ public:
     void zoomAround(double key, double factor);
     void pan(double delta);
     void zoomTo(double a, double b);
+    // Before a zoom: the view now is the one "Previous Zoom" comes back to.
+    void remember();
+    // Back to the view before the last zoom; false when there is none.
+    bool previous();
 
     // The narrowest view: a few frames, or a few seconds on the on-board axis.
     static constexpr double MinimumWidth = 4;
@@ -53,6 +57,7 @@ private:
 
     KeyRange m_whole;
     KeyRange m_visible;
+    std::vector<KeyRange> m_history; // the views before each zoom, the last one last
 };
 
 // The x axis of the chart: the frames side by side (labelled with reception times of day),

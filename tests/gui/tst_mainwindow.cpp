@@ -914,6 +914,22 @@ private slots:
         QTest::mouseDClick(plot, Qt::LeftButton, {}, pixelOf(30));
         QVERIFY(chart->zoom().isWhole());
         QCOMPARE(w.view().position(), shown);
+        // Backspace goes back through the zooms: the band, then the whole load before it.
+        QTest::keyClick(plot, Qt::Key_Backspace);
+        QVERIFY(std::abs(chart->zoom().visible().lo - 20) < 1);
+        QTest::keyClick(plot, Qt::Key_Backspace);
+        QVERIFY(chart->zoom().isWhole());
+
+        // Ctrl+Page Down and Up go from pass to pass (they start at frames 1, 42, 77 and 117,
+        // hours apart).
+        w.showFrame(5);
+        QTest::keyClick(plot, Qt::Key_PageDown, Qt::ControlModifier);
+        QCOMPARE(w.view().position(), std::size_t(42));
+        QTest::keyClick(plot, Qt::Key_PageDown, Qt::ControlModifier);
+        QCOMPARE(w.view().position(), std::size_t(77));
+        QTest::keyClick(plot, Qt::Key_PageUp, Qt::ControlModifier);
+        QCOMPARE(w.view().position(), std::size_t(42));
+        w.showFrame(shown);
 
         // The on-board axis: frames on their clock, three passes with gaps between them.
         chart->setAxis(ChartAxis::OnBoard);

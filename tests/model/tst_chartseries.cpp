@@ -46,6 +46,14 @@ private slots:
         QTest::newRow("a band past the edge") << "to -50 10" << 0.5 << 10.0;
         QTest::newRow("a band too narrow widens") << "to 30 30.5" << 28.25 << 32.25;
         QTest::newRow("reset") << "in 10 0.1;pan 3;reset" << 0.5 << 100.5;
+        // Previous Zoom: each zoom remembered, a pan not.
+        QTest::newRow("back one zoom") << "keep;in 50.5 0.5;keep;to 30 40;back" << 25.5 << 75.5;
+        QTest::newRow("back two zooms")
+            << "keep;in 50.5 0.5;keep;to 30 40;back;back" << 0.5 << 100.5;
+        QTest::newRow("back past the first zoom stays")
+            << "keep;in 50.5 0.5;back;back" << 0.5 << 100.5;
+        QTest::newRow("back after a pan")
+            << "keep;in 50.5 0.5;pan 10;keep;in 40 0.5;back" << 35.5 << 85.5;
         // Frames arriving live.
         QTest::newRow("a whole view follows the load") << "grow 200.5" << 0.5 << 200.5;
         QTest::newRow("a zoom scrolled back stays where it is")
@@ -70,6 +78,10 @@ private slots:
                 z.pan(w[1].toDouble());
             else if (w[0] == "to")
                 z.zoomTo(w[1].toDouble(), w[2].toDouble());
+            else if (w[0] == "keep")
+                z.remember();
+            else if (w[0] == "back")
+                z.previous();
             else if (w[0] == "grow")
                 z.grow({0.5, w[1].toDouble()},
                        w.value(2) == "slide"     ? ChartZoom::Follow::Slide

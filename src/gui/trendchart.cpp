@@ -123,6 +123,8 @@ void TrendChart::draw(const FrameTable &frames, int field, bool bars,
 {
     m_frames = &frames;
     m_bars = bars;
+    m_field = field;
+    m_limits = limits;
     setLimitLines(limits);
     // Whether a zoom shows the newest frame, judged before the new frames join the series:
     // while live, such a zoom follows the frames as they arrive.
@@ -188,7 +190,8 @@ void TrendChart::setName(const QString &name)
 void TrendChart::copyVisible() const
 {
     if (m_frames)
-        QApplication::clipboard()->setText(seriesText(*m_frames, m_series, m_zoom.visible()));
+        QApplication::clipboard()->setText(
+            seriesText(*m_frames, m_series, m_zoom.visible(), m_field, m_limits));
 }
 
 void TrendChart::setMarker(std::size_t frame)

@@ -110,6 +110,8 @@ private:
     QAction *m_onBoardAction;
 
     const FrameTable *m_frames = nullptr;
+    int m_field = 0;
+    std::optional<FieldLimits> m_limits;
     ChartSeries m_series;
     ChartZoom m_zoom;
     ChartAxis m_axis = ChartAxis::Frames;

@@ -365,15 +365,25 @@ QString chartReadout(const FrameTable &frames, int field, std::size_t n, const Q
              QFileInfo(frames.sourcePath(n)).fileName());
 }
 
-QString seriesText(const FrameTable &frames, const ChartSeries &series, const KeyRange &range)
+QString seriesText(const FrameTable &frames, const ChartSeries &series, const KeyRange &range,
+                   int field, const std::optional<FieldLimits> &limits)
 {
-    QString text = QStringLiteral("frame\tobc_time\tvalue\n");
+    const FieldSpec *entry = fieldSpec(field);
+    const QString unit = entry ? fieldUnit(*entry).value_or(QString()) : QString();
+    QString text = QStringLiteral("frame\trx_time\tobc_time\tvalue\tunit\tlimit_state\tbound\n");
     for (const std::size_t n : series.framesIn(range)) {
+        const double value = series.values()[n - 1];
         char number[32];
-        const auto length = generalNumberChars(series.values()[n - 1], number);
-        text += QString::number(n) + QLatin1Char('\t') + obcMomentText(obcSecondsOf(frames, n))
-            + QLatin1Char('\t') + QLatin1String(number, static_cast<qsizetype>(length))
-            + QLatin1Char('\n');
+        const auto length = generalNumberChars(value, number);
+        const LimitCheck check
+            = limits ? checkLimits(*limits, value, unit, QLocale::c()) : LimitCheck {};
+        const QString state = check.state == LimitState::Alarm ? QStringLiteral("alarm")
+            : check.state == LimitState::Caution               ? QStringLiteral("caution")
+                                                               : QStringLiteral("normal");
+        text += QString::number(n) + QLatin1Char('\t') + frames.rxTime(n) + QLatin1Char('\t')
+            + obcMomentText(obcSecondsOf(frames, n)) + QLatin1Char('\t')
+            + QLatin1String(number, static_cast<qsizetype>(length)) + QLatin1Char('\t') + unit
+            + QLatin1Char('\t') + state + QLatin1Char('\t') + check.crossed + QLatin1Char('\n');
     }
     return text;
 }

@@ -121,6 +121,9 @@ private:
 QString chartReadout(const FrameTable &frames, int field, std::size_t n, const QLocale &locale,
                      const LimitTable &limits);
 
-// The frames of a range as tab-separated text for the clipboard: frame, on-board time
-// (yyyy-MM-dd HH:mm:ss UTC) and the value in full ("." as separator), one line each.
-QString seriesText(const FrameTable &frames, const ChartSeries &series, const KeyRange &range);
+// The frames of a range as tab-separated text for the clipboard, one line each: frame,
+// reception time as the log wrote it, on-board time (yyyy-MM-dd HH:mm:ss UTC), the value in
+// full ("." as separator), its unit, its limit state (normal, caution, alarm) and the bound
+// it crossed.
+QString seriesText(const FrameTable &frames, const ChartSeries &series, const KeyRange &range,
+                   int field, const std::optional<FieldLimits> &limits);

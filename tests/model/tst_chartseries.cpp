@@ -230,13 +230,26 @@ private slots:
         ChartSeries s;
         s.build(frames, values, ChartAxis::Frames);
         const QStringList copied
-            = seriesText(frames, s, {1.5, 2.5}).split('\n', Qt::SkipEmptyParts);
-        QCOMPARE(copied.size(), 2);
-        QCOMPARE(copied[0], QStringLiteral("frame\tobc_time\tvalue"));
-        QVERIFY2(copied[1].startsWith("2\t2000-01-01 01:01:01\t"), qPrintable(copied[1]));
+            = seriesText(frames, s, {0.5, 2.5}, 2, limits.fields[2]).split('\n');
+        QCOMPARE(copied.size(), 4);
+        QCOMPARE(copied[0],
+                 QStringLiteral("frame\trx_time\tobc_time\tvalue\tunit\tlimit_state\tbound"));
+        const QStringList cells = copied[2].split('\t');
+        QCOMPARE(cells.size(), 7);
+        QCOMPARE(cells[0], QStringLiteral("2"));
+        QCOMPARE(cells[1], QStringLiteral("2017-06-30 12:35:06"));
+        QCOMPARE(cells[2], QStringLiteral("2000-01-01 01:01:01"));
         char expected[32];
         const auto n = generalNumberChars(values[1], expected);
-        QVERIFY(copied[1].endsWith(QLatin1String(expected, static_cast<qsizetype>(n))));
+        QCOMPARE(cells[3], QLatin1String(expected, static_cast<qsizetype>(n)));
+        QCOMPARE(cells[4], QStringLiteral("mA"));
+        QCOMPARE(cells[5], QStringLiteral("alarm"));
+        QCOMPARE(cells[6], QStringLiteral("above red high -1 mA"));
+        QCOMPARE(copied[3], QString());
+        // Without limits every value is normal and no bound is named.
+        QVERIFY(seriesText(frames, s, {0.5, 2.5}, 2, std::nullopt)
+                    .split('\n')[2]
+                    .endsWith("\tmA\tnormal\t"));
     }
 };
 

@@ -2,7 +2,7 @@
 # Installs the Debian packages the project builds, tests and runs with, when any is missing.
 set -euo pipefail
 
-# libqt6svg6 draws the program's SVG icon; adwaita-qt6 lets the tests try the window under a
+# libqt6svg6 draws the program's SVG icon and qt6-svg-dev writes charts as SVG; adwaita-qt6 lets the tests try the window under a
 # common desktop style besides Qt's own. desktop-file-utils and appstream check the desktop
 # entry and metainfo; dpkg-dev and file let CPack find the package's dependencies; xvfb,
 # xauth and imagemagick take the README's screenshot; xdotool clicks the installed window's
@@ -14,7 +14,7 @@ set -euo pipefail
 # (libqt6sql6-sqlite, libqt6sql6-psql); postgresql serves the
 # archive tests a throw-away cluster (scripts/pg-cluster.sh). clang builds the tree a second
 # time in the package check, and man-db checks the manual page there.
-packages=(build-essential cmake qt6-base-dev libqcustomplot-dev libgl-dev libqt6svg6
+packages=(build-essential cmake qt6-base-dev libqcustomplot-dev libgl-dev libqt6svg6 qt6-svg-dev
           adwaita-qt6 xvfb xauth imagemagick desktop-file-utils appstream dpkg-dev file
           qt6-serialport-dev direwolf socat python3 libqt6sql6-sqlite libqt6sql6-psql postgresql
           libsqlite3-dev libpq-dev clang man-db xdotool)

@@ -1,7 +1,7 @@
 #include "dialogs.h"
 
+#include "chartfile.h"
 #include "connectdialog.h"
-
 #include "systemfile.h"
 
 #include <QCheckBox>
@@ -51,6 +51,13 @@ std::optional<TncTarget> QtDialogs::askTncTarget(QWidget *parent, const TncTarge
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return dialog.target();
+}
+
+std::optional<QString> QtDialogs::chooseChartFile(QWidget *parent, const QString &suggested)
+{
+    const QString file = QFileDialog::getSaveFileName(parent, QStringLiteral("Save Chart As"),
+                                                      suggested, chartFileFilter());
+    return file.isEmpty() ? std::nullopt : std::optional<QString>(file);
 }
 
 bool QtDialogs::confirm(QWidget *parent, const QString &title, const QString &text)

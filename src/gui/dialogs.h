@@ -39,6 +39,9 @@ public:
     {
         return {};
     }
+    // Where to save the chart (PNG, SVG or PDF), starting from a suggested name; no value
+    // when cancelled.
+    virtual std::optional<QString> chooseChartFile(QWidget *, const QString &) { return {}; }
     // A yes-or-no question; no by default.
     virtual bool confirm(QWidget *, const QString &, const QString &) { return false; }
 };
@@ -52,6 +55,7 @@ public:
     std::optional<GoToRequest> askGoTo(QWidget *parent, const GoToContext &context) override;
     std::optional<TncTarget> askTncTarget(QWidget *parent, const TncTarget &last) override;
     bool confirm(QWidget *parent, const QString &title, const QString &text) override;
+    std::optional<QString> chooseChartFile(QWidget *parent, const QString &suggested) override;
     std::optional<ArchiveRequest> askArchive(QWidget *parent,
                                              const ArchiveRequest &suggested) override;
 };

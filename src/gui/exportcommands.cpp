@@ -1,9 +1,11 @@
 #include "exportcommands.h"
 
+#include "chartfile.h"
 #include "csvexport.h"
 #include "decodersession.h"
 #include "dialogs.h"
 #include "exportfile.h"
+#include "fieldcatalogue.h"
 #include "loadcontrol.h"
 #include "outputpaths.h"
 #include "snapshot.h"
@@ -14,6 +16,7 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 ExportCommands::ExportCommands(DecoderSession &session, const TelemetryView &view, Dialogs &dialogs,
@@ -73,6 +76,33 @@ void ExportCommands::writeReport(const QString &extension,
     else
         m_session.setCsvPath(target.path);
     m_host.setStatus(exportStatusText(writeExport(target.path, write, OutputPlace::Derived)));
+}
+
+void ExportCommands::saveChart(QCustomPlot &plot, int field)
+{
+    if (m_session.frames().isEmpty()) {
+        m_host.setStatus(QStringLiteral("no frames loaded"));
+        return;
+    }
+    const QFileInfo log(m_session.currentFile());
+    const FieldSpec *spec = fieldSpec(field);
+    const QString suggested = log.dir().filePath(
+        log.completeBaseName()
+        + (spec ? QLatin1Char('-')
+                   + QString::fromLatin1(spec->name.data(), qsizetype(spec->name.size()))
+                : QString())
+        + QStringLiteral(".png"));
+    const std::optional<QString> path = m_dialogs.chooseChartFile(m_host.dialogParent(), suggested);
+    if (!path)
+        return;
+    const QString error = ::saveChart(plot, *path);
+    if (!error.isEmpty()) {
+        m_host.setStatus(error);
+        m_dialogs.showMessage(m_host.dialogParent(), Dialogs::Icon::Critical,
+                              QStringLiteral("Save Chart As"), error);
+        return;
+    }
+    m_host.setStatus(QStringLiteral("chart saved to ") + QDir::toNativeSeparators(*path));
 }
 
 void ExportCommands::takeSnapshot(const std::function<QImage()> &picture)

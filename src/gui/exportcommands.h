@@ -8,6 +8,7 @@
 class DecoderSession;
 class Dialogs;
 class LoadControl;
+class QCustomPlot;
 class QIODevice;
 class TelemetryView;
 class WindowHost;
@@ -27,6 +28,8 @@ public:
     void writeCsvFile();
     // picture: the panel as it is to be saved.
     void takeSnapshot(const std::function<QImage()> &picture);
+    // Save Chart As: asks where, suggesting the log's folder and name with the field's.
+    void saveChart(QCustomPlot &plot, int field);
 
     // Where the snapshot converter is looked for first; the program's folder by default.
     void setProgramDir(const QString &dir) { m_programDir = dir; }

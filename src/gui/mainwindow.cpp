@@ -61,6 +61,8 @@ MainWindow::MainWindow(DecoderSession &session, Dialogs &dialogs, QWidget *paren
     connect(m_panel, &TelemetryPanel::frameChosen, this, &MainWindow::showFrame);
     connect(m_panel, &TelemetryPanel::barsClicked, this, &MainWindow::drawChart);
     connect(m_panel, &TelemetryPanel::snapshotClicked, this, &MainWindow::takeSnapshot);
+    connect(chart(), &TrendChart::saveRequested, this,
+            [this] { m_exports->saveChart(*chart()->plot(), m_view.selectedField()); });
     chart()->setReadout([this](std::size_t n) {
         return chartReadout(m_session.frames(), m_view.selectedField(), n, m_view.locale(),
                             m_view.limits());

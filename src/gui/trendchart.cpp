@@ -105,6 +105,7 @@ TrendChart::TrendChart(QWidget *parent)
           });
     m_onBoardAction->setCheckable(true);
     m_menu->addAction(QStringLiteral("Copy Visible Values"), this, &TrendChart::copyVisible);
+    m_menu->addAction(QStringLiteral("Save Chart As..."), this, &TrendChart::saveRequested);
     clear();
 }
 

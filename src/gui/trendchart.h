@@ -80,6 +80,8 @@ public:
 
 signals:
     void frameClicked(std::size_t frame);
+    // "Save Chart As..." was chosen: where to is for the window to ask.
+    void saveRequested();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

@@ -57,6 +57,13 @@ public:
         tncSuggestions.push_back(last);
         return tncAnswer;
     }
+    std::vector<QString> chartSuggestions;
+    std::optional<QString> chartAnswer; // cancels without one
+    std::optional<QString> chooseChartFile(QWidget *, const QString &suggested) override
+    {
+        chartSuggestions.push_back(suggested);
+        return chartAnswer;
+    }
     std::vector<GoToRequest> goTos; // cancels once these run out
     std::vector<GoToContext> goToContexts;
     std::optional<GoToRequest> askGoTo(QWidget *, const GoToContext &context) override

@@ -43,6 +43,12 @@ LiveLink::LiveLink(DecoderSession &session, TelemetryView &view, Dialogs &dialog
         m_dialogs.showMessage(m_host.dialogParent(), Dialogs::Icon::Critical,
                               QStringLiteral("Error"), why);
     });
+    // A TNC not reached yet is tried again: said in the status line, without a dialog for
+    // every attempt; Disconnect ends the trying.
+    connect(m_live, &LiveController::retrying, this, [this](const QString &text) {
+        m_host.setStatus(text);
+        m_saidRetrying = true;
+    });
     connect(m_live, &LiveController::recordingFailed, this, [this](const QString &why) {
         m_host.setStatus(QStringLiteral("The recording stopped: ") + why);
     });
@@ -95,9 +101,15 @@ bool LiveLink::connectTo(const TncTarget &target, const QString &recordPath)
         return false;
     }
     m_loading.showLoadIfEmpty();
+    m_saidRetrying = false;
+    showRecording();
+    return true;
+}
+
+void LiveLink::showRecording()
+{
     m_host.setStatus(QStringLiteral("recording to ")
                      + QDir::toNativeSeparators(m_live->recording().path()));
-    return true;
 }
 
 void LiveLink::disconnectTnc()
@@ -139,6 +151,10 @@ void LiveLink::framesAdded()
 void LiveLink::changed()
 {
     const bool active = m_live->isActive();
+    if (m_saidRetrying && m_live->isConnected()) {
+        m_saidRetrying = false; // the status line said it was retrying: not any more
+        showRecording();
+    }
     m_disconnect->setEnabled(active);
     m_status->setVisible(active || m_live->counts().bytes > 0);
     showStatus();

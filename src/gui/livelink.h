@@ -47,6 +47,7 @@ private:
     void framesAdded();
     void changed();
     void showStatus();
+    void showRecording();
 
     DecoderSession &m_session;
     TelemetryView &m_view;
@@ -60,5 +61,6 @@ private:
     QTimer *m_clock; // the indicator's seconds since the last frame
     QTimer *m_chartTimer; // at most ten chart redraws a second while frames arrive
     std::size_t m_shown = 0; // frames the view knew of at the last arrival
+    bool m_saidRetrying = false; // the status line says the TNC is being tried again
     QString m_recordFolder;
 };

@@ -24,7 +24,7 @@ LiveLink::LiveLink(DecoderSession &session, TelemetryView &view, Dialogs &dialog
     : QObject(parent), m_session(session), m_view(view), m_dialogs(dialogs), m_host(host),
       m_loading(loading), m_menuBar(menuBar), m_disconnect(disconnectAction),
       m_live(new LiveController(session, this)), m_status(new QLabel(menuBar)),
-      m_clock(new QTimer(this)), m_chartTimer(new QTimer(this))
+      m_clock(new QTimer(this)), m_chartTimer(new QTimer(this)), m_alarms(view.locale())
 {
     // The indicator sits in the menu bar's corner, out of the panel's way.
     m_status->setObjectName(QStringLiteral("LiveStatus"));
@@ -101,6 +101,7 @@ bool LiveLink::connectTo(const TncTarget &target, const QString &recordPath)
         return false;
     }
     m_loading.showLoadIfEmpty();
+    m_alarms.start(m_view.limits());
     m_saidRetrying = false;
     showRecording();
     return true;
@@ -143,6 +144,8 @@ void LiveLink::framesAdded()
     }
     m_shown = count;
     showStatus();
+    if (const auto alarm = m_alarms.framesAdded(m_session.frames()))
+        m_host.setStatus(*alarm);
     m_host.render();
     if (!m_chartTimer->isActive())
         m_chartTimer->start();

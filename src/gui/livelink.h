@@ -1,5 +1,7 @@
 #pragma once
 
+#include "livealarms.h"
+
 #include <QObject>
 #include <QString>
 
@@ -62,5 +64,6 @@ private:
     QTimer *m_chartTimer; // at most ten chart redraws a second while frames arrive
     std::size_t m_shown = 0; // frames the view knew of at the last arrival
     bool m_saidRetrying = false; // the status line says the TNC is being tried again
+    LiveAlarms m_alarms; // fields going into red, said as their frames arrive
     QString m_recordFolder;
 };

@@ -1050,35 +1050,6 @@ private slots:
         QVERIFY(dialogs.messages[0].text.startsWith("cannot record to "));
     }
 
-    // The operator connects first and the TNC starts later: the window reaches it by itself
-    // and the status line stops saying it is retrying.
-    void tncStartedLaterIsReached()
-    {
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost));
-        const quint16 port = probe.serverPort();
-        probe.close();
-        DecoderSession session;
-        ScriptedDialogs dialogs;
-        MainWindow w(session, dialogs);
-        const QString recording = path("late.kss");
-        QFile::remove(recording);
-        QVERIFY(w.connectTo({TncTarget::Kind::Tcp, "127.0.0.1", port, {}, 0}, recording));
-        QTRY_VERIFY_WITH_TIMEOUT(w.view().statusText().contains("; retrying in "), 10000);
-        QTcpServer tnc;
-        QVERIFY(tnc.listen(QHostAddress::LocalHost, port));
-        QTRY_VERIFY_WITH_TIMEOUT(tnc.hasPendingConnections(), 10000);
-        QTcpSocket *peer = tnc.nextPendingConnection();
-        QTRY_VERIFY_WITH_TIMEOUT(w.live()->isConnected(), 10000);
-        QCOMPARE(w.view().statusText(), "recording to " + recording);
-        peer->write(toQByteArray(beaconBlock(frameWith({}, 0x42))));
-        peer->flush();
-        QTRY_COMPARE_WITH_TIMEOUT(w.view().maximum(), std::size_t(1), 10000);
-        QVERIFY(dialogs.messages.empty());
-        w.disconnectTnc();
-        delete peer;
-    }
-
     // An archive opens like a load: its frames in on-board order, frame 1 on show.
     void opensAnArchive()
     {

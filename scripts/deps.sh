@@ -13,11 +13,13 @@ set -euo pipefail
 # (libsqlite3-dev, libpq-dev), and its tests look past it through Qt SQL's drivers
 # (libqt6sql6-sqlite, libqt6sql6-psql); postgresql serves the
 # archive tests a throw-away cluster (scripts/pg-cluster.sh). clang builds the tree a second
-# time in the package check, and man-db checks the manual page there.
+# time in the package check, and man-db checks the manual page there. The window's alarms go
+# to the desktop's notification service over D-Bus: their test starts its own bus
+# (dbus-daemon) and dunst, a small notification service, on a virtual X display (xvfb).
 packages=(build-essential cmake qt6-base-dev libqcustomplot-dev libgl-dev libqt6svg6 qt6-svg-dev
           adwaita-qt6 xvfb xauth imagemagick desktop-file-utils appstream dpkg-dev file
           qt6-serialport-dev direwolf socat python3 libqt6sql6-sqlite libqt6sql6-psql postgresql
-          libsqlite3-dev libpq-dev clang man-db xdotool)
+          libsqlite3-dev libpq-dev clang man-db xdotool dbus-daemon dunst)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -2,6 +2,8 @@
 
 #include "tnclink.h"
 
+struct LimitTable;
+
 #include <QDateTime>
 #include <QStringList>
 
@@ -60,8 +62,11 @@ int runList(const CommandLine &cl, std::FILE *out, std::FILE *err);
 // Lists the frames of a TNC as they arrive, recording every block, until the TNC ends the
 // connection (0), it cannot be reached (1) or SIGINT or SIGTERM comes (0). A recording that
 // stopped (a full disk) or a listing that could not be written makes the status 1. recordFolder
-// is used when no --record was given. Runs the application's event loop.
-int runLiveList(const CommandLine &cl, const QString &recordFolder, std::FILE *out, std::FILE *err);
+// is used when no --record was given. Each field that crosses into caution or alarm is a
+// line on err (see crossingText); what was wrong in the limits file is said there first.
+// Runs the application's event loop.
+int runLiveList(const CommandLine &cl, const QString &recordFolder, const LimitTable &limits,
+                std::FILE *out, std::FILE *err);
 // Imports each log into the archive (station from --station, else defaultStation); the exit
 // status.
 int runArchiveImport(const CommandLine &cl, const QString &defaultStation, std::FILE *err);

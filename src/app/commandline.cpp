@@ -108,7 +108,11 @@ void describeOptions(QCommandLineParser &parser)
     parser.addOption({QStringLiteral("kiss-tcp"),
                       QStringLiteral("Frames from a TNC's KISS TCP port (Dire Wolf, "
                                      "soundmodem, gr-satellites): with --list they are listed "
-                                     "as they arrive, else the window opens connected."),
+                                     "as they arrive, else the window opens connected. With "
+                                     "--list and limits.ini, each field that crosses into "
+                                     "caution or alarm is a line on standard error: \"frame N "
+                                     "yyyy-MM-dd HH:mm:ss: FIELD VALUE [UNIT] above red high "
+                                     "BOUND [UNIT]\"."),
                       QStringLiteral("HOST:PORT")});
     parser.addOption({QStringLiteral("kiss-serial"),
                       QStringLiteral("Frames from a serial KISS TNC, as --kiss-tcp."),

@@ -3,6 +3,7 @@
 #include "commandio.h"
 #include "decodersession.h"
 #include "framelisting.h"
+#include "limitcrossings.h"
 #include "livecontroller.h"
 
 #include <QCoreApplication>
@@ -13,13 +14,30 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
-int runLiveList(const CommandLine &cl, const QString &recordFolder, std::FILE *out, std::FILE *err)
+int runLiveList(const CommandLine &cl, const QString &recordFolder, const LimitTable &limits,
+                std::FILE *out, std::FILE *err)
 {
     DecoderSession session;
     LiveController live(session);
     FrameListing listing(session.frames());
+    // A field that crosses into caution or alarm is one line on standard error, apart from
+    // the listing, so a script watching the pass can act on it as it happens. Numbers as
+    // the C locale writes them, whatever the regional settings.
+    LimitCrossings crossings(QLocale::c());
+    crossings.setLimits(limits);
+    for (const QString &problem : limits.problems)
+        printLine(err, problem.toLocal8Bit());
     std::size_t listed = 0;
     int status = 0;
+    auto sayCrossings = [&] {
+        const std::size_t found = crossings.examine(session.frames());
+        // Bare lines, like the listing's: a script reads them without our name before them.
+        QByteArray text;
+        for (std::size_t i = crossings.count() - found; i < crossings.count(); ++i)
+            text += crossingText(crossings.crossing(i)).toUtf8() + '\n';
+        if (!text.isEmpty())
+            writeOut(err, text);
+    };
     auto listNew = [&] {
         const std::size_t count = session.frames().count();
         if (count <= listed)
@@ -33,6 +51,7 @@ int runLiveList(const CommandLine &cl, const QString &recordFolder, std::FILE *o
             status = 1;
             QCoreApplication::exit(1); // nobody reads the listing any more
         }
+        sayCrossings();
     };
     QObject::connect(&live, &LiveController::framesAdded, listNew);
     QObject::connect(&live, &LiveController::failed, [&](const QString &why) {

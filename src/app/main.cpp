@@ -128,7 +128,10 @@ int main(int argc, char *argv[])
         QCoreApplication::setApplicationName(QStringLiteral("corvex-decoder"));
         // Writing into a closed pipe is an error to report, not a reason to vanish.
         std::signal(SIGPIPE, SIG_IGN);
-        return runLiveList(cl, recordFolder(), stdout, stderr);
+        // The limits the window would use, found where it finds them.
+        const LimitTable limits = loadLimits(
+            configPathFor(QCoreApplication::applicationDirPath(), QStringLiteral("limits.ini")));
+        return runLiveList(cl, recordFolder(), limits, stdout, stderr);
     }
     case CommandLine::Mode::ArchiveImport: {
         QCoreApplication app(argc, argv);

@@ -24,7 +24,7 @@ LiveLink::LiveLink(DecoderSession &session, TelemetryView &view, Dialogs &dialog
     : QObject(parent), m_session(session), m_view(view), m_dialogs(dialogs), m_host(host),
       m_loading(loading), m_corner(corner), m_disconnect(disconnectAction),
       m_live(new LiveController(session, this)), m_clock(new QTimer(this)),
-      m_chartTimer(new QTimer(this))
+      m_chartTimer(new QTimer(this)), m_alarms(view.locale())
 {
     m_clock->setInterval(1000);
     connect(m_clock, &QTimer::timeout, this, &LiveLink::showStatus);
@@ -40,6 +40,12 @@ LiveLink::LiveLink(DecoderSession &session, TelemetryView &view, Dialogs &dialog
         m_host.setStatus(why);
         m_dialogs.showMessage(m_host.dialogParent(), Dialogs::Icon::Critical,
                               QStringLiteral("Error"), why);
+    });
+    // A TNC not reached yet is tried again: said in the status line, without a dialog for
+    // every attempt; Disconnect ends the trying.
+    connect(m_live, &LiveController::retrying, this, [this](const QString &text) {
+        m_host.setStatus(text);
+        m_saidRetrying = true;
     });
     connect(m_live, &LiveController::recordingFailed, this, [this](const QString &why) {
         m_host.setStatus(QStringLiteral("The recording stopped: ") + why);
@@ -123,6 +129,13 @@ void LiveLink::startLoad()
     m_loading.resetForOpen();
     m_shown = 0;
     m_loading.showLoadIfEmpty();
+    m_alarms.start(m_view.limits());
+    m_saidRetrying = false;
+    showRecording();
+}
+
+void LiveLink::showRecording()
+{
     m_host.setStatus(QStringLiteral("recording to ")
                      + QDir::toNativeSeparators(m_live->recording().path()));
 }
@@ -158,6 +171,8 @@ void LiveLink::framesAdded()
     }
     m_shown = count;
     showStatus();
+    if (const auto alarm = m_alarms.framesAdded(m_session.frames()))
+        m_host.setStatus(*alarm);
     m_host.render();
     if (!m_chartTimer->isActive())
         m_chartTimer->start();
@@ -171,6 +186,10 @@ QLabel *LiveLink::status() const
 void LiveLink::changed()
 {
     const bool active = m_live->isActive();
+    if (m_saidRetrying && m_live->isConnected()) {
+        m_saidRetrying = false; // the status line said it was retrying: not any more
+        showRecording();
+    }
     m_disconnect->setEnabled(active);
     showStatus();
     if (active)

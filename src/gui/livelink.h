@@ -1,5 +1,6 @@
 #pragma once
 
+#include "livealarms.h"
 #include "tnclink.h"
 
 #include <QObject>
@@ -53,6 +54,7 @@ private:
     void framesAdded();
     void changed();
     void showStatus();
+    void showRecording();
 
     DecoderSession &m_session;
     TelemetryView &m_view;
@@ -65,6 +67,8 @@ private:
     QTimer *m_clock; // the indicator's seconds since the last frame
     QTimer *m_chartTimer; // at most ten chart redraws a second while frames arrive
     std::size_t m_shown = 0; // frames the view knew of at the last arrival
+    bool m_saidRetrying = false; // the status line says the TNC is being tried again
+    LiveAlarms m_alarms; // fields going into red, said as their frames arrive
     QString m_recordFolder;
     std::optional<TncTarget> m_lastTarget;
 };

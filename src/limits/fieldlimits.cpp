@@ -157,6 +157,16 @@ LimitCheck checkLimits(const FieldLimits &limits, double value, const QString &u
     return {};
 }
 
+LimitState limitState(const FieldLimits &limits, double value)
+{
+    if ((limits.redLow && value < *limits.redLow) || (limits.redHigh && value > *limits.redHigh))
+        return LimitState::Alarm;
+    if ((limits.yellowLow && value < *limits.yellowLow)
+        || (limits.yellowHigh && value > *limits.yellowHigh))
+        return LimitState::Caution;
+    return LimitState::Normal;
+}
+
 LimitCheck checkField(const LimitTable &table, int field, double value, const QLocale &locale)
 {
     if (field < 0 || field >= static_cast<int>(FieldSlotCount))

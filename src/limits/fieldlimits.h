@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <array>
+#include <cstdint>
 #include <optional>
 
 // Safe ranges of a field, as mission control software keeps them: inside the yellow bounds
@@ -20,7 +21,8 @@ struct FieldLimits
     std::optional<double> redHigh;
 };
 
-enum class LimitState { Normal, Caution, Alarm };
+// One byte: a load's crossings keep one each.
+enum class LimitState : std::uint8_t { Normal, Caution, Alarm };
 
 struct LimitCheck
 {
@@ -50,5 +52,7 @@ LimitTable loadLimits(const QString &path);
 // the field's unit, numbers as the window writes them.
 LimitCheck checkLimits(const FieldLimits &limits, double value, const QString &unit,
                        const QLocale &locale);
+// The state alone, without a text: cheap enough for every frame of a load.
+LimitState limitState(const FieldLimits &limits, double value);
 // The same for one field of a table, Normal where the field has no limits.
 LimitCheck checkField(const LimitTable &table, int field, double value, const QLocale &locale);

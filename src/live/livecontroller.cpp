@@ -23,10 +23,11 @@ LiveController::LiveController(DecoderSession &session, QObject *parent)
         if (m_receiver)
             m_receiver->connectionLost();
         if (retryIn > 0) {
-            m_state = QStringLiteral("%1 (%2); trying again in %3 s")
+            m_state = QStringLiteral("%1: %2; retrying in %3 s")
                           .arg(m_link.target().text(), why)
                           .arg(retryIn);
             emit stateChanged();
+            emit retrying(m_state);
             return;
         }
         m_active = false;
@@ -40,7 +41,7 @@ LiveController::LiveController(DecoderSession &session, QObject *parent)
 LiveController::~LiveController() = default;
 
 bool LiveController::start(const TncTarget &target, const QString &recordFolder,
-                           const QString &recordPath, bool retryWhenDropped, QString &error)
+                           const QString &recordPath, bool retry, QString &error)
 {
     stop();
     const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -56,7 +57,7 @@ bool LiveController::start(const TncTarget &target, const QString &recordFolder,
     m_lastFrame.reset();
     m_active = true;
     m_state = QStringLiteral("connecting to %1").arg(target.text());
-    m_link.open(target, retryWhenDropped);
+    m_link.open(target, retry);
     emit stateChanged();
     return true;
 }

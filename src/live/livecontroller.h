@@ -25,11 +25,12 @@ public:
 
     // Starts a new load from the TNC. The recording is recordPath when given, else a new
     // corvex-YYYYMMDD-HHMMSS.kss in recordFolder. false (with error) when the recording
-    // cannot be made; the connection's own outcome comes as a signal. The session's frames
-    // stay as they are until the connection is made: a TNC that cannot be reached leaves
-    // the load on show.
+    // cannot be made; the connection's own outcome comes as a signal. With retry, a
+    // connection that cannot be made or drops is tried again (see TncLink). The session's
+    // frames stay as they are until the connection is made: a TNC that cannot be reached
+    // leaves the load on show.
     bool start(const TncTarget &target, const QString &recordFolder, const QString &recordPath,
-               bool retryWhenDropped, QString &error);
+               bool retry, QString &error);
     // Disconnect: no more retries; what was received stays loaded and recorded.
     void stop();
     bool isActive() const { return m_active; }
@@ -51,6 +52,10 @@ signals:
     void framesAdded();
     // Connected, dropped (retrying or not), failed or stopped.
     void stateChanged();
+    // The connection could not be made or dropped, and is tried again: "127.0.0.1:8001:
+    // Connection refused; retrying in 2 s".
+    void retrying(const QString &text);
+    // The first connection could not be made and retrying is off.
     void failed(const QString &why);
     // The TNC ended the connection and no retry follows.
     void ended(const QString &why);

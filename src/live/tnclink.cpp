@@ -65,7 +65,7 @@ std::optional<TncTarget> parseSerialTarget(const QString &text, QString &error)
 
 int retryDelaySeconds(int attempt)
 {
-    return attempt >= 5 ? 30 : std::min(30, 1 << std::max(0, attempt));
+    return std::min(MaxRetryDelaySeconds, 1 << std::clamp(attempt, 0, 3));
 }
 
 TncLink::TncLink(QObject *parent)
@@ -86,11 +86,11 @@ TncLink::~TncLink()
     close();
 }
 
-void TncLink::open(const TncTarget &target, bool retryWhenDropped)
+void TncLink::open(const TncTarget &target, bool retry)
 {
     close();
     m_target = target;
-    m_retry = retryWhenDropped;
+    m_retry = retry;
     m_everConnected = false;
     m_attempt = 0;
     start();
@@ -176,7 +176,7 @@ void TncLink::endConnection(const QString &why)
     m_device->close();
     m_device.release()->deleteLater(); // we may be inside one of its signals
     m_connected = false;
-    if (!wasConnected) {
+    if (!wasConnected && !m_retry) {
         emit failed(why);
         return;
     }

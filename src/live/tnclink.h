@@ -29,12 +29,17 @@ std::optional<TncTarget> parseTcpTarget(const QString &text, QString &error);
 // "DEVICE" or "DEVICE:BAUD" (9600 by default).
 std::optional<TncTarget> parseSerialTarget(const QString &text, QString &error);
 
-// Seconds before the given retry (from 0): 1, 2, 4 ... and at most 30.
+// The longest wait between two attempts: a TNC switched on or a pass starting is found
+// within seconds, and an attempt every five seconds costs a host nothing.
+inline constexpr int MaxRetryDelaySeconds = 5;
+// Seconds before the given retry (from 0): 1, 2, 4, then 5 for every one after.
 int retryDelaySeconds(int attempt);
 
-// One connection to a TNC. Bytes are handed on as they arrive; nothing here waits. A
-// connection that cannot be made is reported once; one that drops after it was made is
-// tried again after 1, 2, 4 ... up to 30 seconds until close(), unless retrying is off.
+// One connection to a TNC. Bytes are handed on as they arrive; nothing here waits. With
+// retrying on, a connection that cannot be made, the first one too, and one that drops are
+// tried again after 1, 2, 4, 5, 5 ... seconds until close(): the operator may connect before
+// the TNC runs. With it off (a script, which wants its answer), a first connection that
+// cannot be made is reported once and a drop ends the link.
 class TncLink : public QObject
 {
     Q_OBJECT
@@ -42,7 +47,7 @@ public:
     explicit TncLink(QObject *parent = nullptr);
     ~TncLink() override;
 
-    void open(const TncTarget &target, bool retryWhenDropped = true);
+    void open(const TncTarget &target, bool retry = true);
     void close();
     bool isConnected() const { return m_connected; }
     bool isActive() const { return m_device != nullptr || m_retrying; }
@@ -56,9 +61,10 @@ public:
 signals:
     void connected();
     void bytesArrived(const QByteArray &bytes);
-    // The first connection could not be made; nothing more is tried.
+    // The first connection could not be made and retrying is off; nothing more is tried.
     void failed(const QString &why);
-    // A connection dropped; retryInSeconds is 0 when no retry follows.
+    // A connection dropped, or with retrying on one could not be made; retryInSeconds is 0
+    // when no retry follows.
     void dropped(const QString &why, int retryInSeconds);
 
 private:

@@ -1092,6 +1092,8 @@ private slots:
         w.disconnectTnc();
     }
 
+    // A TNC not running yet is tried again, said in the status line and the indicator, no
+    // dialog; the window stays usable, and Disconnect ends the trying.
     void unreachableTncLeavesTheWindowUsable()
     {
         QTcpServer probe;
@@ -1102,18 +1104,35 @@ private slots:
         ScriptedDialogs dialogs;
         MainWindow w(session, dialogs);
         QVERIFY(w.connectTo({TncTarget::Kind::Tcp, "127.0.0.1", port, {}, 0}, path("refused.kss")));
-        QTRY_COMPARE_WITH_TIMEOUT(dialogs.messages.size(), std::size_t(1), 10000);
-        QVERIFY2(dialogs.messages[0].text.contains("could not connect to 127.0.0.1:"),
-                 qPrintable(dialogs.messages[0].text));
+        const QString target = QStringLiteral("127.0.0.1:%1").arg(port);
+        QTRY_VERIFY_WITH_TIMEOUT(w.view().statusText().endsWith("; retrying in 1 s"), 10000);
+        QVERIFY2(w.view().statusText().startsWith(target + ": "),
+                 qPrintable(w.view().statusText()));
+        QVERIFY2(w.view().statusText().contains("refused", Qt::CaseInsensitive),
+                 qPrintable(w.view().statusText()));
+        QTRY_VERIFY_WITH_TIMEOUT(w.view().statusText().endsWith("; retrying in 2 s"), 10000);
+        QVERIFY(w.liveStatus()->text().startsWith(w.view().statusText()));
+        QVERIFY(dialogs.messages.empty());
+        QVERIFY(w.live()->isActive());
+        QVERIFY(w.action("MenuFileDisconnect")->isEnabled());
+
+        w.action("MenuFileDisconnect")->trigger();
         QVERIFY(!w.live()->isActive());
+        QCOMPARE(w.view().statusText(), QStringLiteral("disconnected; nothing was recorded"));
+        QTcpServer late; // no attempt reaches a TNC that starts after Disconnect
+        QVERIFY(late.listen(QHostAddress::LocalHost, port));
+        QTest::qWait(2500);
+        QVERIFY(!late.hasPendingConnections());
+        late.close();
+
         w.openLogs({path("A.kss")}); // no question: nothing is connected
         QVERIFY(dialogs.questions.empty());
         QCOMPARE(session.frames().count(), std::size_t(5));
         QVERIFY(!QFile::exists(path("refused.kss"))); // no empty recording left behind
         // A recording that cannot be made (a log is there): said at once, nothing connects.
         QVERIFY(!w.connectTo({TncTarget::Kind::Tcp, "127.0.0.1", port, {}, 0}, path("A.kss")));
-        QCOMPARE(dialogs.messages.size(), std::size_t(2));
-        QVERIFY(dialogs.messages[1].text.startsWith("cannot record to "));
+        QCOMPARE(dialogs.messages.size(), std::size_t(1));
+        QVERIFY(dialogs.messages[0].text.startsWith("cannot record to "));
     }
 
     // An archive opens like a load: its frames in on-board order, frame 1 on show.

@@ -1,12 +1,20 @@
+#include "cornerstatus.h"
 #include "decodersession.h"
 #include "exportcommands.h"
 #include "generatedlogs.h"
+#include "livecontroller.h"
+#include "livelink.h"
 #include "loadcontrol.h"
 #include "scripteddialogs.h"
 #include "telemetryview.h"
+#include "testlogs.h"
 #include "windowhost.h"
 
+#include <QAction>
 #include <QFile>
+#include <QMenuBar>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -87,6 +95,55 @@ private slots:
         exports.writeCsvFile();
         QCOMPARE(host.statuses.last(), m_dir.filePath("pass.csv") + " has been written");
         QVERIFY(QFile::exists(m_dir.filePath("pass.csv")));
+    }
+
+    // The operator connects first and the TNC starts later: the live part tries again, says
+    // so in the status line each time with the wait, reaches the TNC by itself and then says
+    // where the frames go; no dialog on the way.
+    void liveLinkReachesATncStartedLater()
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const quint16 port = probe.serverPort();
+        probe.close();
+        DecoderSession session;
+        TelemetryView view(session);
+        ScriptedDialogs dialogs;
+        RecordingHost host;
+        LoadControl loading(session, view, dialogs, host);
+        QWidget window;
+        auto *menuBar = new QMenuBar(&window);
+        auto *corner = new CornerStatus(menuBar, &window);
+        QAction disconnect;
+        LiveLink link(session, view, dialogs, host, loading, corner, &disconnect);
+        const QString recording = m_dir.filePath("late.kss");
+        QVERIFY(link.connectTo({TncTarget::Kind::Tcp, "127.0.0.1", port, {}, 0}, recording));
+        const QString target = QStringLiteral("127.0.0.1:%1: ").arg(port);
+        QTRY_COMPARE_WITH_TIMEOUT(host.statuses.size(), 3, 10000); // a second, then two
+        QCOMPARE(host.statuses[0], QStringLiteral("connecting to 127.0.0.1:%1").arg(port));
+        for (int i = 1; i < 3; ++i) {
+            QVERIFY2(host.statuses[i].startsWith(target), qPrintable(host.statuses[i]));
+            QVERIFY2(host.statuses[i].contains("refused", Qt::CaseInsensitive),
+                     qPrintable(host.statuses[i]));
+        }
+        QVERIFY(host.statuses[1].endsWith("; retrying in 1 s"));
+        QVERIFY(host.statuses[2].endsWith("; retrying in 2 s"));
+        QVERIFY(disconnect.isEnabled());
+
+        QTcpServer tnc;
+        QVERIFY(tnc.listen(QHostAddress::LocalHost, port));
+        QTRY_VERIFY_WITH_TIMEOUT(tnc.hasPendingConnections(), 10000);
+        QTcpSocket *peer = tnc.nextPendingConnection();
+        QTRY_VERIFY_WITH_TIMEOUT(link.live()->isConnected(), 10000);
+        QCOMPARE(host.statuses.last(), "recording to " + recording);
+        peer->write(toQByteArray(beaconBlock(frameWith({}, 0x42))));
+        peer->flush();
+        QTRY_COMPARE_WITH_TIMEOUT(session.frames().count(), std::size_t(1), 10000);
+        QCOMPARE(host.statuses.size(), 4);
+        QVERIFY(dialogs.messages.empty());
+        link.disconnectTnc();
+        QVERIFY(!disconnect.isEnabled());
+        delete peer;
     }
 };
 

@@ -114,6 +114,7 @@ private slots:
         const LimitCheck c = checkField(t, 1, value, QLocale(QLocale::English));
         QCOMPARE(c.state, state);
         QCOMPARE(c.crossed, crossed);
+        QCOMPARE(limitState(*t.fields[1], value), state); // the state alone agrees
     }
 
     void boundsWithoutTheOtherSide()

@@ -70,12 +70,23 @@ private slots:
         QCOMPARE(error.isEmpty(), !shown.isEmpty());
     }
 
+    void retryDelays_data()
+    {
+        QTest::addColumn<int>("attempt");
+        QTest::addColumn<int>("seconds");
+        QTest::newRow("first") << 0 << 1;
+        QTest::newRow("second") << 1 << 2;
+        QTest::newRow("third") << 2 << 4;
+        QTest::newRow("fourth: capped") << 3 << 5;
+        QTest::newRow("fifth") << 4 << 5;
+        QTest::newRow("where a shift would overflow") << 40 << 5;
+        QTest::newRow("never negative") << -1 << 1;
+    }
     void retryDelays()
     {
-        QList<int> delays;
-        for (int attempt = 0; attempt < 8; ++attempt)
-            delays << retryDelaySeconds(attempt);
-        QCOMPARE(delays, (QList<int> {1, 2, 4, 8, 16, 30, 30, 30}));
+        QFETCH(int, attempt);
+        QFETCH(int, seconds);
+        QCOMPARE(retryDelaySeconds(attempt), seconds);
     }
 
     // A host that never answers: a port whose queue of connections is full drops the
@@ -103,14 +114,25 @@ private slots:
         TncLink link;
         link.setConnectTimeout(500);
         QSignalSpy failed(&link, &TncLink::failed);
-        link.open({TncTarget::Kind::Tcp, QStringLiteral("127.0.0.1"), port, {}, 0});
+        link.open({TncTarget::Kind::Tcp, QStringLiteral("127.0.0.1"), port, {}, 0}, false);
         QVERIFY(failed.wait(10000));
         QCOMPARE(failed.front().front().toString(), QStringLiteral("no answer within 0.5 s"));
         QVERIFY(!link.isActive());
+
+        // Retrying, the timeout is one more reason to try again.
+        QSignalSpy dropped(&link, &TncLink::dropped);
+        link.open({TncTarget::Kind::Tcp, QStringLiteral("127.0.0.1"), port, {}, 0});
+        QVERIFY(dropped.wait(10000));
+        QCOMPARE(dropped.front().at(0).toString(), QStringLiteral("no answer within 0.5 s"));
+        QCOMPARE(dropped.front().at(1).toInt(), 1);
+        QVERIFY(link.isActive());
+        link.close();
+        QCOMPARE(failed.size(), 1);
         ::close(listener);
     }
 
-    void refusedConnectionIsReportedOnce()
+    // A script's link (retrying off) hears of a refused first connection once and is done.
+    void refusedConnectionWithoutRetryIsReportedOnce()
     {
         QTcpServer probe;
         QVERIFY(probe.listen(QHostAddress::LocalHost));
@@ -119,14 +141,81 @@ private slots:
         TncLink link;
         QSignalSpy failed(&link, &TncLink::failed);
         QSignalSpy dropped(&link, &TncLink::dropped);
-        link.open({TncTarget::Kind::Tcp, QStringLiteral("127.0.0.1"), port, {}, 0});
+        link.open({TncTarget::Kind::Tcp, QStringLiteral("127.0.0.1"), port, {}, 0}, false);
         QVERIFY(failed.wait(10000));
         QVERIFY2(failed.front().front().toString().contains("refused", Qt::CaseInsensitive),
                  qPrintable(failed.front().front().toString()));
+        QVERIFY(!link.isActive());
+        // Nothing is tried again: a port that opens now sees no attempt.
+        QTcpServer late;
+        QVERIFY(late.listen(QHostAddress::LocalHost, port));
         QTest::qWait(1500);
+        QVERIFY(!late.hasPendingConnections());
         QCOMPARE(failed.size(), 1);
         QCOMPARE(dropped.size(), 0);
+    }
+
+    // The operator connects before the TNC runs: each refused attempt says when the next
+    // comes, the waits grow, and once the TNC listens the link reaches it and frames flow.
+    void firstConnectionIsRetriedUntilTheTncListens()
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const quint16 port = probe.serverPort();
+        probe.close();
+        TncLink link;
+        FrameTable table;
+        LiveReceiver receiver(table);
+        feedFrom(link, receiver);
+        QSignalSpy failed(&link, &TncLink::failed);
+        QSignalSpy dropped(&link, &TncLink::dropped);
+        QSignalSpy connected(&link, &TncLink::connected);
+        link.open({TncTarget::Kind::Tcp, QStringLiteral("127.0.0.1"), port, {}, 0});
+        QTRY_COMPARE_WITH_TIMEOUT(dropped.size(), 2, 10000); // at once, then a second later
+        for (int i = 0; i < 2; ++i) {
+            const QString why = dropped.at(i).at(0).toString();
+            QVERIFY2(why.contains("refused", Qt::CaseInsensitive), qPrintable(why));
+            QCOMPARE(dropped.at(i).at(1).toInt(), i == 0 ? 1 : 2);
+        }
+        QVERIFY(link.isActive());
+        QVERIFY(!link.isConnected());
+
+        QTcpServer tnc; // started late, within the two seconds the link now waits
+        QVERIFY(tnc.listen(QHostAddress::LocalHost, port));
+        QTRY_VERIFY_WITH_TIMEOUT(tnc.hasPendingConnections(), 10000);
+        QTcpSocket *peer = tnc.nextPendingConnection();
+        QTRY_COMPARE_WITH_TIMEOUT(connected.size(), 1, 10000);
+        peer->write(toQByteArray(beaconBlock(frameWith({}, 0x41))));
+        peer->flush();
+        QTRY_COMPARE_WITH_TIMEOUT(table.count(), std::size_t(1), 10000);
+        QCOMPARE(failed.size(), 0);
+        QCOMPARE(dropped.size(), 2);
+
+        // A drop after that starts again from a second's wait.
+        peer->disconnectFromHost();
+        QTRY_COMPARE_WITH_TIMEOUT(dropped.size(), 3, 10000);
+        QCOMPARE(dropped.back().at(1).toInt(), 1);
+        link.close();
+    }
+
+    // Disconnect while the link waits for its next attempt: no attempt comes.
+    void closeStopsTheRetrying()
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const quint16 port = probe.serverPort();
+        probe.close();
+        TncLink link;
+        QSignalSpy dropped(&link, &TncLink::dropped);
+        link.open({TncTarget::Kind::Tcp, QStringLiteral("127.0.0.1"), port, {}, 0});
+        QVERIFY(dropped.wait(10000));
+        link.close();
         QVERIFY(!link.isActive());
+        QTcpServer tnc;
+        QVERIFY(tnc.listen(QHostAddress::LocalHost, port));
+        QTest::qWait(1500);
+        QVERIFY(!tnc.hasPendingConnections());
+        QCOMPARE(dropped.size(), 1);
     }
 
     // Frames sent in odd pieces arrive whole; a peer that closes mid-block costs that block
@@ -248,11 +337,21 @@ private slots:
         socat.terminate();
         socat.waitForFinished(10000);
 
+        // A device that is not there: a script hears it once; the window's link tries
+        // again, as for a TNC that is plugged in later.
         TncLink missing;
         QSignalSpy failed(&missing, &TncLink::failed);
-        missing.open(*parseSerialTarget(dir.filePath("none"), error));
+        QSignalSpy dropped(&missing, &TncLink::dropped);
+        missing.open(*parseSerialTarget(dir.filePath("none"), error), false);
         QCOMPARE(failed.size(), 0); // told from the event loop, once open has returned
         QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 10000);
+        missing.open(*parseSerialTarget(dir.filePath("none"), error));
+        QCOMPARE(dropped.size(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(dropped.size(), 1, 10000);
+        QCOMPARE(dropped.front().at(1).toInt(), 1);
+        QVERIFY(missing.isActive());
+        missing.close();
+        QCOMPARE(failed.size(), 1);
     }
 };
 

@@ -1,0 +1,290 @@
+#include "alarmnotifier.h"
+#include "decodersession.h"
+#include "fieldlimits.h"
+#include "livecontroller.h"
+#include "mainwindow.h"
+#include "scripteddialogs.h"
+#include "testlogs.h"
+#include "valuetexts.h"
+
+#include <QApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusError>
+#include <QDBusMessage>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace {
+
+const QString NotificationService = QStringLiteral("org.freedesktop.Notifications");
+const QString NotificationPath = QStringLiteral("/org/freedesktop/Notifications");
+
+// A session bus of the test's own, started before the application so that every connection
+// of this process goes to it. It activates no services: a notification service installed on
+// the machine must not be started by the test's calls, on a desktop or off it.
+class PrivateBus
+{
+public:
+    explicit PrivateBus(const QString &folder)
+    {
+        const QString config = folder + QStringLiteral("/bus.conf");
+        QFile file(config);
+        if (!file.open(QIODevice::WriteOnly))
+            return;
+        file.write(
+            "<busconfig><type>session</type><listen>unix:dir=" + QFile::encodeName(folder)
+            + "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+              "<allow send_destination=\"*\"/><allow receive_sender=\"*\"/><allow own=\"*\"/>"
+              "</policy></busconfig>\n");
+        file.close();
+        const QByteArray command = "dbus-daemon --config-file='" + QFile::encodeName(config)
+            + "' --fork --print-address=1 --print-pid=1 2>/dev/null";
+        std::FILE *out = ::popen(command.constData(), "r");
+        if (!out)
+            return;
+        char line[512];
+        std::string address;
+        if (std::fgets(line, sizeof line, out))
+            address = line;
+        if (std::fgets(line, sizeof line, out))
+            m_pid = static_cast<pid_t>(std::atol(line));
+        ::pclose(out);
+        while (!address.empty() && (address.back() == '\n' || address.back() == '\r'))
+            address.pop_back();
+        if (address.empty() || m_pid <= 0)
+            return;
+        qputenv("DBUS_SESSION_BUS_ADDRESS", QByteArray::fromStdString(address));
+        m_running = true;
+    }
+    ~PrivateBus()
+    {
+        if (m_pid <= 0)
+            return;
+        ::kill(m_pid, SIGTERM);
+        // Gone before its folder is removed, socket and all (it is not our child to wait for).
+        for (int i = 0; i < 100 && ::kill(m_pid, 0) == 0; ++i)
+            ::usleep(20000);
+    }
+    bool isRunning() const { return m_running; }
+
+private:
+    pid_t m_pid = 0;
+    bool m_running = false;
+};
+
+// What the notification service (dunst) holds: the summaries and bodies of every
+// notification it was given, closing those on screen first so that its history has them.
+QStringList notificationsShown()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    bus.call(QDBusMessage::createMethodCall(NotificationService, NotificationPath,
+                                            QStringLiteral("org.dunstproject.cmd0"),
+                                            QStringLiteral("NotificationCloseAll")),
+             QDBus::Block, 5000);
+    const QDBusMessage reply
+        = bus.call(QDBusMessage::createMethodCall(NotificationService, NotificationPath,
+                                                  QStringLiteral("org.dunstproject.cmd0"),
+                                                  QStringLiteral("NotificationListHistory")),
+                   QDBus::Block, 5000);
+    QStringList shown;
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return shown;
+    const auto history = reply.arguments().front().value<QDBusArgument>();
+    history.beginArray();
+    while (!history.atEnd()) {
+        QVariantMap entry;
+        history >> entry;
+        shown << entry.value(QStringLiteral("summary")).toString() + QLatin1Char('|')
+                + entry.value(QStringLiteral("body")).toString();
+    }
+    history.endArray();
+    return shown;
+}
+
+} // namespace
+
+// Alarms while frames arrive: a field going into red is said in the status line and, where
+// a notification service runs, on the desktop; where none runs nothing else happens.
+class TestAlarms : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir &m_dir;
+    bool m_bus;
+    QProcess m_xvfb;
+    QProcess m_dunst;
+
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+
+    // The window live from a TNC in this process, with limits on COMMS Temp and Battery
+    // Voltage; frames with COMMS Temp 25 (normal), 35 (caution), 45 (alarm).
+    struct LiveWindow
+    {
+        DecoderSession session;
+        ScriptedDialogs dialogs;
+        MainWindow window {session, dialogs};
+        QTcpServer tnc;
+        QTcpSocket *peer = nullptr;
+        ~LiveWindow() { delete peer; }
+
+        bool connect(const QString &recording)
+        {
+            window.applyLimits(parseLimits("COMMS Temp = 10, 20, 30, 40\n"
+                                           "Battery Voltage = , , 8.2, 9.0\n"));
+            if (!tnc.listen(QHostAddress::LocalHost)
+                || !window.connectTo({TncTarget::Kind::Tcp, "127.0.0.1", tnc.serverPort(), {}, 0},
+                                     recording))
+                return false;
+            for (int i = 0; i < 200 && !tnc.hasPendingConnections(); ++i)
+                QTest::qWait(50);
+            peer = tnc.nextPendingConnection();
+            return peer != nullptr;
+        }
+        void send(std::initializer_list<std::pair<std::uint8_t, std::uint16_t>> frames)
+        {
+            Bytes blocks;
+            for (const auto &[comms, batteryRaw] : frames)
+                blocks = concat(
+                    {blocks,
+                     beaconBlock(frameWith({{22, static_cast<std::uint8_t>(batteryRaw >> 8)},
+                                            {23, static_cast<std::uint8_t>(batteryRaw)},
+                                            {32, comms}},
+                                           0))});
+            peer->write(toQByteArray(blocks));
+            peer->flush();
+        }
+    };
+
+public:
+    TestAlarms(QTemporaryDir &dir, bool bus) : m_dir(dir), m_bus(bus) { }
+
+private slots:
+    void initTestCase()
+    {
+        if (!m_bus)
+            QSKIP("dbus-daemon did not start (scripts/deps.sh installs dbus-daemon)");
+        QVERIFY2(QDBusConnection::sessionBus().isConnected(),
+                 qPrintable(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS") + ": "
+                            + QDBusConnection::sessionBus().lastError().message()));
+    }
+
+    // No notification service: the status line says it, nothing waits, no dialog, and the
+    // frames go on arriving.
+    void withoutANotificationServiceOnlyTheStatusLine()
+    {
+        QVERIFY(
+            !QDBusConnection::sessionBus().interface()->isServiceRegistered(NotificationService));
+        QElapsedTimer sent;
+        sent.start();
+        QVERIFY(AlarmNotifier().notify("ALARM: nobody listens", "a test"));
+        QVERIFY(sent.elapsed() < 1000);
+
+        LiveWindow w;
+        QVERIFY(w.connect(path("quiet.kss")));
+        w.send({{25, 900}, {35, 900}});
+        QTRY_COMPARE_WITH_TIMEOUT(w.window.view().maximum(), std::size_t(2), 10000);
+        QVERIFY(w.window.view().statusText().startsWith("recording to ")); // a caution is no alarm
+        w.send({{45, 900}});
+        QTRY_VERIFY_WITH_TIMEOUT(w.window.view().statusText().startsWith("ALARM: "), 10000);
+        QCOMPARE(w.window.view().statusText(),
+                 QStringLiteral("ALARM: frame 3 2000-01-01 00:00:00: COMMS Temp %1 C above red "
+                                "high 40 C")
+                     .arg(valueText(6, 45, w.window.view().locale())));
+        QVERIFY(w.dialogs.messages.empty());
+        w.send({{46, 1012}, {47, 900}}); // one more field into red; COMMS Temp stays there
+        QTRY_COMPARE_WITH_TIMEOUT(w.window.view().maximum(), std::size_t(5), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(w.window.view().statusText().startsWith("ALARM: frame 4 "), 10000);
+        QVERIFY2(w.window.view().statusText().contains("Battery Voltage"),
+                 qPrintable(w.window.view().statusText()));
+        QVERIFY(w.window.live()->isActive());
+        w.window.disconnectTnc();
+    }
+
+    // A notification service on the desktop (dunst, on a virtual X display): the alarm is
+    // shown there too, and only alarms are.
+    void alarmReachesTheDesktop()
+    {
+        if (QStandardPaths::findExecutable("dunst").isEmpty()
+            || QStandardPaths::findExecutable("Xvfb").isEmpty())
+            QSKIP("dunst or Xvfb is not installed (scripts/deps.sh installs them)");
+        // dunst draws its notifications and needs an X display even when nobody looks.
+        const QString displayFile = path("display");
+        m_xvfb.start("/bin/sh",
+                     {"-c",
+                      "exec Xvfb -displayfd 3 -nolisten tcp -screen 0 "
+                      "640x480x24 3>\"$0\"",
+                      displayFile});
+        QTRY_VERIFY_WITH_TIMEOUT(QFile(displayFile).size() > 0, 20000);
+        QFile display(displayFile);
+        QVERIFY(display.open(QIODevice::ReadOnly));
+        const QByteArray number = display.readAll().trimmed();
+        QFile config(path("dunstrc"));
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.write("[global]\n");
+        config.close();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", ":" + QString::fromLatin1(number));
+        env.remove("WAYLAND_DISPLAY");
+        m_dunst.setProcessEnvironment(env);
+        m_dunst.start("dunst", {"-config", config.fileName()});
+        QTRY_VERIFY_WITH_TIMEOUT(
+            QDBusConnection::sessionBus().interface()->isServiceRegistered(NotificationService),
+            20000);
+
+        LiveWindow w;
+        QVERIFY(w.connect(path("loud.kss")));
+        w.send({{25, 900}, {35, 900}, {45, 900}});
+        QTRY_VERIFY_WITH_TIMEOUT(w.window.view().statusText().startsWith("ALARM: "), 10000);
+        QStringList shown;
+        QTRY_VERIFY_WITH_TIMEOUT((shown = notificationsShown()).size() == 1, 10000);
+        QVERIFY2(shown[0].startsWith("ALARM: COMMS Temp|"), qPrintable(shown[0]));
+        QVERIFY2(shown[0].contains(" C above red high 40 C\nframe 3, on board "),
+                 qPrintable(shown[0]));
+
+        // Two fields into red in one read: one notification names both.
+        w.send({{25, 900}, {45, 1012}});
+        QTRY_VERIFY_WITH_TIMEOUT((shown = notificationsShown()).size() == 2, 10000);
+        QVERIFY2(shown.join('\n').contains("ALARM: 2 fields|frame 5 "),
+                 qPrintable(shown.join('\n')));
+        QVERIFY(w.dialogs.messages.empty());
+        w.window.disconnectTnc();
+    }
+
+    void cleanupTestCase()
+    {
+        for (QProcess *p : {&m_dunst, &m_xvfb}) {
+            if (p->state() != QProcess::NotRunning) {
+                p->terminate();
+                p->waitForFinished(10000);
+            }
+        }
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    QTemporaryDir dir;
+    const PrivateBus bus(dir.path());
+    QApplication app(argc, argv);
+    TestAlarms test(dir, bus.isRunning());
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_alarms.moc"

@@ -6,9 +6,11 @@
 #include "exportcommands.h"
 #include "fieldgrid.h"
 #include "framekeys.h"
+#include "livecontroller.h"
 #include "livelink.h"
 #include "loadcontrol.h"
 #include "loadreportwindow.h"
+#include "outoflimitswindow.h"
 #include "panelstyle.h"
 #include "programicon.h"
 #include "settingsparser.h"
@@ -144,6 +146,8 @@ void MainWindow::buildMenus()
     view->setObjectName(QStringLiteral("MnuView"));
     view->addAction(QStringLiteral("Load report"), this, &MainWindow::showLoadReport)
         ->setObjectName(QStringLiteral("LoadReport"));
+    view->addAction(QStringLiteral("Out of Limits"), this, &MainWindow::showOutOfLimits)
+        ->setObjectName(QStringLiteral("OutOfLimits"));
     view->addSeparator();
     QAction *nextPass = view->addAction(QStringLiteral("Next Pass"), this, [this] {
         if (const auto start = nextPassStart(m_session.frames(), m_view.position()))
@@ -267,6 +271,11 @@ void MainWindow::drawChart()
 void MainWindow::render()
 {
     m_panel->render(m_view, m_session.frames());
+    // Kept up to date only while open: a closed one is brought up to date when it opens.
+    if (m_outOfLimits && m_outOfLimits->isVisible())
+        m_outOfLimits->showFrame(m_session.frames(),
+                                 m_session.frames().isEmpty() ? 0 : m_view.position(),
+                                 m_live->live()->isActive());
 }
 
 void MainWindow::setStatus(const QString &text)
@@ -277,6 +286,8 @@ void MainWindow::setStatus(const QString &text)
 
 void MainWindow::clearLoad()
 {
+    if (m_outOfLimits)
+        m_outOfLimits->resetLoad();
     m_panel->clearLoad();
     m_view.clearValues();
     render();
@@ -316,6 +327,8 @@ void MainWindow::applyLimits(LimitTable limits)
     const QStringList problems = limits.problems;
     // Named in the load report too: the status line gives way to the first load.
     loadReportWindow()->setNotes(problems);
+    if (m_outOfLimits)
+        m_outOfLimits->setLimits(limits);
     m_view.setLimits(std::move(limits));
     render();
     drawChart();
@@ -398,6 +411,19 @@ void MainWindow::showLoadReport()
     report->activateWindow();
 }
 
+void MainWindow::showOutOfLimits()
+{
+    if (!m_outOfLimits) {
+        m_outOfLimits = std::make_unique<OutOfLimitsWindow>(m_view.locale());
+        m_outOfLimits->setLimits(m_view.limits());
+        connect(m_outOfLimits.get(), &OutOfLimitsWindow::frameChosen, this, &MainWindow::showFrame);
+    }
+    m_outOfLimits->show();
+    m_outOfLimits->raise();
+    m_outOfLimits->activateWindow();
+    render();
+}
+
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     m_live->stop(); // the recording is complete up to the last read
@@ -407,5 +433,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
         m_about->close();
     if (m_loadReport)
         m_loadReport->close();
+    if (m_outOfLimits)
+        m_outOfLimits->close();
     QMainWindow::closeEvent(event);
 }

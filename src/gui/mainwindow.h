@@ -25,6 +25,7 @@ class LiveController;
 class LiveLink;
 class LoadControl;
 class LoadReportWindow;
+class OutOfLimitsWindow;
 class PanelStyle;
 class TelemetryPanel;
 class TextBox;
@@ -97,6 +98,10 @@ public:
     AboutWindow *aboutWindow() const { return m_about; }
     // The View menu's Load report: the last completed load, refreshed as each load ends.
     void showLoadReport();
+    // View > Out of Limits: the shown frame's fields beyond their bounds and the load's
+    // crossings.
+    void showOutOfLimits();
+    OutOfLimitsWindow *outOfLimitsWindow() const { return m_outOfLimits.get(); }
     // Made on first use and kept, so notes given to it stay while it is closed.
     LoadReportWindow *loadReportWindow();
 
@@ -150,5 +155,6 @@ private:
     WindowPlacer *m_placer = nullptr;
     QPointer<AboutWindow> m_about;
     std::unique_ptr<LoadReportWindow> m_loadReport; // no owner, as the About window
+    std::unique_ptr<OutOfLimitsWindow> m_outOfLimits; // no owner, as the load report
     GoToRequest::Kind m_lastGoTo = GoToRequest::Kind::Number;
 };

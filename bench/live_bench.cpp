@@ -1,7 +1,9 @@
 // Live reception benchmark.
 //   bench_live list [beacons]      headless --list --kiss-tcp from a feeder sending as fast as
 //                                  the connection takes: frames per second end to end
-//   bench_live window [seconds]    the window fed 1,000 beacons a second: how late a 10 ms
+//   bench_live window [seconds]    the window fed 1,000 beacons a second, as an operator
+//                                  watches a pass (limits crossed, Out of Limits open, the
+//                                  chart zoomed and following): how late a 10 ms
 //                                  timer and a zero-timer fire (event-loop stalls; fails over
 //                                  50 ms or with a frame missing), frames in the table and
 //                                  in the recording, memory
@@ -9,10 +11,16 @@
 #include "benchutil.h"
 #include "decodersession.h"
 #include "dialogs.h"
+#include "fieldlimits.h"
 #include "kisslogreader.h"
 #include "livecontroller.h"
 #include "loggenerator.h"
 #include "mainwindow.h"
+#include "outoflimitswindow.h"
+#include "trendchart.h"
+
+#include <QAction>
+#include <QTableView>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -164,6 +172,12 @@ int windowBench(int seconds)
     MainWindow w(session, dialogs);
     w.show();
     w.selectField(1);
+    // As an operator watches a pass: limits that many frames cross, Out of Limits open, the
+    // chart zoomed to the newest frames and following them.
+    w.applyLimits(parseLimits("Battery Voltage = 6.5, 7, 7.9, 8.4\nEPS Temp = -20,-10,18,50\n"
+                              "2 = ,,420,1000\n5 = ,,146,1000\n"));
+    w.action(QStringLiteral("OutOfLimits"))->trigger();
+    bool zoomed = false;
     QTemporaryDir dir;
     const QString record = dir.filePath("live.kss");
     const double rssBefore = peakRssMb();
@@ -188,6 +202,10 @@ int windowBench(int seconds)
         QTimer::singleShot(0, &w, [&zeroTimer, posted] {
             zeroTimer.push_back(static_cast<double>(posted.nsecsElapsed()) / 1e6);
         });
+        if (!zoomed && session.frames().count() >= 2000) {
+            zoomed = true;
+            w.chart()->zoomAround(static_cast<double>(session.frames().count()), 0.05);
+        }
         if (fed && clock.elapsed() > static_cast<qint64>(seconds) * 1000 + 2000)
             QApplication::quit();
     });
@@ -208,6 +226,10 @@ int windowBench(int seconds)
         = zeroTimer.empty() ? 0 : *std::max_element(zeroTimer.begin(), zeroTimer.end());
     std::printf("zero-timer latency ms   median %.2f, worst %.1f (of %zu)\n", median(zeroTimer),
                 worstZero, zeroTimer.size());
+    std::printf("crossings listed        %d\n",
+                w.outOfLimitsWindow()->crossingView()->model()->rowCount());
+    const KeyRange shown = w.chart()->zoom().visible();
+    std::printf("chart shows frames      %.0f to %.0f (zoomed, following)\n", shown.lo, shown.hi);
     std::printf("peak RSS MB             %.1f (before connecting %.1f)\n", peakRssMb(), rssBefore);
     ::close(server);
     const auto sent = static_cast<std::size_t>(seconds) * 1000;

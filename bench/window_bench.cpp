@@ -11,6 +11,7 @@
 #include "dialogs.h"
 #include "fieldlimits.h"
 #include "mainwindow.h"
+#include "outoflimitswindow.h"
 #include "trendchart.h"
 
 #include <qcustomplot.h>
@@ -225,8 +226,8 @@ int main(int argc, char *argv[])
     std::vector<double> backSwitches;
     const auto switchAxis = [&](std::vector<double> &there, std::vector<double> &back) {
         for (int i = 0; i < 3; ++i) {
-            for (auto [axis, times] : {std::pair {ChartAxis::OnBoard, &there},
-                                       std::pair {ChartAxis::Frames, &back}}) {
+            for (auto [axis, times] :
+                 {std::pair {ChartAxis::OnBoard, &there}, std::pair {ChartAxis::Frames, &back}}) {
                 QElapsedTimer t;
                 t.start();
                 chart->setAxis(axis);
@@ -245,6 +246,22 @@ int main(int argc, char *argv[])
         w.repaint();
         limitedSteps.push_back(millis(t));
     }
+    // The same with Out of Limits open: its first showing examines the whole load once.
+    std::vector<double> outOfLimitsSteps;
+    QElapsedTimer opening;
+    opening.start();
+    w.action(QStringLiteral("OutOfLimits"))->trigger();
+    QApplication::processEvents();
+    const double outOfLimitsOpen = millis(opening);
+    for (int i = 0; i < 21; ++i) {
+        QElapsedTimer t;
+        t.start();
+        w.frameScroll()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        w.repaint();
+        w.outOfLimitsWindow()->repaint();
+        outOfLimitsSteps.push_back(millis(t));
+    }
+    w.outOfLimitsWindow()->close();
 
     // Passes read out of clock order: the on-board axis has to sort the load. The same log
     // with its halves swapped, cut where a block ends.
@@ -280,8 +297,7 @@ int main(int argc, char *argv[])
     std::printf("chart click ms       %.1f (median of %zu)\n", median(clicks), clicks.size());
     std::printf("wheel zoom ms        %.1f (median of %zu)\n", median(zooms), zooms.size());
     std::printf("resize ms            %.1f (median of %zu)\n", median(resizes), resizes.size());
-    std::printf("wheel zoom, line ms  %.1f (median of %zu)\n", median(lineZooms),
-                lineZooms.size());
+    std::printf("wheel zoom, line ms  %.1f (median of %zu)\n", median(lineZooms), lineZooms.size());
     std::printf("on-board axis ms     %.1f (median of %zu)\n", median(axisSwitches),
                 axisSwitches.size());
     std::printf("back to frames ms    %.1f (median of %zu)\n", median(backSwitches),
@@ -292,6 +308,9 @@ int main(int argc, char *argv[])
                 sortedBacks.size());
     std::printf("step with limits ms  %.1f (median of %zu)\n", median(limitedSteps),
                 limitedSteps.size());
+    std::printf("Out of Limits open ms %.0f (whole load examined)\n", outOfLimitsOpen);
+    std::printf("step, Out of Limits  %.1f ms (median of %zu)\n", median(outOfLimitsSteps),
+                outOfLimitsSteps.size());
     std::printf("peak RSS MB          %.1f\n", peakRssMb());
     return 0;
 }

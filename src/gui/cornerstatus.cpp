@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QMenuBar>
 
 CornerStatus::CornerStatus(QMenuBar *menuBar, QWidget *window)
@@ -11,6 +12,9 @@ CornerStatus::CornerStatus(QMenuBar *menuBar, QWidget *window)
     setObjectName(QStringLiteral("CornerStatus"));
     m_notice->setObjectName(QStringLiteral("LimitsNotice"));
     m_live->setObjectName(QStringLiteral("LiveStatus"));
+    // The live indicator keeps its whole text; the notice takes what is left, its whole text
+    // a tooltip away.
+    m_notice->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     QPalette warning = m_notice->palette();
     warning.setColor(QPalette::WindowText, QColor(176, 0, 0));
     m_notice->setPalette(warning);
@@ -63,7 +67,13 @@ void CornerStatus::place()
     for (QAction *a : m_menuBar->actions())
         menusEnd = std::max(menusEnd, m_menuBar->actionGeometry(a).right() + 1);
     const QRect bar = m_menuBar->geometry();
-    const int width = std::min(sizeHint().width(), std::max(0, bar.width() - menusEnd));
+    // The layout leaves the notice out of its size hint (it may shrink to nothing).
+    const QMargins margins = layout()->contentsMargins();
+    const int wanted = margins.left() + margins.right()
+        + (m_live->isHidden() ? 0 : m_live->sizeHint().width())
+        + (m_notice->isHidden() ? 0 : m_notice->sizeHint().width())
+        + (m_live->isHidden() || m_notice->isHidden() ? 0 : layout()->spacing());
+    const int width = std::min(wanted, std::max(0, bar.width() - menusEnd));
     setGeometry(bar.right() + 1 - width, bar.top(), width, bar.height());
     raise();
 }

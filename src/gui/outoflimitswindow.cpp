@@ -1,5 +1,6 @@
 #include "outoflimitswindow.h"
 
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QTableView>
@@ -36,8 +37,21 @@ OutOfLimitsWindow::OutOfLimitsWindow(const QLocale &locale, QWidget *parent)
     m_frameTable->horizontalHeader()->setStretchLastSection(true);
     m_crossingView->verticalHeader()->hide();
     m_crossingView->horizontalHeader()->setStretchLastSection(true);
-    // Rows of one height: a view of millions of crossings then never measures them.
+    // Rows of one height and columns sized from the longest texts they can hold: a view of
+    // millions of crossings then never measures them.
+    const QFontMetrics metrics(m_crossingView->font());
     m_crossingView->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_crossingView->verticalHeader()->setDefaultSectionSize(metrics.height() + 6);
+    m_frameTable->verticalHeader()->setDefaultSectionSize(metrics.height() + 6);
+    const int padding = 2 * metrics.horizontalAdvance(QLatin1Char('M'));
+    m_crossingView->setColumnWidth(0,
+                                   metrics.horizontalAdvance(QStringLiteral("00000000")) + padding);
+    m_crossingView->setColumnWidth(
+        1, metrics.horizontalAdvance(QStringLiteral("2000-00-00 00:00:00")) + padding);
+    m_crossingView->setColumnWidth(
+        2, metrics.horizontalAdvance(QStringLiteral("EPS Brownout Reset")) + padding);
+    m_crossingView->setColumnWidth(
+        3, metrics.horizontalAdvance(QStringLiteral("-00000.00 mA")) + padding);
     m_crossingView->setSelectionMode(QAbstractItemView::SingleSelection);
     auto choose = [this](const QModelIndex &index) {
         if (const std::size_t frame = m_crossings.frameAt(index.row()))
@@ -51,7 +65,7 @@ OutOfLimitsWindow::OutOfLimitsWindow(const QLocale &locale, QWidget *parent)
     layout->addWidget(m_frameTable, 1);
     layout->addWidget(m_crossingTitle);
     layout->addWidget(m_crossingView, 2);
-    resize(640, 520);
+    resize(720, 520);
 }
 
 void OutOfLimitsWindow::setLimits(const LimitTable &limits)
@@ -78,9 +92,11 @@ void OutOfLimitsWindow::showFrame(const FrameTable &frames, std::size_t frame, b
         ? c.outOfLimits(frames, frame)
         : std::vector<FieldOutOfLimits> {};
     m_frameTitle->setText(
-        frame >= 1 && frame <= frames.count()
-            ? QStringLiteral("Frame %1: %2 field(s) out of limits").arg(frame).arg(fields.size())
-            : QStringLiteral("No frame on show"));
+        frame < 1 || frame > frames.count() ? QStringLiteral("No frame on show")
+            : fields.empty() ? QStringLiteral("Frame %1: every field within its limits").arg(frame)
+            : fields.size() == 1
+            ? QStringLiteral("Frame %1: 1 field out of limits").arg(frame)
+            : QStringLiteral("Frame %1: %2 fields out of limits").arg(frame).arg(fields.size()));
     m_frameTable->setRowCount(static_cast<int>(fields.size()));
     for (std::size_t r = 0; r < fields.size(); ++r) {
         const FieldOutOfLimits &f = fields[r];

@@ -1,0 +1,236 @@
+#include "aboutwindow.h"
+#include "archive.h"
+#include "cornerstatus.h"
+#include "decodersession.h"
+#include "dialogs.h"
+#include "fieldgrid.h"
+#include "fieldlimits.h"
+#include "framelisting.h"
+#include "generatedlogs.h"
+#include "livecontroller.h"
+#include "loadreportwindow.h"
+#include "mainwindow.h"
+#include "scripteddialogs.h"
+#include "settingsparser.h"
+#include "testlogs.h"
+#include "trendchart.h"
+#include "valuetexts.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QTableWidget>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <qcustomplot.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+class TestWindowArchive : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+
+    static QColor base(QLineEdit *box) { return box->palette().color(QPalette::Base); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(writeGeneratedLog(path("b.kss"), 7, 60, 2));
+        QVERIFY(writeGeneratedLog(path("A.kss"), 5, 60, 1));
+        QVERIFY(writeGeneratedLog(path("c.kss"), 3, 60, 3));
+        QVERIFY(writeGeneratedLog(path("big.kss"), 120, 40, 4));
+    }
+
+    // An archive opens like a load: its frames in on-board order, frame 1 on show.
+    void opensAnArchive()
+    {
+        const QString db = path("window.db");
+        QFile::remove(db);
+        {
+            QString error;
+            Archive archive;
+            QVERIFY2(archive.open(*parseArchiveLocation(db, error), Archive::Access::Import, error),
+                     qPrintable(error));
+            for (const char *name : {"A.kss", "b.kss"})
+                QVERIFY(archive.importLog(path(name), "GS1").ok);
+        }
+        DecoderSession session;
+        ScriptedDialogs dialogs;
+        MainWindow w(session, dialogs);
+        QVERIFY(w.openArchive({db, std::nullopt, std::nullopt}));
+        QCOMPARE(w.view().counterText(), QStringLiteral("#1 / 12"));
+        QVERIFY(!w.grid()->valueBox(1)->text().isEmpty());
+        QCOMPARE(w.chart()->pointCount(), std::size_t(12));
+        for (std::size_t n = 2; n <= 12; ++n)
+            QVERIFY(obcSecondsOf(session.frames(), n - 1) <= obcSecondsOf(session.frames(), n));
+
+        QVERIFY(
+            !w.openArchive({"postgresql://nobody@127.0.0.1:1/none", std::nullopt, std::nullopt}));
+        QCOMPARE(dialogs.messages.size(), std::size_t(1));
+        QVERIFY(dialogs.messages[0].text.startsWith("cannot open the archive"));
+        QCOMPARE(w.view().counterText(), QStringLiteral("#1 / 12")); // the load stays
+    }
+
+    // A large archive reads with the window alive: Stop keeps what was read so far; rows
+    // that are no beacon are passed by and said, in the status line and the load report.
+    void archiveLoadStopsAndCountsDamage()
+    {
+        const QString db = path("large.db");
+        QFile::remove(db);
+        QVERIFY(writeGeneratedLog(path("large.kss"), 30000, 600, 6));
+        {
+            QString error;
+            Archive archive;
+            QVERIFY(archive.open(*parseArchiveLocation(db, error), Archive::Access::Import, error));
+            QVERIFY(archive.importLog(path("large.kss"), "GS1").ok);
+        }
+        DecoderSession session;
+        ScriptedDialogs dialogs;
+        MainWindow w(session, dialogs);
+        // Taken by the first round of events the load lets run.
+        QTimer::singleShot(0, &w, [&w] { w.stopLoading(); });
+        QVERIFY(w.openArchive({db, std::nullopt, std::nullopt}));
+        QCOMPARE(session.frames().count(), std::size_t(8192)); // the first round of events
+        QVERIFY2(w.view().statusText().contains("reading stopped"),
+                 qPrintable(w.view().statusText()));
+
+        {
+            QSqlDatabase raw = QSqlDatabase::addDatabase("QSQLITE", "damage");
+            raw.setDatabaseName(db);
+            QVERIFY(raw.open());
+            QSqlQuery q(raw);
+            QVERIFY(q.exec("UPDATE frames SET raw = X'00' WHERE id IN (5, 6)"));
+            q = QSqlQuery();
+            raw.close();
+        }
+        QSqlDatabase::removeDatabase("damage");
+        QVERIFY(w.openArchive({db, std::nullopt, std::nullopt}));
+        QCOMPARE(session.frames().count(), std::size_t(29998));
+        QVERIFY2(w.view().statusText().endsWith("2 damaged rows passed by (not a 132-byte beacon)"),
+                 qPrintable(w.view().statusText()));
+        const QTableWidget *report = w.loadReportWindow()->table();
+        QCOMPARE(report->rowCount(), 2); // the archive and the total
+        QVERIFY(report->item(0, report->columnCount() - 1)->text().contains("2 damaged rows"));
+
+        // Another program's database is refused and left as it was.
+        const QString other = path("other.db");
+        {
+            QSqlDatabase raw = QSqlDatabase::addDatabase("QSQLITE", "other");
+            raw.setDatabaseName(other);
+            QVERIFY(raw.open());
+            QSqlQuery(raw).exec("CREATE TABLE t (a)");
+            raw.close();
+        }
+        QSqlDatabase::removeDatabase("other");
+        QFile f(other);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray before = f.readAll();
+        f.close();
+        QVERIFY(!w.openArchive({other, std::nullopt, std::nullopt}));
+        QVERIFY(dialogs.messages.back().text.contains("not an archive of this program"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before);
+        QCOMPARE(session.frames().count(), std::size_t(29998)); // what was shown stays
+    }
+
+    // Open Archive starts from the archive used last (in this session, else remembered from
+    // the one before) and the on-board times of what is shown.
+    void openArchiveSuggests()
+    {
+        const QByteArray oldHome = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(path("config")));
+        const QString db = path("suggest.db");
+        {
+            QString error;
+            Archive archive;
+            QVERIFY2(archive.open(*parseArchiveLocation(db, error), Archive::Access::Import, error),
+                     qPrintable(error));
+            QVERIFY(archive.importLog(path("A.kss"), "GS1").ok);
+        }
+        {
+            DecoderSession session;
+            ScriptedDialogs dialogs;
+            MainWindow w(session, dialogs);
+            w.openLogs({path("b.kss")});
+            std::uint32_t first = obcSecondsOf(session.frames(), 1);
+            std::uint32_t last = first;
+            for (std::size_t n = 1; n <= session.frames().count(); ++n) {
+                first = std::min(first, obcSecondsOf(session.frames(), n));
+                last = std::max(last, obcSecondsOf(session.frames(), n));
+            }
+            dialogs.archiveAnswer = Dialogs::ArchiveRequest {db, std::nullopt, std::nullopt};
+            w.action("MenuFileOpenArchive")->trigger();
+            QCOMPARE(dialogs.archiveSuggestions.size(), std::size_t(1));
+            QCOMPARE(dialogs.archiveSuggestions[0].location, QString());
+            QCOMPARE(dialogs.archiveSuggestions[0].from, secondsToDate(first));
+            QCOMPARE(dialogs.archiveSuggestions[0].to, secondsToDate(last));
+            QCOMPARE(w.view().counterText(), QStringLiteral("#1 / 5"));
+
+            dialogs.archiveAnswer.reset();
+            w.action("MenuFileOpenArchive")->trigger();
+            QCOMPARE(dialogs.archiveSuggestions.at(1).location, db);
+        }
+        DecoderSession session;
+        ScriptedDialogs dialogs;
+        MainWindow w(session, dialogs);
+        w.action("MenuFileOpenArchive")->trigger();
+        QCOMPARE(dialogs.archiveSuggestions.at(0).location, db);
+        QVERIFY(!dialogs.archiveSuggestions[0].from); // nothing shown: no range suggested
+        qputenv("XDG_CONFIG_HOME", oldHome);
+    }
+
+    // FIFOs where the remembered choices belong are passed by: opening one would wait for a
+    // writer forever, and the dialogs come up with the usual suggestions instead.
+    void rememberedChoicesThatAreNoFiles()
+    {
+        const QByteArray oldHome = qgetenv("XDG_CONFIG_HOME");
+        const QString config = path("fifo-config");
+        QVERIFY(QDir().mkpath(config + "/corvex-decoder"));
+        for (const char *name : {"archive.ini", "live.ini"})
+            QCOMPARE(
+                ::mkfifo(QFile::encodeName(config + "/corvex-decoder/" + name).constData(), 0600),
+                0);
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
+        DecoderSession session;
+        ScriptedDialogs dialogs;
+        MainWindow w(session, dialogs);
+        w.action("MenuFileOpenArchive")->trigger();
+        QCOMPARE(dialogs.archiveSuggestions.size(), std::size_t(1));
+        QCOMPARE(dialogs.archiveSuggestions[0].location, QString());
+        w.action("MenuFileConnect")->trigger();
+        QCOMPARE(dialogs.tncSuggestions.size(), std::size_t(1));
+        QCOMPARE(dialogs.tncSuggestions[0].text(), QStringLiteral("127.0.0.1:8001"));
+        qputenv("XDG_CONFIG_HOME", oldHome);
+    }
+};
+
+QTEST_MAIN(TestWindowArchive)
+#include "tst_windowarchive.moc"

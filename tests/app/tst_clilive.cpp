@@ -1,0 +1,352 @@
+#include "cli.h"
+#include "testlogs.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+
+Q_DECLARE_METATYPE(CommandLine::Mode)
+
+// Runs the real program, as an operator or a script would.
+class TestCliLive : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_bin = qEnvironmentVariable("CORVEX_BIN_DIR");
+
+    struct Run
+    {
+        int status;
+        QString out;
+        QString err;
+    };
+
+    Run run(const QStringList &args, const QProcessEnvironment &env = {},
+            const QByteArray &input = {})
+    {
+        QProcess p;
+        if (!env.isEmpty())
+            p.setProcessEnvironment(env);
+        p.start(m_bin + "/corvex-decoder", args);
+        p.write(input);
+        p.closeWriteChannel();
+        if (!p.waitForFinished(60000))
+            qFatal("corvex-decoder did not finish");
+        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+                QString::fromUtf8(p.readAllStandardError())};
+    }
+
+    // A shell line, for arguments no QString can carry (file names that are not UTF-8).
+    Run runShell(const QString &line)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("BIN", m_bin + "/corvex-decoder");
+        env.insert("DIR", m_dir.path());
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start("/bin/sh", {"-c", line});
+        if (!p.waitForFinished(60000))
+            qFatal("the shell did not finish");
+        return {p.exitCode(), QString::fromLatin1(p.readAllStandardOutput()),
+                QString::fromLatin1(p.readAllStandardError())};
+    }
+
+    static QByteArray fileBytes(const QString &path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        const auto one = frameWith({{17, 0xF0},
+                                    {18, 0x01},
+                                    {19, 0xE9},
+                                    {20, 0x20},
+                                    {67, 1},
+                                    {68, 2},
+                                    {69, 3},
+                                    {70, 4},
+                                    {71, 5},
+                                    {72, 6},
+                                    {73, 7},
+                                    {74, 0xAB}});
+        QVERIFY(writeFile(m_dir.filePath("b.kss"),
+                          concat({rxBlock("2017-06-30 12:40:00"), beaconBlock(one)})));
+        QVERIFY(writeFile(m_dir.filePath("empty.kss"), rxBlock("2017-06-30 12:00:00")));
+        QVERIFY(writeFile(m_dir.filePath("A.kss"),
+                          concat({rxBlock("2017-06-30 12:30:00"), beaconBlock(frameWith({}, 0))})));
+    }
+
+    // A pipe still being written: each frame is listed once it is complete, not at the end.
+    void listsALivePipeAsItArrives()
+    {
+        QProcess p;
+        p.start(m_bin + "/corvex-decoder", {"--list", "-"});
+        QVERIFY(p.waitForStarted(30000));
+        p.write(fileBytes(m_dir.filePath("A.kss")));
+        QByteArray out;
+        for (int i = 0; i < 600 && !out.contains('\n'); ++i) {
+            p.waitForReadyRead(100);
+            out += p.readAllStandardOutput();
+        }
+        QVERIFY2(out.startsWith("1\t2017-06-30 12:30:00\t"), out.constData());
+        QCOMPARE(out.count('\n'), 1);
+        p.write(fileBytes(m_dir.filePath("b.kss")));
+        p.closeWriteChannel();
+        QVERIFY(p.waitForFinished(60000));
+        out += p.readAllStandardOutput();
+        QCOMPARE(p.exitCode(), 0);
+        QCOMPARE(out.count('\n'), 2);
+    }
+
+    // Headless live listing from an in-process KISS TCP port.
+    void listsATncLive()
+    {
+        QTcpServer tnc;
+        QVERIFY(tnc.listen(QHostAddress::LocalHost));
+        const QString recording = m_dir.filePath("live-list.kss");
+        QFile::remove(recording);
+        QProcess p;
+        p.start(m_bin + "/corvex-decoder",
+                {"--list", QStringLiteral("--kiss-tcp=127.0.0.1:%1").arg(tnc.serverPort()),
+                 "--record", recording});
+        QTRY_VERIFY_WITH_TIMEOUT(tnc.hasPendingConnections(), 20000);
+        QTcpSocket *peer = tnc.nextPendingConnection();
+        const QByteArray first = fileBytes(m_dir.filePath("A.kss"));
+        peer->write(first.mid(first.indexOf('\xc0', 1) + 1)); // the beacon, no time block
+        peer->flush();
+        // Listed while the connection is still open.
+        QByteArray out;
+        for (int i = 0; i < 200 && !out.contains('\n'); ++i) {
+            QTest::qWait(50);
+            out += p.readAllStandardOutput();
+        }
+        QVERIFY2(out.startsWith("1\t20"), out.constData());
+        peer->write(toQByteArray(beaconBlock(frameWith({}, 0x42))));
+        peer->flush();
+        QTest::qWait(200);
+        peer->disconnectFromHost(); // the TNC closes: the listing ends, exit 0
+        QVERIFY(p.waitForFinished(20000));
+        out += p.readAllStandardOutput();
+        QCOMPARE(p.exitCode(), 0);
+        QCOMPARE(out.count('\n'), 2);
+        const auto fromRecording = run({"--list", recording});
+        QCOMPARE(fromRecording.out.count('\n'), 2);
+        delete peer;
+    }
+
+    void stopsOnSigterm()
+    {
+        QTcpServer tnc;
+        QVERIFY(tnc.listen(QHostAddress::LocalHost));
+        QProcess p;
+        p.start(m_bin + "/corvex-decoder",
+                {"--list", "--kiss-tcp", QStringLiteral("127.0.0.1:%1").arg(tnc.serverPort()),
+                 "--record", m_dir.filePath("live-term.kss")});
+        QTRY_VERIFY_WITH_TIMEOUT(tnc.hasPendingConnections(), 20000);
+        QTcpSocket *peer = tnc.nextPendingConnection();
+        peer->write(toQByteArray(beaconBlock(frameWith({}, 0x42))));
+        peer->flush();
+        QByteArray out;
+        for (int i = 0; i < 200 && !out.contains('\n'); ++i) {
+            QTest::qWait(50);
+            out += p.readAllStandardOutput();
+        }
+        p.terminate();
+        QVERIFY(p.waitForFinished(20000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+        QCOMPARE(run({"--list", m_dir.filePath("live-term.kss")}).out.count('\n'), 1);
+        delete peer;
+    }
+
+    // A recording that stops (here at a file-size limit of nothing) is said at once and the
+    // frames are still listed, but however the listing ends its status is 1.
+    void recordingThatStopsFailsTheListing_data()
+    {
+        QTest::addColumn<bool>("bySigterm");
+        QTest::newRow("the TNC closes") << false;
+        QTest::newRow("SIGTERM") << true;
+    }
+    void recordingThatStopsFailsTheListing()
+    {
+        QFETCH(bool, bySigterm);
+        QTcpServer tnc;
+        QVERIFY(tnc.listen(QHostAddress::LocalHost));
+        const QString recording = m_dir.filePath("live-full.kss");
+        QFile::remove(recording);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("BIN", m_bin + "/corvex-decoder");
+        env.insert("TNC", QStringLiteral("127.0.0.1:%1").arg(tnc.serverPort()));
+        env.insert("REC", recording);
+        QProcess p;
+        p.setProcessEnvironment(env);
+        // exec, so that SIGTERM reaches the program and not the shell.
+        p.start("/bin/sh",
+                {"-c",
+                 R"sh(ulimit -f 0 && exec "$BIN" --list --kiss-tcp "$TNC" )sh"
+                 R"sh(--record "$REC")sh"});
+        QTRY_VERIFY_WITH_TIMEOUT(tnc.hasPendingConnections(), 20000);
+        QTcpSocket *peer = tnc.nextPendingConnection();
+        QByteArray out;
+        QByteArray err;
+        auto waitForLines = [&](int lines) {
+            for (int i = 0; i < 200 && out.count('\n') < lines; ++i) {
+                QTest::qWait(50);
+                out += p.readAllStandardOutput();
+                err += p.readAllStandardError();
+            }
+        };
+        peer->write(toQByteArray(beaconBlock(frameWith({}, 0x42))));
+        peer->flush();
+        waitForLines(1);
+        QVERIFY2(err.contains("the recording stopped: " + recording.toUtf8() + ": "),
+                 err.constData());
+        peer->write(toQByteArray(beaconBlock(frameWith({}, 0x43))));
+        peer->flush();
+        waitForLines(2);
+        QCOMPARE(out.count('\n'), 2);
+        if (bySigterm)
+            p.terminate();
+        else
+            peer->disconnectFromHost();
+        QVERIFY(p.waitForFinished(20000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 1);
+        err += p.readAllStandardError();
+        QCOMPARE(err.count("the recording stopped"), 1);
+        delete peer;
+    }
+
+    void liveUsage_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("errorMentions");
+        QTest::newRow("nobody listens")
+            << QStringList {"--list", "--kiss-tcp", "127.0.0.1:@", "--record", "@unreached.kss"}
+            << 1 << "could not connect to 127.0.0.1:";
+        QTest::newRow("no serial device")
+            << QStringList {"--list", "--kiss-serial", "@no-such-tty", "--record", "@unreached.kss"}
+            << 1 << "could not connect to ";
+        QTest::newRow("no port") << QStringList {"--list", "--kiss-tcp", "localhost"} << 2
+                                 << "HOST:PORT";
+        QTest::newRow("with logs")
+            << QStringList {"--list", "--kiss-tcp", "127.0.0.1:8001", "@A.kss"} << 2
+            << "without logs";
+        QTest::newRow("with an export")
+            << QStringList {"--csv", "-", "--kiss-tcp", "127.0.0.1:8001"} << 2 << "without logs";
+        QTest::newRow("both kinds")
+            << QStringList {"--list", "--kiss-tcp", "127.0.0.1:8001", "--kiss-serial", "/dev/ttyS0"}
+            << 2 << "only one of";
+        QTest::newRow("record alone")
+            << QStringList {"--list", "--record", "x.kss", "@A.kss"} << 2 << "--record goes with";
+        QTest::newRow("a recording that exists is kept")
+            << QStringList {"--list", "--kiss-tcp", "127.0.0.1:@", "--record", "@A.kss"} << 1
+            << "cannot record to ";
+    }
+    void liveUsage()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, status);
+        QFETCH(QString, errorMentions);
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const QString port = QString::number(probe.serverPort());
+        probe.close();
+        for (auto &a : args) {
+            if (a.endsWith(":@"))
+                a.replace(":@", ":" + port);
+            else if (a.startsWith('@'))
+                a = m_dir.filePath(a.mid(1));
+        }
+        QFile::remove(m_dir.filePath("unreached.kss"));
+        const QByteArray logBefore = fileBytes(m_dir.filePath("A.kss"));
+        const auto r = run(args);
+        QCOMPARE(r.status, status);
+        QVERIFY2(r.err.contains(errorMentions), qPrintable(r.err));
+        QCOMPARE(fileBytes(m_dir.filePath("A.kss")), logBefore);
+        QVERIFY(!QFile::exists(m_dir.filePath("unreached.kss"))); // no empty log left
+    }
+
+    // The archive and the recording never write into a log being read, a FIFO, a device or
+    // through a link, and a missing archive is not made by an export.
+    void archiveAndRecordingTargets_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("errorMentions");
+        QTest::newRow("archive is a log of the import")
+            << QStringList {"--archive", "@A.kss", "@A.kss"} << "refusing";
+        QTest::newRow("archive is a FIFO")
+            << QStringList {"--archive", "@fifo", "@A.kss"} << "not a file an archive";
+        QTest::newRow("archive is a device")
+            << QStringList {"--archive", "/dev/null", "@A.kss"} << "not a file an archive";
+        QTest::newRow("no archive to export from")
+            << QStringList {"--archive", "@none.db", "--jsonl", "-"} << "there is no archive";
+        QTest::newRow("recording onto a link")
+            << QStringList {"--list", "--kiss-tcp", "127.0.0.1:1", "--record", "@link"}
+            << "cannot record to ";
+        QTest::newRow("recording onto a FIFO")
+            << QStringList {"--list", "--kiss-tcp", "127.0.0.1:1", "--record", "@fifo"}
+            << "cannot record to ";
+    }
+    void archiveAndRecordingTargets()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, errorMentions);
+        const QString fifo = m_dir.filePath("fifo");
+        const QString link = m_dir.filePath("link");
+        QVERIFY(QFileInfo::exists(fifo)
+                || ::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        QVERIFY(QFileInfo(link).isSymLink() || QFile::link(m_dir.filePath("A.kss"), link));
+        for (auto &a : args) {
+            if (a.startsWith('@'))
+                a = m_dir.filePath(a.mid(1));
+        }
+        const QByteArray logBefore = fileBytes(m_dir.filePath("A.kss"));
+        const auto r = run(args);
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.contains(errorMentions), qPrintable(r.err));
+        QCOMPARE(fileBytes(m_dir.filePath("A.kss")), logBefore);
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(QFileInfo(fifo).isFile(), false);
+        QVERIFY(!QFile::exists(m_dir.filePath("none.db")));
+    }
+    // Asked for the window (on logs, or on an archive alone) with no display to show it.
+    void windowWithoutADisplay_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("logs") << QStringList {"A.kss"};
+        QTest::newRow("archive") << QStringList {"--archive", "none.db",
+                                                 "--from=2024-01-01T00:00:00"};
+    }
+    void windowWithoutADisplay()
+    {
+        QFETCH(QStringList, args);
+        for (auto &a : args) {
+            if (!a.startsWith('-'))
+                a = m_dir.filePath(a);
+        }
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+            env.remove(name);
+        const auto r = run(args, env);
+        QCOMPARE(r.status, 2);
+        QCOMPARE(r.err.count('\n'), 1);
+        QVERIFY2(r.err.contains("--list"), qPrintable(r.err));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCliLive)
+#include "tst_clilive.moc"

@@ -6,6 +6,7 @@
 #include <qcustomplot.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -18,8 +19,6 @@ QColor qColor(ChartColor c)
 
 AddedGraphs::AddedGraphs(QCustomPlot *plot) : m_plot(plot)
 {
-    QFont small = plot->yAxis->tickLabelFont();
-    m_plot->legend->setFont(small);
     m_plot->legend->setIconSize(16, 8);
     m_plot->legend->setBrush(QColor(255, 255, 255, 220));
     m_plot->legend->setBorderPen(QPen(QColor(160, 160, 160)));
@@ -31,6 +30,7 @@ AddedGraphs::AddedGraphs(QCustomPlot *plot) : m_plot(plot)
 void AddedGraphs::remove(Graph &g)
 {
     // The graph first: it must not outlive the axis it is drawn against.
+    m_spare = g.series.takeValues();
     m_plot->removeGraph(g.graph);
     m_plot->axisRect()->removeAxis(g.axis);
     g.graph = nullptr;
@@ -63,7 +63,8 @@ void AddedGraphs::set(const FrameTable &frames, const std::vector<AddedField> &f
             it = m_graphs.end() - 1;
         }
         if (it->series.count() != frames.count() || it->series.axis() != axis) {
-            std::vector<double> values;
+            std::vector<double> values
+                = it->series.count() > 0 ? it->series.takeValues() : std::exchange(m_spare, {});
             trendColumn(frames, f.field, values);
             it->series.build(frames, std::move(values), axis);
         }
@@ -109,6 +110,8 @@ void AddedGraphs::draw(const KeyRange &visible, std::size_t columns, QCPAbstract
     legend->clearItems();
     if (m_graphs.empty())
         return;
+    // The axes' small font, which the chart sets after this was made.
+    legend->setFont(m_plot->yAxis->tickLabelFont());
     main->setName(TelemetryView::chartTitleFor(mainField));
     main->addToLegend(legend);
     for (const Graph &g : m_graphs) {

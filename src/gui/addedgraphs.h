@@ -51,4 +51,5 @@ private:
 
     QCustomPlot *m_plot;
     std::vector<Graph> m_graphs;
+    std::vector<double> m_spare; // the values of a field taken off, for the next one added
 };

@@ -136,7 +136,7 @@ void TrendChart::draw(const FrameTable &frames, int field, bool bars,
     const double newestBefore = m_series.keyOf(before);
     const bool heldNewest
         = before > 0 && m_zoom.visible().lo <= newestBefore && newestBefore <= m_zoom.visible().hi;
-    std::vector<double> values;
+    std::vector<double> values = m_series.takeValues();
     trendColumn(frames, field, values);
     m_series.build(frames, std::move(values), m_axis);
     m_added.set(frames, added, m_axis);

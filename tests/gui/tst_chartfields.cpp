@@ -260,6 +260,7 @@ private slots:
         clickCaptions(w, "^2 ^7");
         QVERIFY(plot->legend->visible());
         QCOMPARE(plot->legend->itemCount(), 3);
+        QCOMPARE(plot->legend->font(), plot->yAxis->tickLabelFont());
         const QStringList names {"Battery Voltage (V)", "Battery Curr (mA)", "EPS Temp (C)"};
         for (int i = 0; i < plot->legend->itemCount(); ++i) {
             auto *item = qobject_cast<QCPPlottableLegendItem *>(plot->legend->item(i));

@@ -1,8 +1,9 @@
 // Window benchmark: a million-beacon load in the main window without a display.
-// Measures the open (read, refresh, chart), single frame steps, field selections, Go to
-// Frame by time, a style change, a resize, the chart's mouse work and its on-board axis
-// (also for a load out of clock order), each including a synchronous repaint of the window; and
-// how soon the process is gone after Exit in the middle of reading a 5-million-beacon log.
+// Measures the open (read, refresh, chart), single frame steps, field selections, a second
+// field added to the chart, Go to Frame by time, a style change, a resize, the chart's mouse
+// work and its on-board axis (also for a load out of clock order), each including a
+// synchronous repaint of the window; and how soon the process is gone after Exit in the
+// middle of reading a 5-million-beacon log.
 // Usage: bench_window [beacons] [opens] [log path]
 //        bench_window --exit [beacons] [runs]
 #include "benchdialogs.h"
@@ -139,6 +140,20 @@ int main(int argc, char *argv[])
         w.setBarChart(i % 2 == 0);
         w.repaint();
         barToggles.push_back(millis(t));
+    }
+
+    // A second field on the chart beside the selected one (Ctrl+click on its caption), each
+    // taken off again before the next.
+    std::vector<double> fieldAdds;
+    w.selectField(1);
+    for (const int field : {2, 7, 100, 106, 14, 30, 215, 216, 4}) {
+        QElapsedTimer t;
+        t.start();
+        w.toggleChartField(field);
+        w.repaint();
+        fieldAdds.push_back(millis(t));
+        w.toggleChartField(field);
+        w.repaint();
     }
 
     // Moments spread over the load, on both clocks.
@@ -289,6 +304,8 @@ int main(int argc, char *argv[])
                 selections.size());
     std::printf("bars/line toggle ms  %.1f (median of %zu)\n", median(barToggles),
                 barToggles.size());
+    std::printf("chart field added ms %.1f (median of %zu)\n", median(fieldAdds),
+                fieldAdds.size());
     std::printf("go to on-board ms    %.1f (median of %zu)\n", median(onBoard), onBoard.size());
     std::printf("go to received ms    %.1f (median of %zu)\n", median(received), received.size());
     std::printf("style change ms      %.1f (median of %zu)\n", median(styleChanges),

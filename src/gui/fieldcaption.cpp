@@ -3,6 +3,7 @@
 #include "textbox.h"
 
 #include <QEvent>
+#include <QMouseEvent>
 
 FieldCaption::FieldCaption(QWidget *parent) : QRadioButton(parent) { }
 
@@ -26,6 +27,30 @@ void FieldCaption::changeEvent(QEvent *event)
     QRadioButton::changeEvent(event);
     if (event->type() == QEvent::StyleChange)
         fit();
+}
+
+void FieldCaption::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && (event->modifiers() & Qt::ControlModifier)
+        && hitButton(event->position().toPoint())) {
+        m_ctrlPress = true;
+        event->accept();
+        return;
+    }
+    QRadioButton::mousePressEvent(event);
+}
+
+void FieldCaption::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (m_ctrlPress && event->button() == Qt::LeftButton) {
+        m_ctrlPress = false;
+        event->accept();
+        // Released elsewhere, it was no click, as for any button.
+        if (hitButton(event->position().toPoint()))
+            emit ctrlClicked();
+        return;
+    }
+    QRadioButton::mouseReleaseEvent(event);
 }
 
 void FieldCaption::fit()

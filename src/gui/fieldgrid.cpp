@@ -61,6 +61,8 @@ FieldGrid::FieldGrid(QWidget *window) : QObject(window), m_buttons(new QButtonGr
             layout::toPixels({x.option, y, layout::OptionWidth, layout::OptionHeight}),
             controlFont);
         m_buttons->addButton(c.option, entry.index);
+        connect(c.option, &FieldCaption::ctrlClicked, this,
+                [this, index = entry.index] { emit fieldCtrlClicked(index); });
 
         c.value = new ValueBox(parent);
         c.value->setTextMargins(0, 0, 0, 0);

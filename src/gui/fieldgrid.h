@@ -36,6 +36,8 @@ public:
 
 signals:
     void fieldClicked(int index);
+    // A caption clicked with Ctrl: the selection stays as it was.
+    void fieldCtrlClicked(int index);
 
 private:
     struct Controls

@@ -60,6 +60,7 @@ MainWindow::MainWindow(DecoderSession &session, Dialogs &dialogs, QWidget *paren
     m_panel->installEventFilter(this);
     m_panel->frameScroll()->installEventFilter(this);
     connect(m_panel, &TelemetryPanel::fieldClicked, this, &MainWindow::selectField);
+    connect(m_panel, &TelemetryPanel::fieldCtrlClicked, this, &MainWindow::toggleChartField);
     connect(m_panel, &TelemetryPanel::frameChosen, this, &MainWindow::showFrame);
     connect(m_panel, &TelemetryPanel::barsClicked, this, &MainWindow::drawChart);
     connect(m_panel, &TelemetryPanel::snapshotClicked, this, &MainWindow::takeSnapshot);
@@ -218,6 +219,18 @@ void MainWindow::selectField(int index)
     drawChart();
 }
 
+void MainWindow::toggleChartField(int index)
+{
+    const ChartFields::Change change = m_view.toggleChartField(index);
+    if (const QString said = chartFieldsText(change, TelemetryView::chartTitleFor(index));
+        !said.isEmpty())
+        setStatus(said);
+    if (change == ChartFields::Change::Added || change == ChartFields::Change::Removed) {
+        render();
+        drawChart();
+    }
+}
+
 void MainWindow::showFrame(std::size_t position)
 {
     m_view.showPosition(position);
@@ -290,6 +303,7 @@ void MainWindow::clearLoad()
         m_outOfLimits->resetLoad();
     m_panel->clearLoad();
     m_view.clearValues();
+    m_view.dropAddedFields();
     render();
 }
 

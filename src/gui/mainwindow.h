@@ -61,6 +61,9 @@ public:
     bool isLoading() const { return m_loading->isLoading(); }
 
     void selectField(int index);
+    // Charts a field beside the selected one, or takes it off again (Ctrl+click on a
+    // caption); the selection stays.
+    void toggleChartField(int index);
     void showFrame(std::size_t position);
     void setBarChart(bool bars);
     // Asks where to go and shows that frame.

@@ -62,6 +62,7 @@ TelemetryPanel::TelemetryPanel(const QFont &base, QWidget *parent) : QWidget(par
 
     m_grid = new FieldGrid(this);
     connect(m_grid, &FieldGrid::fieldClicked, this, &TelemetryPanel::fieldClicked);
+    connect(m_grid, &FieldGrid::fieldCtrlClicked, this, &TelemetryPanel::fieldCtrlClicked);
 
     makeLabel(this, layout::AsciiTimeCaption, QStringLiteral("ASCII Time:"));
     m_asciiTime = makeLabel(this, layout::AsciiTime, {}, true);
@@ -134,7 +135,7 @@ void TelemetryPanel::render(const TelemetryView &view, const FrameTable &frames)
     m_obcTime->setText(t.obcTime);
     m_asciiTime->setText(t.asciiTime);
     m_chartGroup->setTitle(view.chartTitle());
-    m_chart->setName(view.chartTitle());
+    m_chart->setName(view.chartName());
     m_counter->setText(view.counterText());
     // Which log the shown frame came from, without taking the status line.
     m_counter->setToolTip(
@@ -151,7 +152,8 @@ void TelemetryPanel::drawChart(const TelemetryView &view, const FrameTable &fram
 {
     const int field = view.selectedField();
     m_chart->draw(frames, field, m_barsCheck->isChecked(),
-                  view.limits().fields[static_cast<std::size_t>(field)]);
+                  view.limits().fields[static_cast<std::size_t>(field)],
+                  view.chartFields().added());
 }
 
 void TelemetryPanel::clearLoad()

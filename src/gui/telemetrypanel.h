@@ -52,6 +52,8 @@ public:
 
 signals:
     void fieldClicked(int index);
+    // Ctrl+click on a caption: chart the field beside the selected one, or take it off.
+    void fieldCtrlClicked(int index);
     // A frame chosen on the chart or with the scroll bar.
     void frameChosen(std::size_t position);
     void barsClicked();

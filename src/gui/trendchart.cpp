@@ -36,7 +36,8 @@ constexpr double WheelZoom = 0.8;
 } // namespace
 
 TrendChart::TrendChart(QWidget *parent)
-    : QWidget(parent), m_plot(new QCustomPlot(this)), m_menu(std::make_unique<QMenu>())
+    : QWidget(parent), m_plot(new QCustomPlot(this)), m_menu(std::make_unique<QMenu>()),
+      m_added(m_plot)
 {
     m_plot->setGeometry(rect());
     m_plot->setNoAntialiasingOnDrag(true);
@@ -115,12 +116,14 @@ void TrendChart::clear()
 {
     m_frames = nullptr;
     m_series.clear();
+    m_added.clear();
     m_zoom.setWhole(m_series.whole());
     rebuild();
 }
 
 void TrendChart::draw(const FrameTable &frames, int field, bool bars,
-                      const std::optional<FieldLimits> &limits)
+                      const std::optional<FieldLimits> &limits,
+                      const std::vector<AddedField> &added)
 {
     m_frames = &frames;
     m_bars = bars;
@@ -133,9 +136,10 @@ void TrendChart::draw(const FrameTable &frames, int field, bool bars,
     const double newestBefore = m_series.keyOf(before);
     const bool heldNewest
         = before > 0 && m_zoom.visible().lo <= newestBefore && newestBefore <= m_zoom.visible().hi;
-    std::vector<double> values;
+    std::vector<double> values = m_series.takeValues();
     trendColumn(frames, field, values);
     m_series.build(frames, std::move(values), m_axis);
+    m_added.set(frames, added, m_axis);
     // Another field, the other chart type or more frames keep the zoom; clear() starts a
     // load whole.
     if (!(m_series.whole() == m_zoom.whole())) {
@@ -157,6 +161,7 @@ void TrendChart::setAxis(ChartAxis axis)
     if (m_frames) {
         std::vector<double> values = m_series.values();
         m_series.build(*m_frames, std::move(values), m_axis);
+        m_added.setAxis(*m_frames, m_axis);
     }
     m_zoom.setWhole(m_series.whole());
     rebuild();
@@ -479,6 +484,8 @@ void TrendChart::rebuild()
         const double margin = (top - bottom) * 0.05;
         m_plot->yAxis->setRange(bottom - (bottom < 0 || !m_bars ? margin : 0), top + margin);
     }
+    m_added.draw(visible, columns,
+                 m_bars ? static_cast<QCPAbstractPlottable *>(m_barsHigh) : m_line, m_field);
     if (m_marker->visible() && m_markerFrame > m_series.count())
         m_marker->setVisible(false);
     else if (m_markerFrame >= 1 && m_markerFrame <= m_series.count()) {

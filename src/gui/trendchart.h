@@ -1,5 +1,6 @@
 #pragma once
 
+#include "addedgraphs.h"
 #include "chartseries.h"
 #include "fieldlimits.h"
 #include "frametable.h"
@@ -39,9 +40,11 @@ public:
     ~TrendChart() override;
 
     // Dashed lines mark the field's limits (amber yellow bounds, red red bounds); the value
-    // axis reaches the nearest one beyond the data on each side.
+    // axis reaches the nearest one beyond the data on each side. The added fields are lines
+    // over it, each on its own value axis.
     void draw(const FrameTable &frames, int field, bool bars,
-              const std::optional<FieldLimits> &limits = std::nullopt);
+              const std::optional<FieldLimits> &limits = std::nullopt,
+              const std::vector<AddedField> &added = {});
     void clear();
     // Keys the chart has no use of (arrows, pages, End) go here, so a click on the chart
     // leaves frame stepping where the operator had it.
@@ -68,6 +71,7 @@ public:
     std::size_t limitLineCount() const { return m_limitLines.size(); }
     const ChartZoom &zoom() const { return m_zoom; }
     const ChartSeries &series() const { return m_series; }
+    const AddedGraphs &added() const { return m_added; }
     // How many bars or line points the chart draws now.
     std::size_t drawnPoints() const { return m_drawn; }
     double markerKey() const;
@@ -115,6 +119,7 @@ private:
     int m_field = 0;
     std::optional<FieldLimits> m_limits;
     ChartSeries m_series;
+    AddedGraphs m_added;
     ChartZoom m_zoom;
     ChartAxis m_axis = ChartAxis::Frames;
     bool m_bars = true;

@@ -163,6 +163,13 @@ void ChartSeries::clear()
     m_seconds.clear();
 }
 
+std::vector<double> ChartSeries::takeValues()
+{
+    std::vector<double> values = std::move(m_values);
+    clear();
+    return values;
+}
+
 KeyRange ChartSeries::whole() const
 {
     const std::size_t n = m_values.size();

@@ -89,6 +89,9 @@ public:
     // keys come from each frame's clock; frames are put in clock order when they are not.
     void build(const FrameTable &frames, std::vector<double> values, ChartAxis axis);
     void clear();
+    // The values, leaving the series empty, to be filled again: a million frames are 8 MB,
+    // and fresh memory of that size costs more to fault in than to fill.
+    std::vector<double> takeValues();
 
     ChartAxis axis() const { return m_axis; }
     std::size_t count() const { return m_values.size(); }

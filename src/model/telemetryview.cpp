@@ -24,7 +24,21 @@ void TelemetryView::selectField(int index)
     m_selected = index;
     m_hasSelection = true;
     m_chartTitle = chartTitleFor(index);
+    m_chartFields.setMain(index);
     showFrame();
+}
+
+ChartFields::Change TelemetryView::toggleChartField(int index)
+{
+    return m_chartFields.toggle(index);
+}
+
+QString TelemetryView::chartName() const
+{
+    QString name = m_chartTitle;
+    for (const AddedField &a : m_chartFields.added())
+        name += QStringLiteral(", ") + chartTitleFor(a.field);
+    return name;
 }
 
 void TelemetryView::showPosition(std::size_t requested)
@@ -33,8 +47,8 @@ void TelemetryView::showPosition(std::size_t requested)
     m_position = std::clamp<std::size_t>(requested, 1, std::max<std::size_t>(count, 1));
     // Empty until something was read: a first Open cancelled has counted nothing.
     m_counted = m_counted || count > 0;
-    m_counter = m_counted ? QStringLiteral("#%1 / %2").arg(count ? m_position : 0).arg(count)
-                          : QString();
+    m_counter
+        = m_counted ? QStringLiteral("#%1 / %2").arg(count ? m_position : 0).arg(count) : QString();
     showFrame();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chartfields.h"
 #include "decodersession.h"
 #include "fieldlimits.h"
 #include "valuetexts.h"
@@ -26,6 +27,10 @@ public:
     void refreshAfterFile();
     // Empties the value boxes, as a new Open command does before its dialog.
     void clearValues();
+    // Ctrl+click on a caption: charts the field beside the selected one, or takes it off.
+    ChartFields::Change toggleChartField(int index);
+    // A new load charts its selected field alone.
+    void dropAddedFields() { m_chartFields.clearAdded(); }
 
     std::size_t position() const { return m_position; }
     std::size_t maximum() const { return m_session.frames().count(); }
@@ -41,6 +46,9 @@ public:
     int selectedField() const { return m_selected; }
     bool hasSelection() const { return m_hasSelection; }
     const QString &chartTitle() const { return m_chartTitle; }
+    const ChartFields &chartFields() const { return m_chartFields; }
+    // What a screen reader calls the chart: the title of every charted field.
+    QString chartName() const;
     const QString &statusText() const { return m_status; }
     void setStatusText(const QString &text) { m_status = text; }
     const QLocale &locale() const { return m_locale; }
@@ -62,5 +70,6 @@ private:
     bool m_hasSelection = false;
     bool m_counted = false; // a file was read, or frames came: the counter counts
     QString m_chartTitle;
+    ChartFields m_chartFields;
     QString m_status;
 };

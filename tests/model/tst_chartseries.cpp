@@ -1,3 +1,4 @@
+#include "chartfields.h"
 #include "chartseries.h"
 #include "testlogs.h"
 #include "trendseries.h"
@@ -250,6 +251,69 @@ private slots:
         QVERIFY(seriesText(frames, s, {0.5, 2.5}, 2, std::nullopt)
                     .split('\n')[2]
                     .endsWith("\tmA\tnormal\t"));
+    }
+
+    // Ctrl+clicks on captions, in turn: which fields end up beside the selected one (5),
+    // and in which colours. A field keeps its colour while charted; one taken off frees
+    // its colour for the next.
+    void chartFields_data()
+    {
+        QTest::addColumn<QList<int>>("toggles");
+        QTest::addColumn<QList<int>>("changes"); // ChartFields::Change of each toggle
+        QTest::addColumn<QList<int>>("added");
+        QTest::addColumn<QList<int>>("colors"); // index into AddedFieldColors
+        using C = ChartFields::Change;
+        const auto c = [](C change) {
+            return static_cast<int>(change);
+        };
+        QTest::newRow("added in turn")
+            << QList {1, 2} << QList {c(C::Added), c(C::Added)} << QList {1, 2} << QList {0, 1};
+        QTest::newRow("the fourth field is the last")
+            << QList {1, 2, 3, 4} << QList {c(C::Added), c(C::Added), c(C::Added), c(C::Full)}
+            << QList {1, 2, 3} << QList {0, 1, 2};
+        QTest::newRow("taken off, the others keep their colours")
+            << QList {1, 2, 3, 2} << QList {c(C::Added), c(C::Added), c(C::Added), c(C::Removed)}
+            << QList {1, 3} << QList {0, 2};
+        QTest::newRow("the freed colour goes to the next")
+            << QList {1, 2, 3, 1, 4}
+            << QList {c(C::Added), c(C::Added), c(C::Added), c(C::Removed), c(C::Added)}
+            << QList {2, 3, 4} << QList {1, 2, 0};
+        QTest::newRow("the selected field is not added")
+            << QList {5} << QList {c(C::IsMain)} << QList<int> {} << QList<int> {};
+    }
+    void chartFields()
+    {
+        QFETCH(QList<int>, toggles);
+        QFETCH(QList<int>, changes);
+        QFETCH(QList<int>, added);
+        QFETCH(QList<int>, colors);
+        ChartFields fields;
+        QCOMPARE(fields.toggle(1), ChartFields::Change::NoMain);
+        fields.setMain(5);
+        QList<int> said;
+        for (const int field : toggles)
+            said.push_back(static_cast<int>(fields.toggle(field)));
+        QCOMPARE(said, changes);
+        QList<int> shown;
+        QList<int> worn;
+        for (const AddedField &a : fields.added()) {
+            shown.push_back(a.field);
+            const auto color = std::ranges::find(AddedFieldColors, a.color);
+            worn.push_back(static_cast<int>(color - AddedFieldColors.begin()));
+        }
+        QCOMPARE(shown, added);
+        QCOMPARE(worn, colors);
+        QCOMPARE(fields.count(), std::size_t(1) + static_cast<std::size_t>(added.size()));
+        QVERIFY(fields.count() <= ChartFields::MaxFields);
+
+        // An added field selected becomes the main one, and is not charted twice.
+        if (!added.isEmpty()) {
+            fields.setMain(added.front());
+            QVERIFY(!fields.isAdded(added.front()));
+            QCOMPARE(fields.count(), static_cast<std::size_t>(added.size()));
+        }
+        fields.clearAdded();
+        QCOMPARE(fields.count(), std::size_t(1));
     }
 };
 

@@ -3,6 +3,7 @@
 #include "textbox.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 
 FieldCaption::FieldCaption(QWidget *parent) : QRadioButton(parent) { }
@@ -51,6 +52,27 @@ void FieldCaption::mouseReleaseEvent(QMouseEvent *event)
         return;
     }
     QRadioButton::mouseReleaseEvent(event);
+}
+
+// Ctrl+Space is the keyboard's Ctrl+click: a field is added to the chart without the mouse.
+void FieldCaption::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Space && (event->modifiers() & Qt::ControlModifier)) {
+        event->accept();
+        if (!event->isAutoRepeat())
+            emit ctrlClicked();
+        return;
+    }
+    QRadioButton::keyPressEvent(event);
+}
+
+void FieldCaption::keyReleaseEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Space && (event->modifiers() & Qt::ControlModifier)) {
+        event->accept(); // the press was taken; no release may check the button
+        return;
+    }
+    QRadioButton::keyReleaseEvent(event);
 }
 
 void FieldCaption::fit()

@@ -4,8 +4,8 @@
 
 // A field's caption: the button that selects the field. A caption wider than its designed
 // button under the desktop's font is drawn in a smaller font rather than cut. Clicked with
-// Ctrl it reports ctrlClicked instead and stays as checked or unchecked as it was: the
-// operator charts another field without selecting it.
+// Ctrl (or given Ctrl+Space) it reports ctrlClicked instead and stays as checked or unchecked
+// as it was: the operator charts another field without selecting it.
 class FieldCaption : public QRadioButton
 {
     Q_OBJECT
@@ -22,6 +22,8 @@ protected:
     void changeEvent(QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
 
 private:
     void fit();

@@ -16,10 +16,15 @@
 namespace {
 
 // Clicks a caption the way the operator does: "7" a plain click on field 7's caption, "^7"
-// with Ctrl held.
+// with Ctrl held, "#7" Ctrl+Space on it from the keyboard.
 void clickCaptions(MainWindow &w, const QString &clicks)
 {
     for (const QString &click : clicks.split(' ', Qt::SkipEmptyParts)) {
+        if (click.startsWith('#')) {
+            QTest::keyClick(w.grid()->option(click.mid(1).toInt()), Qt::Key_Space,
+                            Qt::ControlModifier);
+            continue;
+        }
         const bool ctrl = click.startsWith('^');
         const int field = click.mid(ctrl ? 1 : 0).toInt();
         QTest::mouseClick(w.grid()->option(field), Qt::LeftButton,
@@ -73,6 +78,8 @@ private slots:
         QTest::addColumn<QString>("status"); // what the status line starts with; empty: as it was
         QTest::newRow("Ctrl adds beside the selected field")
             << "^2" << 1 << std::vector<int> {2} << QString();
+        QTest::newRow("Ctrl+Space from the keyboard, as a Ctrl+click")
+            << "#2 ^4 #2" << 1 << std::vector<int> {4} << QString();
         QTest::newRow("Ctrl again takes it off")
             << "^2 ^4 ^2" << 1 << std::vector<int> {4} << QString();
         QTest::newRow("a fifth field is refused")

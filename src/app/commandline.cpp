@@ -113,14 +113,14 @@ void describeOptions(QCommandLineParser &parser)
                                      "caution or alarm is a line on standard error: \"frame N "
                                      "yyyy-MM-dd HH:mm:ss: FIELD VALUE [UNIT] above red high "
                                      "BOUND [UNIT]\"."),
-                      QStringLiteral("HOST:PORT")});
+                      QStringLiteral("HOST[:PORT]")});
     parser.addOption({QStringLiteral("kiss-serial"),
                       QStringLiteral("Frames from a serial KISS TNC, as --kiss-tcp."),
                       QStringLiteral("DEVICE[:BAUD]")});
     parser.addOption({QStringLiteral("record"),
                       QStringLiteral("The KISS log that records a TNC's frames (default: a new "
                                      "corvex-YYYYMMDD-HHMMSS.kss in LOG_PATH of conf.ini, else "
-                                     "in ~/.local/share/corvex-decoder)."),
+                                     "in ~/.local/share/corvex-decoder); - for standard output."),
                       QStringLiteral("FILE")});
     parser.addOption({QStringLiteral("c-locale"),
                       QStringLiteral("Writes numbers in CSV and TLM files as the C locale "
@@ -221,6 +221,8 @@ CommandLine parseCommandLine(const QStringList &arguments)
         if (!cl.tnc)
             return usage(error);
         cl.recordPath = parser.value(QStringLiteral("record"));
+        if (list && cl.recordPath == QLatin1String("-"))
+            return usage(QStringLiteral("--record - and --list both write to standard output"));
         cl.mode = list ? CommandLine::Mode::LiveList : CommandLine::Mode::Window;
         return cl;
     }

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
+#include <cerrno>
 #include <csignal>
 
 #include <sys/signalfd.h>
@@ -29,6 +30,7 @@ int runLiveList(const CommandLine &cl, const QString &recordFolder, const LimitT
         printLine(err, problem.toLocal8Bit());
     std::size_t listed = 0;
     int status = 0;
+    bool outGone = false; // the listing's reader went away, as `| head` does
     auto sayCrossings = [&] {
         const std::size_t found = crossings.examine(session.frames());
         // Bare lines, like the listing's: a script reads them without our name before them.
@@ -40,13 +42,18 @@ int runLiveList(const CommandLine &cl, const QString &recordFolder, const LimitT
     };
     auto listNew = [&] {
         const std::size_t count = session.frames().count();
-        if (count <= listed)
+        if (outGone || count <= listed)
             return;
         listing.update();
         QByteArray text;
         listing.appendLines(listed + 1, count, text);
         listed = count;
         if (!writeOut(out, text)) {
+            if (errno == EPIPE) {
+                outGone = true;
+                QCoreApplication::exit(0);
+                return;
+            }
             printLine(err, "cannot write the listing");
             status = 1;
             QCoreApplication::exit(1); // nobody reads the listing any more
@@ -90,9 +97,17 @@ int runLiveList(const CommandLine &cl, const QString &recordFolder, const LimitT
         ::close(stopFd);
         return 1;
     }
+    printLine(err, "recording to " + live.recording().shownPath().toLocal8Bit());
     const int result = QCoreApplication::exec();
     live.stop();
     listNew();
     ::close(stopFd);
+    if (outGone) {
+        // The recording is complete; the end is the one a file listing meets in a closed
+        // pipe, quiet, as every tool in a pipeline ends.
+        std::fflush(err);
+        std::signal(SIGPIPE, SIG_DFL);
+        ::raise(SIGPIPE);
+    }
     return result != 0 ? result : status;
 }

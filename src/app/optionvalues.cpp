@@ -23,7 +23,7 @@ constexpr std::array<ValuedOption, 12> ValuedOptions {{
     {"jsonl", "a file name", false},
     {"data-csv", "a file name", false},
     {"record", "a file name", false},
-    {"kiss-tcp", "HOST:PORT", false},
+    {"kiss-tcp", "HOST[:PORT]", false},
     {"kiss-serial", "DEVICE[:BAUD]", false},
     {"from", "a time", false},
     {"to", "a time", false},

@@ -136,8 +136,7 @@ void LiveLink::startLoad()
 
 void LiveLink::showRecording()
 {
-    m_host.setStatus(QStringLiteral("recording to ")
-                     + QDir::toNativeSeparators(m_live->recording().path()));
+    m_host.setStatus(QStringLiteral("recording to ") + m_live->recording().shownPath());
 }
 
 void LiveLink::disconnectTnc()
@@ -150,7 +149,7 @@ void LiveLink::disconnectTnc()
     if (wasActive)
         m_host.setStatus(m_live->recording().wasWritten()
                              ? QStringLiteral("disconnected; recorded to ")
-                                 + QDir::toNativeSeparators(m_live->recording().path())
+                                 + m_live->recording().shownPath()
                              : QStringLiteral("disconnected; nothing was recorded"));
 }
 

@@ -20,7 +20,10 @@ bool RecordingFile::create(const QString &path)
     close();
     m_path = path;
     m_written = false;
-    m_fd = ::open(nativePath(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    m_standardOutput = path == QLatin1String("-");
+    m_fd = m_standardOutput
+        ? ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0)
+        : ::open(nativePath(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     m_error = m_fd < 0 ? systemError(errno) : QString();
     return m_fd >= 0;
 }
@@ -68,8 +71,13 @@ void RecordingFile::discardIfEmpty()
 {
     const bool open = isOpen();
     close();
-    if (open && !m_written)
+    if (open && !m_written && !m_standardOutput)
         ::unlink(nativePath(m_path).constData());
+}
+
+QString RecordingFile::shownPath() const
+{
+    return m_standardOutput ? QStringLiteral("standard output") : QDir::toNativeSeparators(m_path);
 }
 
 void RecordingFile::close()

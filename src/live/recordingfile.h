@@ -15,7 +15,8 @@ public:
     RecordingFile(const RecordingFile &) = delete;
     RecordingFile &operator=(const RecordingFile &) = delete;
 
-    // Creates the file at path; false (see errorText) when it exists or cannot be made.
+    // Creates the file at path; false (see errorText) when it exists or cannot be made. "-"
+    // is standard output, which is written to as it is and never removed.
     bool create(const QString &path);
     // Creates corvex-YYYYMMDD-HHMMSS.kss for the start in folder (made when missing), with
     // "-2", "-3", ... before ".kss" when that name is taken.
@@ -28,6 +29,8 @@ public:
     void discardIfEmpty();
 
     const QString &path() const { return m_path; }
+    // Where the recording goes, as a person reads it: the path, or "standard output".
+    QString shownPath() const;
     // Whether anything reached the file: a discarded recording is not there.
     bool wasWritten() const { return m_written; }
     const QString &errorText() const { return m_error; }
@@ -35,6 +38,7 @@ public:
 private:
     int m_fd = -1;
     bool m_written = false;
+    bool m_standardOutput = false;
     QString m_path;
     QString m_error;
 };

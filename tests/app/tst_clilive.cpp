@@ -143,6 +143,45 @@ private slots:
         QCOMPARE(out.count('\n'), 2);
         const auto fromRecording = run({"--list", recording});
         QCOMPARE(fromRecording.out.count('\n'), 2);
+        // Said once, on standard error, where the frames went.
+        QCOMPARE(p.readAllStandardError().count("recording to " + recording.toLocal8Bit()), 1);
+        delete peer;
+    }
+
+    // A listing whose reader goes away (| head -1) ends as a file listing does, quietly by
+    // SIGPIPE, with its recording complete; a host alone means the usual KISS port.
+    void liveListingIntoAClosedPipe()
+    {
+        QTcpServer tnc;
+        if (!tnc.listen(QHostAddress::LocalHost, TncTarget::DefaultTcpPort))
+            QVERIFY(tnc.listen(QHostAddress::LocalHost));
+        const QString target = tnc.serverPort() == TncTarget::DefaultTcpPort
+            ? QStringLiteral("127.0.0.1")
+            : QStringLiteral("127.0.0.1:%1").arg(tnc.serverPort());
+        const QString recording = m_dir.filePath("piped.kss");
+        QFile::remove(recording);
+        // As a shell runs it: the listing's status is what the pipe left it.
+        QProcess p;
+        p.start("bash",
+                {"-c",
+                 QStringLiteral("\"$0\" --list --kiss-tcp %1 --record \"$1\" | head -1; "
+                                "echo \"status ${PIPESTATUS[0]}\" >&2")
+                     .arg(target),
+                 m_bin + "/corvex-decoder", recording});
+        QTRY_VERIFY_WITH_TIMEOUT(tnc.hasPendingConnections(), 20000);
+        QTcpSocket *peer = tnc.nextPendingConnection();
+        // Frames go on arriving until the listing meets the closed pipe.
+        for (int i = 0; i < 200 && p.state() == QProcess::Running; ++i) {
+            peer->write(toQByteArray(beaconBlock(frameWith({}, std::uint8_t(0x41 + i % 20)))));
+            peer->flush();
+            QTest::qWait(50);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(p.state(), QProcess::NotRunning, 20000);
+        QCOMPARE(p.readAllStandardOutput().count('\n'), 1);
+        const QByteArray err = p.readAllStandardError();
+        QVERIFY2(err.contains("status 141"), err.constData()); // 128 + SIGPIPE
+        QVERIFY2(!err.contains("cannot write"), err.constData());
+        QVERIFY(run({"--list", recording}).out.count('\n') >= 2);
         delete peer;
     }
 
@@ -240,11 +279,14 @@ private slots:
         QTest::newRow("no serial device")
             << QStringList {"--list", "--kiss-serial", "@no-such-tty", "--record", "@unreached.kss"}
             << 1 << "could not connect to ";
-        QTest::newRow("no port") << QStringList {"--list", "--kiss-tcp", "localhost"} << 2
-                                 << "HOST:PORT";
+        QTest::newRow("a port that is none")
+            << QStringList {"--list", "--kiss-tcp", "localhost:x"} << 2 << "HOST[:PORT]";
         QTest::newRow("with logs")
             << QStringList {"--list", "--kiss-tcp", "127.0.0.1:8001", "@A.kss"} << 2
             << "without logs";
+        QTest::newRow("a recording to standard output beside the listing")
+            << QStringList {"--list", "--kiss-tcp", "127.0.0.1:8001", "--record", "-"} << 2
+            << "both write to standard output";
         QTest::newRow("with an export")
             << QStringList {"--csv", "-", "--kiss-tcp", "127.0.0.1:8001"} << 2 << "without logs";
         QTest::newRow("both kinds")

@@ -171,7 +171,7 @@ private slots:
                                                 "--record", "--c-locale"}
                                 << Mode::Usage << "--record needs";
         QTest::newRow("kiss-tcp") << QStringList {"--kiss-tcp", "--list"} << Mode::Usage
-                                  << "--kiss-tcp needs HOST:PORT, not the option --list";
+                                  << "--kiss-tcp needs HOST[:PORT], not the option --list";
         QTest::newRow("kiss-serial") << QStringList {"--kiss-serial", "--record", "x.kss", "--list"}
                                      << Mode::Usage << "--kiss-serial needs";
         QTest::newRow("from")

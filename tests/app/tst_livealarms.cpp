@@ -148,12 +148,18 @@ private slots:
             QTest::qWait(100);
             err += p.readAllStandardError();
         };
+        // What standard error says beside where the recording goes, which it says once.
+        auto sayings = [&] {
+            QStringList lines = QString::fromUtf8(err).split('\n', Qt::SkipEmptyParts);
+            const QString recordingLine = "corvex-decoder: recording to " + recording;
+            return lines.removeAll(recordingLine) == 1 ? lines
+                                                       : QStringList {"(no recording line)"};
+        };
         // Said as the frames come, while the TNC is still sending.
         tnc.write(beacon(1, 25) + beacon(2, 35) + beacon(3, 45));
         waitFor(3);
         const int sayingsBefore = limits.isEmpty() ? 0 : 3;
-        QCOMPARE(QString::fromUtf8(err).split('\n', Qt::SkipEmptyParts),
-                 expected.mid(0, sayingsBefore));
+        QCOMPARE(sayings(), expected.mid(0, sayingsBefore));
         tnc.write(beacon(4, 45, 1012) + beacon(5, 25) + beacon(6, 45));
         waitFor(6);
         p.terminate();
@@ -163,7 +169,7 @@ private slots:
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 0);
         QCOMPARE(out.count('\n'), 6); // the listing is the same with limits or without
-        QCOMPARE(QString::fromUtf8(err).split('\n', Qt::SkipEmptyParts), expected);
+        QCOMPARE(sayings(), expected);
         delete tnc.peer;
     }
 };

@@ -49,7 +49,12 @@ private slots:
         QTest::newRow("host and port") << "127.0.0.1:8001" << false << "127.0.0.1:8001";
         QTest::newRow("name") << "tnc.local:9000" << false << "tnc.local:9000";
         QTest::newRow("IPv6") << "[::1]:8001" << false << "[::1]:8001";
-        QTest::newRow("no port") << "127.0.0.1" << false << "";
+        QTest::newRow("no port: the usual KISS port") << "127.0.0.1" << false << "127.0.0.1:8001";
+        QTest::newRow("a name alone") << "tnc.local" << false << "tnc.local:8001";
+        QTest::newRow("IPv6 in brackets alone") << "[::1]" << false << "[::1]:8001";
+        QTest::newRow("IPv6 bare") << "::1" << false << "[::1]:8001";
+        QTest::newRow("empty") << "" << false << "";
+        QTest::newRow("a colon without a port") << "127.0.0.1:" << false << "";
         QTest::newRow("port 0") << "127.0.0.1:0" << false << "";
         QTest::newRow("port too large") << "h:65536" << false << "";
         QTest::newRow("no host") << ":8001" << false << "";

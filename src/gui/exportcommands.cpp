@@ -85,12 +85,12 @@ void ExportCommands::saveChart(QCustomPlot &plot, int field)
         return;
     }
     const QFileInfo log(m_session.currentFile());
-    const FieldSpec *spec = fieldSpec(field);
+    const FieldSpec *entry = fieldSpec(field);
     const QString suggested = log.dir().filePath(
         log.completeBaseName()
-        + (spec ? QLatin1Char('-')
-                   + QString::fromLatin1(spec->name.data(), qsizetype(spec->name.size()))
-                : QString())
+        + (entry ? QLatin1Char('-')
+                   + QString::fromLatin1(entry->name.data(), qsizetype(entry->name.size()))
+                 : QString())
         + QStringLiteral(".png"));
     const std::optional<QString> path = m_dialogs.chooseChartFile(m_host.dialogParent(), suggested);
     if (!path)

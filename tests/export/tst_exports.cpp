@@ -1,6 +1,7 @@
 #include "csvexport.h"
 #include "decodersession.h"
 #include "exportfile.h"
+#include "exportfixture.h"
 #include "fieldcatalogue.h"
 #include "framelisting.h"
 #include "loadreport.h"
@@ -34,34 +35,9 @@
 
 Q_DECLARE_METATYPE(OutputPlace)
 
-class TestExports : public QObject
+class TestExports : public QObject, protected ExportFixture
 {
     Q_OBJECT
-
-    QTemporaryDir m_dir;
-
-    QString log3()
-    {
-        const QString path = m_dir.filePath("pass.2017.kss");
-        Frame a = frameWith({{22, 0x01}, {23, 0xC2}, {41, 0xA6}, {42, 0xFF}, {21, 2}}, 0);
-        Frame b = frameWith({{34, 0x03}, {35, 0x20}, {53, 0x03}, {54, 0x00}}, 0);
-        if (!writeFile(path,
-                       concat({rxBlock("2017-06-30 12:34:\xE9"
-                                       "6 pass"),
-                               beaconBlock(a), beaconBlock(b), rxBlock("2017-06-30 14:00:00"),
-                               beaconBlock(a)})))
-            qFatal("cannot write the fixture");
-        return path;
-    }
-
-    static QStringList crlfLines(const QByteArray &bytes)
-    {
-        QString text = QString::fromLatin1(bytes);
-        if (!text.endsWith("\r\n"))
-            return {"missing final CR LF"};
-        text.chop(2);
-        return text.split("\r\n");
-    }
 
 private slots:
     void reportPaths_data()

@@ -15,6 +15,7 @@
 #include "testlogs.h"
 #include "trendchart.h"
 #include "valuetexts.h"
+#include "windowfixture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -51,23 +52,12 @@
 #include <thread>
 #include <vector>
 
-class TestWindowLive : public QObject
+class TestWindowLive : public QObject, protected WindowFixture
 {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
-    QString path(const QString &name) const { return m_dir.filePath(name); }
-
-    static QColor base(QLineEdit *box) { return box->palette().color(QPalette::Base); }
-
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(writeGeneratedLog(path("b.kss"), 7, 60, 2));
-        QVERIFY(writeGeneratedLog(path("A.kss"), 5, 60, 1));
-        QVERIFY(writeGeneratedLog(path("c.kss"), 3, 60, 3));
-        QVERIFY(writeGeneratedLog(path("big.kss"), 120, 40, 4));
-    }
+    void initTestCase() { QVERIFY(writeLogs()); }
 
     // Frames from a TNC join the load as they arrive: the view follows the newest unless
     // the operator scrolled back, and the recording opens to the same frames.

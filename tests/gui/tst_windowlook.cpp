@@ -15,6 +15,7 @@
 #include "testlogs.h"
 #include "trendchart.h"
 #include "valuetexts.h"
+#include "windowfixture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -51,23 +52,12 @@
 #include <thread>
 #include <vector>
 
-class TestWindowLook : public QObject
+class TestWindowLook : public QObject, protected WindowFixture
 {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
-    QString path(const QString &name) const { return m_dir.filePath(name); }
-
-    static QColor base(QLineEdit *box) { return box->palette().color(QPalette::Base); }
-
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(writeGeneratedLog(path("b.kss"), 7, 60, 2));
-        QVERIFY(writeGeneratedLog(path("A.kss"), 5, 60, 1));
-        QVERIFY(writeGeneratedLog(path("c.kss"), 3, 60, 3));
-        QVERIFY(writeGeneratedLog(path("big.kss"), 120, 40, 4));
-    }
+    void initTestCase() { QVERIFY(writeLogs()); }
 
     void windowHasItsDesignedShape()
     {

@@ -4,6 +4,8 @@
 #                                     database whose owner needs a password to DIR/password-url
 #                                     with that password (made up for this cluster) in
 #                                     DIR/password
+#   scripts/pg-cluster.sh pause DIR   stops the server, keeping its data
+#   scripts/pg-cluster.sh resume DIR  starts it again on the same port
 #   scripts/pg-cluster.sh stop DIR
 # Without PostgreSQL installed, start writes no URL and the tests use SQLite only.
 set -euo pipefail
@@ -43,7 +45,16 @@ start)
     echo "$password" >"$dir/password"
     echo "postgresql://corvex_pw@127.0.0.1:$port/corvex_pw" >"$dir/password-url"
     echo "postgresql://corvex@127.0.0.1:$port/corvex" >"$dir/url"
+    echo "$port" >"$dir/port"
     echo "PostgreSQL test cluster at $(cat "$dir/url")"
+    ;;
+pause)
+    "${as[@]}" "$bin/pg_ctl" -D "$dir/data" -m fast -w stop >/dev/null
+    ;;
+resume)
+    "${as[@]}" "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w \
+        -o "-p $(cat "$dir/port") -k $dir -h 127.0.0.1 -c fsync=off -c synchronous_commit=off" \
+        start >/dev/null
     ;;
 stop)
     if [ -n "$bin" ] && [ -f "$dir/data/postmaster.pid" ]; then
@@ -52,7 +63,7 @@ stop)
     rm -rf "$dir"
     ;;
 *)
-    echo "usage: $0 start|stop DIR" >&2
+    echo "usage: $0 start|pause|resume|stop DIR" >&2
     exit 2
     ;;
 esac

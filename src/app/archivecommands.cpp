@@ -8,6 +8,20 @@
 
 #include <QSysInfo>
 
+QString chosenStation(const QString &given, const QString &defaultStation, std::FILE *err)
+{
+    if (!given.isEmpty())
+        return given;
+    // Every reception names its station: one not given is said, so it can be corrected.
+    const QString station = defaultStation.isEmpty() ? QSysInfo::machineHostName() : defaultStation;
+    printLine(err,
+              "station " + shown(station)
+                  + (defaultStation.isEmpty()
+                         ? " (the host name; name it with --station or STATION in conf.ini)"
+                         : " (STATION in conf.ini)"));
+    return station;
+}
+
 int runArchiveImport(const CommandLine &cl, const QString &defaultStation, std::FILE *err)
 {
     QString error;
@@ -22,16 +36,7 @@ int runArchiveImport(const CommandLine &cl, const QString &defaultStation, std::
         printLine(err, error.toLocal8Bit());
         return 1;
     }
-    // Every reception names its station: one not given is said, so it can be corrected.
-    QString station = cl.station;
-    if (station.isEmpty()) {
-        station = defaultStation.isEmpty() ? QSysInfo::machineHostName() : defaultStation;
-        printLine(err,
-                  "station " + shown(station)
-                      + (defaultStation.isEmpty()
-                             ? " (the host name; name it with --station or STATION in conf.ini)"
-                             : " (STATION in conf.ini)"));
-    }
+    const QString station = chosenStation(cl.station, defaultStation, err);
     int status = 0;
     for (const QString &log : openOrder(cl.logs)) {
         const ImportResult r = archive.importLog(log, station);

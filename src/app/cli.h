@@ -35,8 +35,9 @@ struct CommandLine
     bool cLocale = false; // numbers in the files as the C locale writes them
     std::optional<TncTarget> tnc; // --kiss-tcp or --kiss-serial: frames from a TNC
     QString recordPath; // --record: the live recording's name
+    bool listFrames = false; // LiveList: --list given (else the frames are only stored)
     QString archive; // --archive: an SQLite file or a postgresql:// URL
-    QString station; // --station: who received the logs imported
+    QString station; // --station: who received the logs imported or the live frames
     std::optional<QDateTime> from; // --from / --to: on-board time range of an archive export
     std::optional<QDateTime> to;
     QString error; // set for Mode::Usage
@@ -61,12 +62,25 @@ QString noDisplayText();
 int runList(const CommandLine &cl, std::FILE *out, std::FILE *err);
 // Lists the frames of a TNC as they arrive, recording every block, until the TNC ends the
 // connection (0), it cannot be reached (1) or SIGINT or SIGTERM comes (0). A recording that
-// stopped (a full disk) or a listing that could not be written makes the status 1. recordFolder
-// is used when no --record was given. Each field that crosses into caution or alarm is a
-// line on err (see crossingText); what was wrong in the limits file is said there first.
-// Runs the application's event loop.
-int runLiveList(const CommandLine &cl, const QString &recordFolder, const LimitTable &limits,
+// stopped (a full disk) or a listing that could not be written makes the status 1. Each field that
+// crosses into caution or alarm is a line on err (see crossingText); what was wrong in the limits
+// file is said there first. Runs the application's event loop.
+//
+// With --archive, each frame is stored into the archive as it arrives, as received by the
+// station (--station, else defaultStation, else the host name), and the TNC is tried again
+// whenever it cannot be reached. What the archive cannot take waits and is stored when it
+// is back; at a stop signal it has five seconds, and what still waits is left in the
+// recording for the next run, which stores it first.
+struct LiveListPlaces
+{
+    QString recordFolder; // used when no --record was given
+    QString defaultStation; // STATION of conf.ini
+};
+int runLiveList(const CommandLine &cl, const LiveListPlaces &places, const LimitTable &limits,
                 std::FILE *out, std::FILE *err);
+// The station named on the command line, else the default, else the host name; the last
+// two are said on err, so a wrong name can be corrected.
+QString chosenStation(const QString &given, const QString &defaultStation, std::FILE *err);
 // Imports each log into the archive (station from --station, else defaultStation); the exit
 // status.
 int runArchiveImport(const CommandLine &cl, const QString &defaultStation, std::FILE *err);

@@ -86,11 +86,13 @@ void describeOptions(QCommandLineParser &parser)
                                      "dbname[?param=value] or key=value; the password from "
                                      "PGPASSWORD, ~/.pgpass or a service file). With logs: "
                                      "imports them. With --jsonl or --data-csv: exports from "
-                                     "it. Alone: the window shows it."),
+                                     "it. With --kiss-tcp or --kiss-serial: stores each frame "
+                                     "as it arrives, without a window. Alone: the window "
+                                     "shows it."),
                       QStringLiteral("DB")});
     parser.addOption({QStringLiteral("station"),
-                      QStringLiteral("Who received the logs imported (default: STATION in "
-                                     "conf.ini, else the host name)."),
+                      QStringLiteral("Who received the logs imported or the frames stored "
+                                     "(default: STATION in conf.ini, else the host name)."),
                       QStringLiteral("NAME")});
     parser.addOption({QStringLiteral("from"),
                       QStringLiteral("Archive export or window: frames from this on-board "
@@ -208,6 +210,8 @@ CommandLine parseCommandLine(const QStringList &arguments)
     const QStringList outputs {cl.csvOut, cl.tlmOut, cl.jsonlOut, cl.dataCsvOut};
     const bool exporting = std::any_of(outputs.begin(), outputs.end(),
                                        [](const QString &o) { return !o.isEmpty(); });
+    const bool timeRange
+        = parser.isSet(QStringLiteral("from")) || parser.isSet(QStringLiteral("to"));
     const bool tcp = parser.isSet(QStringLiteral("kiss-tcp"));
     const bool serial = parser.isSet(QStringLiteral("kiss-serial"));
     if (tcp || serial) {
@@ -223,13 +227,29 @@ CommandLine parseCommandLine(const QStringList &arguments)
         cl.recordPath = parser.value(QStringLiteral("record"));
         if (list && cl.recordPath == QLatin1String("-"))
             return usage(QStringLiteral("--record - and --list both write to standard output"));
-        cl.mode = list ? CommandLine::Mode::LiveList : CommandLine::Mode::Window;
+        if (timeRange)
+            return usage(QStringLiteral("--from and --to go with an archive export or the "
+                                        "archive's window"));
+        if (parser.isSet(QStringLiteral("archive"))) {
+            cl.archive = parser.value(QStringLiteral("archive"));
+            cl.station = parser.value(QStringLiteral("station"));
+            QString locationError;
+            if (!parseArchiveLocation(cl.archive, locationError))
+                return usage(locationError);
+            // Frames the archive could not take yet wait in the recording for the next run.
+            if (cl.recordPath == QLatin1String("-"))
+                return usage(QStringLiteral("--archive keeps what waits in the recording: "
+                                            "--record - goes without it"));
+        } else if (parser.isSet(QStringLiteral("station"))) {
+            return usage(QStringLiteral("--station goes with --archive"));
+        }
+        cl.listFrames = list;
+        cl.mode = list || !cl.archive.isEmpty() ? CommandLine::Mode::LiveList
+                                                : CommandLine::Mode::Window;
         return cl;
     }
     if (parser.isSet(QStringLiteral("record")))
         return usage(QStringLiteral("--record goes with --kiss-tcp or --kiss-serial"));
-    const bool timeRange
-        = parser.isSet(QStringLiteral("from")) || parser.isSet(QStringLiteral("to"));
     if (parser.isSet(QStringLiteral("archive"))) {
         cl.archive = parser.value(QStringLiteral("archive"));
         cl.station = parser.value(QStringLiteral("station"));

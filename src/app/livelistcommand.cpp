@@ -1,12 +1,16 @@
 #include "cli.h"
 
+#include "archivefeed.h"
 #include "commandio.h"
 #include "decodersession.h"
+#include "feedreport.h"
 #include "framelisting.h"
 #include "limitcrossings.h"
 #include "livecontroller.h"
+#include "unstoredrecordings.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QSocketNotifier>
 
 #include <cerrno>
@@ -15,7 +19,15 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
-int runLiveList(const CommandLine &cl, const QString &recordFolder, const LimitTable &limits,
+namespace {
+
+// The time a stop signal leaves for what waits to be stored before the run ends anyway,
+// leaving it in the recording for the next run.
+constexpr std::chrono::seconds StoreOnStop {5};
+
+} // namespace
+
+int runLiveList(const CommandLine &cl, const LiveListPlaces &places, const LimitTable &limits,
                 std::FILE *out, std::FILE *err)
 {
     DecoderSession session;
@@ -42,7 +54,7 @@ int runLiveList(const CommandLine &cl, const QString &recordFolder, const LimitT
     };
     auto listNew = [&] {
         const std::size_t count = session.frames().count();
-        if (outGone || count <= listed)
+        if (!cl.listFrames || outGone || count <= listed)
             return;
         listing.update();
         QByteArray text;
@@ -91,17 +103,67 @@ int runLiveList(const CommandLine &cl, const QString &recordFolder, const LimitT
         QCoreApplication::exit(status);
     });
 
+    // A station storing into the archive runs unattended: a TNC that is not there yet, or
+    // goes away, is tried again rather than ending the run.
+    std::optional<ArchiveLocation> archive;
+    QString station;
+    QString lastRetry;
     QString error;
-    if (!live.start(*cl.tnc, recordFolder, cl.recordPath, false, error)) {
+    if (!cl.archive.isEmpty()) {
+        archive = parseArchiveLocation(cl.archive, error);
+        station = chosenStation(cl.station, places.defaultStation, err);
+        // Once per reason: a TNC away for hours is one line, not one every few seconds.
+        QObject::connect(&live, &LiveController::retrying, [&](const QString &why) {
+            const QString reason = why.section(QStringLiteral("; retrying"), 0, 0);
+            if (reason != lastRetry)
+                printLine(err, why.toLocal8Bit());
+            lastRetry = reason;
+        });
+        QObject::connect(&live, &LiveController::stateChanged, [&] {
+            if (live.isConnected()) {
+                printLine(err, "connected to " + live.target().text().toLocal8Bit());
+                lastRetry.clear();
+            }
+        });
+    }
+    if (!live.start(*cl.tnc, places.recordFolder, cl.recordPath, archive.has_value(), error)) {
         printLine(err, error.toLocal8Bit());
         ::close(stopFd);
         return 1;
     }
+    const QString recording = live.recording().path();
     printLine(err, "recording to " + live.recording().shownPath().toLocal8Bit());
+    std::unique_ptr<ArchiveFeed> feed;
+    std::unique_ptr<FeedReport> report;
+    if (archive) {
+        // Marked before anything is stored: a run killed at any point leaves the recording
+        // to the next.
+        const QStringList earlier
+            = unstoredRecordings(QFileInfo(recording).absolutePath(), *archive, station);
+        if (!markUnstored(recording, *archive, station, error)) {
+            printLine(err, error.toLocal8Bit());
+            live.stop();
+            ::close(stopFd);
+            return 1;
+        }
+        feed = std::make_unique<ArchiveFeed>(*archive, station);
+        report = std::make_unique<FeedReport>(*feed, err);
+        printLine(err, "storing into " + feed->name().toUtf8() + " as station " + shown(station));
+        feed->start(earlier, session.frames(), recording);
+    }
     const int result = QCoreApplication::exec();
     live.stop();
     listNew();
+    stop.setEnabled(false);
     ::close(stopFd);
+    if (feed) {
+        const bool allStored = feed->finish(StoreOnStop);
+        if (allStored)
+            clearUnstoredMark(recording);
+        // The events of the last batches, so the report counts them.
+        QCoreApplication::processEvents();
+        report->finished(allStored, recording);
+    }
     if (outGone) {
         // The recording is complete; the end is the one a file listing meets in a closed
         // pipe, quiet, as every tool in a pipeline ends.

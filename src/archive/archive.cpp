@@ -4,6 +4,7 @@
 #include "importrows.h"
 #include "logbatches.h"
 #include "postgresstore.h"
+#include "receivedframes.h"
 #include "rowbatches.h"
 #include "sqlitestore.h"
 #include "storedframes.h"
@@ -264,6 +265,38 @@ ImportResult Archive::importFrames(const FrameTable &frames, std::size_t first, 
     r.newFrames = import.record().newFrames;
     r.newReceptions = import.record().newReceptions;
     return r;
+}
+
+bool Archive::storeReceived(ReceivedImport &import, std::span<const ReceivedBatch> batches,
+                            QString &error)
+{
+    if (!m_store) {
+        error = QStringLiteral("the archive is not open");
+        return false;
+    }
+    // A copy: the import takes it over only once the transaction is committed.
+    ImportRecord record = import.record;
+    bool ok = m_store->beginImport(error) && prepareSchema(error)
+        && m_store->startImport(record, error);
+    for (const ReceivedBatch &b : batches) {
+        if (!ok || b.frames.isEmpty())
+            continue;
+        const ImportBatch batch {&b.frames, 1, b.frames.count(), b.firstPosition,
+                                 b.occurrences.data()};
+        ok = m_store->addBatch(batch, record.station, record.source, record.newFrames,
+                               record.newReceptions, error);
+        record.beacons
+            = std::max<std::uint64_t>(record.beacons, b.firstPosition + batch.size() - 1);
+    }
+    if (ok && m_store->finishImport(record, error)) {
+        // An import that added nothing has no row to go on in.
+        if (record.newReceptions == 0)
+            record.id.reset();
+        import.record = record;
+        return true;
+    }
+    m_store->abortImport();
+    return false;
 }
 
 ArchiveLoad Archive::load(FrameTable &into, const std::optional<QDateTime> &from,

@@ -10,8 +10,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 
 class ArchiveStore;
+struct ReceivedBatch;
+struct ReceivedImport;
 
 // What importing one log did.
 struct ImportResult
@@ -66,6 +69,11 @@ public:
     // The same for frames first..last of a table, read from a log named source.
     ImportResult importFrames(const FrameTable &frames, std::size_t first, std::size_t last,
                               const QString &source, const QString &station);
+
+    // Stores batches of frames received live as one more part of import: all of them or,
+    // on a failure, none, with the import as it was. Batches go in the order given.
+    bool storeReceived(ReceivedImport &import, std::span<const ReceivedBatch> batches,
+                       QString &error);
 
     // Asked every 8,192 rows with how many frames were read; false stops the load.
     using KeepLoading = std::function<bool(std::size_t framesRead)>;

@@ -44,6 +44,9 @@ struct ImportRecord
     std::uint64_t beacons = 0;
     std::uint64_t newFrames = 0;
     std::uint64_t newReceptions = 0;
+    // The import's row once it is in the archive. Set before startImport, the import goes
+    // on in that row (frames received live are stored a batch at a time, one import).
+    std::optional<std::int64_t> id;
 };
 
 // An earlier import of a log of a given size: when a log's bytes hash alike, its receptions
@@ -93,8 +96,9 @@ public:
     virtual std::vector<PriorImport> importsOfSize(const QByteArray &station, std::uint64_t bytes,
                                                    QString &error)
         = 0;
-    // Records the import (its counts are set by finishImport); its receptions name it.
-    virtual bool startImport(const ImportRecord &record, QString &error) = 0;
+    // Records the import (its counts are set by finishImport) and sets its id; its
+    // receptions name it. An import with an id whose row is still there goes on in it.
+    virtual bool startImport(ImportRecord &record, QString &error) = 0;
     // Adds the frames the archive lacks and the receptions it lacks.
     virtual bool addBatch(const ImportBatch &batch, const QByteArray &station,
                           const QByteArray &source, std::uint64_t &newFrames,

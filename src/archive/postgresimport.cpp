@@ -74,7 +74,7 @@ std::vector<PriorImport> PostgresStore::importsOfSize(const QByteArray &station,
     return found;
 }
 
-bool PostgresStore::startImport(const ImportRecord &record, QString &error)
+bool PostgresStore::startImport(ImportRecord &record, QString &error)
 {
     // Other writers wait for the tables until this import ends; readers go on. Holding them
     // also means no one else takes frame ids, which the import hands out itself.
@@ -88,6 +88,17 @@ bool PostgresStore::startImport(const ImportRecord &record, QString &error)
         return false;
     }
     m_frameSequence = PQgetvalue(sequence.get(), 0, 0);
+    if (record.id) {
+        const Result row = exec("SELECT id FROM imports WHERE id = $1::bigint",
+                                {{QByteArray::number(static_cast<qlonglong>(*record.id))}},
+                                PGRES_TUPLES_OK, error);
+        if (!row)
+            return false;
+        if (PQntuples(row.get()) == 1) {
+            m_importId = *record.id;
+            return true;
+        }
+    }
     const Result id = exec("INSERT INTO imports (station, source, imported_at, beacons) "
                            "VALUES ($1, $2, $3, 0) RETURNING id",
                            {{record.station}, {record.source}, {record.importedAt}},
@@ -99,6 +110,7 @@ bool PostgresStore::startImport(const ImportRecord &record, QString &error)
         return false;
     }
     m_importId = *value;
+    record.id = m_importId;
     return true;
 }
 

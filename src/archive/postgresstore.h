@@ -28,7 +28,7 @@ public:
     bool fillReceptionMoments(QString &error) override;
     std::vector<PriorImport> importsOfSize(const QByteArray &station, std::uint64_t bytes,
                                            QString &error) override;
-    bool startImport(const ImportRecord &record, QString &error) override;
+    bool startImport(ImportRecord &record, QString &error) override;
     bool addBatch(const ImportBatch &batch, const QByteArray &station, const QByteArray &source,
                   std::uint64_t &newFrames, std::uint64_t &newReceptions, QString &error) override;
     bool finishImport(const ImportRecord &record, QString &error) override;

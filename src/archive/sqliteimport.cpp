@@ -27,22 +27,33 @@ std::vector<PriorImport> SqliteStore::importsOfSize(const QByteArray &station, s
     return found;
 }
 
-bool SqliteStore::startImport(const ImportRecord &record, QString &error)
+bool SqliteStore::startImport(ImportRecord &record, QString &error)
 {
-    Statement q;
-    if (!prepare(q,
-                 "INSERT INTO imports (station, source, imported_at, beacons) "
-                 "VALUES (?, ?, ?, 0)",
-                 error))
-        return false;
-    bindText(q.s, 1, record.station);
-    bindText(q.s, 2, record.source);
-    bindText(q.s, 3, record.importedAt);
-    if (sqlite3_step(q.s) != SQLITE_DONE) {
-        error = problem();
-        return false;
+    bool goesOn = false;
+    if (record.id) {
+        Statement q;
+        if (!prepare(q, "SELECT 1 FROM imports WHERE id = ?", error))
+            return false;
+        sqlite3_bind_int64(q.s, 1, *record.id);
+        goesOn = sqlite3_step(q.s) == SQLITE_ROW;
     }
-    m_importId = sqlite3_last_insert_rowid(m_db);
+    if (!goesOn) {
+        Statement q;
+        if (!prepare(q,
+                     "INSERT INTO imports (station, source, imported_at, beacons) "
+                     "VALUES (?, ?, ?, 0)",
+                     error))
+            return false;
+        bindText(q.s, 1, record.station);
+        bindText(q.s, 2, record.source);
+        bindText(q.s, 3, record.importedAt);
+        if (sqlite3_step(q.s) != SQLITE_DONE) {
+            error = problem();
+            return false;
+        }
+        record.id = sqlite3_last_insert_rowid(m_db);
+    }
+    m_importId = *record.id;
     return prepare(m_addFrame,
                    "INSERT INTO frames (raw, obc_seconds, obc_time, first_source, first_rx_time) "
                    "VALUES (?, ?, ?, ?, ?)",

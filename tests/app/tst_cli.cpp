@@ -67,6 +67,15 @@ private slots:
         QTest::newRow("archive window with a station")
             << QStringList {"--archive", "x.db", "--station=GS1"} << 2
             << QStringLiteral("--station goes with logs");
+        QTest::newRow("TNC into an archive, recording to standard output")
+            << QStringList {"--kiss-tcp=127.0.0.1:1", "--archive=x.db", "--record=-"} << 2
+            << QStringLiteral("--record - goes without it");
+        QTest::newRow("TNC with a station and no archive")
+            << QStringList {"--kiss-tcp=127.0.0.1:1", "--list", "--station=GS1"} << 2
+            << QStringLiteral("--station goes with --archive");
+        QTest::newRow("TNC with a time range")
+            << QStringList {"--kiss-tcp=127.0.0.1:1", "--list", "--from=2024-01-01T00:00:00"} << 2
+            << QStringLiteral("--from and --to go with");
         QTest::newRow("log without beacons: a warning, the rest listed")
             << QStringList {"--list", "empty.kss", "A.kss"} << 0
             << QStringLiteral("warning: no beacon frames in ");

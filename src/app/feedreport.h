@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArray>
+#include <QElapsedTimer>
+
+#include <cstdint>
+#include <cstdio>
+
+class ArchiveFeed;
+
+// What storing live frames does, as lines on standard error (the journal, for a service):
+// each connection to the archive, what an earlier run left and is now stored, why frames
+// wait (again when the reason changes), and what was stored, at most a line a minute while
+// frames come and at once after a wait.
+class FeedReport
+{
+public:
+    FeedReport(ArchiveFeed &feed, std::FILE *err);
+    // The last line: what was stored in all, and what waits for the next run.
+    void finished(bool allStored, const QString &recording);
+
+private:
+    void sayStored(bool now, bool afterWait);
+
+    ArchiveFeed &m_feed;
+    std::FILE *m_err;
+    QByteArray m_lastWhy;
+    QElapsedTimer m_sinceSaid;
+    std::uint64_t m_frames = 0; // stored since the last line
+    std::uint64_t m_new = 0;
+    bool m_waited = false;
+};

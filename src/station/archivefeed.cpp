@@ -1,0 +1,189 @@
+#include "archivefeed.h"
+
+#include "archive.h"
+#include "unstoredrecordings.h"
+
+#include <algorithm>
+
+namespace {
+
+// Between attempts to reach the archive: 1, 2, 4, then 5 s, as a TNC is tried again.
+int retryDelay(int failures)
+{
+    return std::min(5, 1 << std::min(failures, 3));
+}
+
+// Batches merged into one: the worker stores all it holds in one transaction, and a long
+// wait for the database keeps one growing table, not thousands of small ones.
+void merge(ReceivedBatch &into, ReceivedBatch &&batch)
+{
+    if (into.frames.isEmpty()) {
+        into = std::move(batch);
+        return;
+    }
+    for (std::size_t n = 1; n <= batch.frames.count(); ++n) {
+        const FrameTable::RawFrame raw = batch.frames.frame(n);
+        into.frames.append(BeaconFrame(raw), batch.frames.rxTime(n));
+    }
+    into.occurrences.insert(into.occurrences.end(), batch.occurrences.begin(),
+                            batch.occurrences.end());
+}
+
+} // namespace
+
+ArchiveFeed::ArchiveFeed(const ArchiveLocation &location, const QString &station, QObject *parent)
+    : QObject(parent), m_location(location), m_station(station)
+{
+    m_take.setInterval(250);
+    connect(&m_take, &QTimer::timeout, this, &ArchiveFeed::takeNew);
+}
+
+ArchiveFeed::~ArchiveFeed()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = m_giveUp = true;
+    }
+    m_wake.notify_all();
+    if (m_worker.joinable())
+        m_worker.join();
+}
+
+void ArchiveFeed::start(const QStringList &catchUp, const FrameTable &table,
+                        const QString &recording)
+{
+    m_table = &table;
+    m_import = std::make_unique<ReceivedImport>(m_station, recording);
+    {
+        std::lock_guard lock(m_mutex);
+        m_catchUp = catchUp;
+        m_idle = catchUp.isEmpty();
+    }
+    m_worker = std::thread([this] { work(); });
+    m_take.start();
+}
+
+void ArchiveFeed::takeNew()
+{
+    if (!m_table || m_finished || m_table->count() <= m_batcher.taken())
+        return;
+    ReceivedBatch batch = m_batcher.take(*m_table, m_batcher.taken() + 1, m_table->count());
+    {
+        std::lock_guard lock(m_mutex);
+        m_queued += batch.frames.count();
+        m_queue.push_back(std::move(batch));
+        m_idle = false;
+    }
+    m_wake.notify_all();
+}
+
+bool ArchiveFeed::finish(std::chrono::milliseconds timeout)
+{
+    takeNew();
+    m_take.stop();
+    m_finished = true;
+    if (!m_worker.joinable())
+        return true;
+    std::unique_lock lock(m_mutex);
+    m_stopping = true;
+    m_retryAt = {}; // one more attempt at once, whatever the wait
+    m_wake.notify_all();
+    const bool done = m_wake.wait_for(lock, timeout, [this] { return m_idle; });
+    m_giveUp = true;
+    m_wake.notify_all();
+    lock.unlock();
+    m_worker.join();
+    std::lock_guard again(m_mutex);
+    return done || m_idle;
+}
+
+std::uint64_t ArchiveFeed::storedFrames() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_stored;
+}
+
+std::uint64_t ArchiveFeed::waitingFrames() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_queued + m_inFlight;
+}
+
+void ArchiveFeed::work()
+{
+    std::unique_ptr<Archive> archive;
+    ReceivedBatch held; // taken from the queue, not stored yet
+    int failures = 0;
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        if (m_giveUp)
+            break;
+        const bool pending = !m_catchUp.isEmpty() || !m_queue.empty() || !held.frames.isEmpty();
+        if (!pending) {
+            m_idle = true;
+            m_wake.notify_all();
+            if (m_stopping)
+                break;
+            m_wake.wait(lock);
+            continue;
+        }
+        if (Clock::now() < m_retryAt) {
+            m_wake.wait_until(lock, m_retryAt);
+            continue;
+        }
+        const QString log = m_catchUp.value(0);
+        for (ReceivedBatch &batch : m_queue) {
+            m_inFlight += batch.frames.count();
+            m_queued -= batch.frames.count();
+            merge(held, std::move(batch));
+        }
+        m_queue.clear();
+        lock.unlock();
+
+        QString error;
+        bool ok = true;
+        if (!archive) {
+            archive = std::make_unique<Archive>();
+            ok = archive->open(m_location, Archive::Access::Import, error);
+            if (ok)
+                QMetaObject::invokeMethod(this, [this] { emit connected(); });
+        }
+        std::uint64_t frames = 0;
+        std::uint64_t added = 0;
+        if (ok && !log.isEmpty()) {
+            const ImportResult r = archive->importLog(log, m_station);
+            ok = r.ok;
+            error = r.error;
+            if (ok) {
+                clearUnstoredMark(log);
+                QMetaObject::invokeMethod(
+                    this, [this, log, n = r.newReceptions] { emit caughtUp(log, n); });
+            }
+        } else if (ok) {
+            const std::uint64_t before = m_import->record.newReceptions;
+            ok = archive->storeReceived(*m_import, std::span(&held, 1), error);
+            frames = held.frames.count();
+            added = m_import->record.newReceptions - before;
+        }
+
+        lock.lock();
+        if (!ok) {
+            archive.reset(); // a new connection next time: the server may have restarted
+            const int delay = retryDelay(failures++);
+            m_retryAt = Clock::now() + std::chrono::seconds(delay);
+            QMetaObject::invokeMethod(this, [this, n = m_inFlight + m_queued, error, delay] {
+                emit waiting(n, error, delay);
+            });
+            continue;
+        }
+        failures = 0;
+        if (!log.isEmpty()) {
+            m_catchUp.removeFirst();
+            continue;
+        }
+        m_stored += frames;
+        m_inFlight = 0;
+        held = ReceivedBatch();
+        QMetaObject::invokeMethod(this, [this, frames, added] { emit stored(frames, added); });
+    }
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "archivelocation.h"
+#include "receivedframes.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class FrameTable;
+
+// Stores the frames of a live load in an archive as they arrive. The database is written on
+// a thread of its own, so a slow or absent one never holds up reception: while it cannot be
+// reached the frames wait, in order, and are stored once it is back, a connection attempt
+// every few seconds. Recordings an earlier run left with frames unstored (see
+// UnstoredRecordings) are imported first.
+class ArchiveFeed : public QObject
+{
+    Q_OBJECT
+public:
+    ArchiveFeed(const ArchiveLocation &location, const QString &station, QObject *parent = nullptr);
+    // Gives up on what still waits without waiting itself, beyond an attempt under way.
+    ~ArchiveFeed() override;
+
+    // Imports these earlier recordings, then stores the frames that join table as received
+    // into recording, a batch every quarter of a second.
+    void start(const QStringList &catchUp, const FrameTable &table, const QString &recording);
+    // Takes what the table gained at once, without waiting for the next batch.
+    void takeNew();
+    // Stores what waits, for at most timeout; true when nothing is left waiting. The feed
+    // takes no more frames after it.
+    bool finish(std::chrono::milliseconds timeout);
+
+    std::uint64_t storedFrames() const; // receptions taken and stored, this run
+    std::uint64_t waitingFrames() const; // taken and not stored yet
+    QString name() const { return m_location.text(); }
+
+signals:
+    void connected();
+    // A batch (or an earlier recording) went in: frames received and how many were new.
+    void stored(std::uint64_t frames, std::uint64_t newReceptions);
+    void caughtUp(const QString &recording, std::uint64_t newReceptions);
+    // The archive could not be reached or refused a batch: frames wait, tried again in s.
+    void waiting(std::uint64_t frames, const QString &why, int retryIn);
+
+private:
+    using Clock = std::chrono::steady_clock;
+    void work();
+    bool storeWaiting(class Archive &archive, QString &error);
+
+    const ArchiveLocation m_location;
+    const QString m_station;
+    const FrameTable *m_table = nullptr;
+    ReceivedBatcher m_batcher;
+    QTimer m_take;
+    bool m_finished = false;
+
+    // Shared with the worker.
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::vector<ReceivedBatch> m_queue;
+    QStringList m_catchUp;
+    std::unique_ptr<ReceivedImport> m_import;
+    std::uint64_t m_queued = 0; // frames in m_queue
+    std::uint64_t m_inFlight = 0; // frames the worker holds
+    std::uint64_t m_stored = 0;
+    bool m_stopping = false;
+    bool m_giveUp = false;
+    bool m_idle = true; // nothing waits and the worker holds nothing
+    Clock::time_point m_retryAt {};
+    std::thread m_worker;
+};

@@ -120,10 +120,11 @@ void describeOptions(QCommandLineParser &parser)
                       QStringLiteral("Frames from a serial KISS TNC, as --kiss-tcp."),
                       QStringLiteral("DEVICE[:BAUD]")});
     parser.addOption({QStringLiteral("record"),
-                      QStringLiteral("The KISS log that records a TNC's frames (default: a new "
-                                     "corvex-YYYYMMDD-HHMMSS.kss in LOG_PATH of conf.ini, else "
-                                     "in ~/.local/share/corvex-decoder); - for standard output."),
-                      QStringLiteral("FILE")});
+                      QStringLiteral("The KISS log that records a TNC's frames, or the folder "
+                                     "for a new one (default: a new corvex-YYYYMMDD-HHMMSS.kss "
+                                     "in LOG_PATH of conf.ini, else in "
+                                     "~/.local/share/corvex-decoder); - for standard output."),
+                      QStringLiteral("FILE|FOLDER")});
     parser.addOption({QStringLiteral("c-locale"),
                       QStringLiteral("Writes numbers in CSV and TLM files as the C locale "
                                      "does (\".\", \"-\"), whatever the regional settings.")});

@@ -2,6 +2,8 @@
 
 #include "decodersession.h"
 
+#include <QFileInfo>
+
 LiveController::LiveController(DecoderSession &session, QObject *parent)
     : QObject(parent), m_session(session)
 {
@@ -45,7 +47,10 @@ bool LiveController::start(const TncTarget &target, const QString &recordFolder,
 {
     stop();
     const QDateTime now = QDateTime::currentDateTimeUtc();
+    // A folder named as the recording is where a new one goes, as a service names the
+    // folder its recordings collect in.
     const bool made = recordPath.isEmpty() ? m_recording.createIn(recordFolder, now)
+        : QFileInfo(recordPath).isDir()    ? m_recording.createIn(recordPath, now)
                                            : m_recording.create(recordPath);
     if (!made) {
         error = QStringLiteral("cannot record to %1: %2")

@@ -23,8 +23,9 @@ public:
     explicit LiveController(DecoderSession &session, QObject *parent = nullptr);
     ~LiveController() override;
 
-    // Starts a new load from the TNC. The recording is recordPath when given, else a new
-    // corvex-YYYYMMDD-HHMMSS.kss in recordFolder. false (with error) when the recording
+    // Starts a new load from the TNC. The recording is recordPath when given (a new
+    // corvex-YYYYMMDD-HHMMSS.kss inside it when it is a folder), else a new one in
+    // recordFolder. false (with error) when the recording
     // cannot be made; the connection's own outcome comes as a signal. With retry, a
     // connection that cannot be made or drops is tried again (see TncLink). The session's
     // frames stay as they are until the connection is made: a TNC that cannot be reached

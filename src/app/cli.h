@@ -89,4 +89,5 @@ int runArchiveExport(const CommandLine &cl, std::FILE *err);
 // Reads the logs as one batch and prints the load report; the exit status.
 int runStats(const CommandLine &cl, std::FILE *out, std::FILE *err);
 // Reads the logs as one batch and writes the CSV and/or TLM file; the exit status.
-int runExport(const CommandLine &cl, std::FILE *err);
+// From a pipe, --jsonl - or --data-csv - goes out frame by frame as it is read.
+int runExport(const CommandLine &cl, std::FILE *out, std::FILE *err);

@@ -109,8 +109,9 @@ void describeOptions(QCommandLineParser &parser)
                       QStringLiteral("N")});
     parser.addOption({QStringLiteral("kiss-tcp"),
                       QStringLiteral("Frames from a TNC's KISS TCP port (Dire Wolf, "
-                                     "soundmodem, gr-satellites): with --list they are listed "
-                                     "as they arrive, else the window opens connected. With "
+                                     "soundmodem, gr-satellites): with --list, --jsonl - or "
+                                     "--data-csv - they are written as they arrive, with "
+                                     "--archive stored, else the window opens connected. With "
                                      "--list and limits.ini, each field that crosses into "
                                      "caution or alarm is a line on standard error: \"frame N "
                                      "yyyy-MM-dd HH:mm:ss: FIELD VALUE [UNIT] above red high "
@@ -218,8 +219,13 @@ CommandLine parseCommandLine(const QStringList &arguments)
     if (tcp || serial) {
         if (tcp && serial)
             return usage(QStringLiteral("only one of --kiss-tcp and --kiss-serial"));
-        if (stats || exporting || frameGiven || !cl.logs.isEmpty())
-            return usage(QStringLiteral("a TNC goes with --list or the window, without logs"));
+        // Frames from a TNC go out as they come, so only as a stream.
+        const bool streamsOnly = cl.csvOut.isEmpty() && cl.tlmOut.isEmpty()
+            && (cl.jsonlOut.isEmpty() || cl.jsonlOut == QLatin1String("-"))
+            && (cl.dataCsvOut.isEmpty() || cl.dataCsvOut == QLatin1String("-"));
+        if (stats || !streamsOnly || frameGiven || !cl.logs.isEmpty())
+            return usage(QStringLiteral("a TNC goes with --list, --jsonl -, --data-csv - or the "
+                                        "window, without logs"));
         QString error;
         cl.tnc = tcp ? parseTcpTarget(parser.value(QStringLiteral("kiss-tcp")), error)
                      : parseSerialTarget(parser.value(QStringLiteral("kiss-serial")), error);
@@ -228,6 +234,8 @@ CommandLine parseCommandLine(const QStringList &arguments)
         cl.recordPath = parser.value(QStringLiteral("record"));
         if (list && cl.recordPath == QLatin1String("-"))
             return usage(QStringLiteral("--record - and --list both write to standard output"));
+        if (list + outputs.count(QStringLiteral("-")) + (cl.recordPath == QLatin1String("-")) > 1)
+            return usage(QStringLiteral("only one output can go to standard output"));
         if (timeRange)
             return usage(QStringLiteral("--from and --to go with an archive export or the "
                                         "archive's window"));
@@ -245,8 +253,8 @@ CommandLine parseCommandLine(const QStringList &arguments)
             return usage(QStringLiteral("--station goes with --archive"));
         }
         cl.listFrames = list;
-        cl.mode = list || !cl.archive.isEmpty() ? CommandLine::Mode::LiveList
-                                                : CommandLine::Mode::Window;
+        cl.mode = list || exporting || !cl.archive.isEmpty() ? CommandLine::Mode::LiveList
+                                                             : CommandLine::Mode::Window;
         return cl;
     }
     if (parser.isSet(QStringLiteral("record")))

@@ -3,17 +3,43 @@
 #include "commandio.h"
 #include "csvexport.h"
 #include "decodersession.h"
+#include "framestream.h"
 #include "pipelineformats.h"
 #include "telemetryview.h"
 #include "tlmreport.h"
 
-int runExport(const CommandLine &cl, std::FILE *err)
+#include <algorithm>
+#include <optional>
+
+int runExport(const CommandLine &cl, std::FILE *out, std::FILE *err)
 {
     DecoderSession session;
+    // From a pipe or a device, JSON Lines or comma-separated rows on standard output go out
+    // frame by frame as they are read, so a pipeline sees each frame as it comes.
+    std::optional<FrameStream> stream;
+    if (!std::all_of(cl.logs.begin(), cl.logs.end(), isRegularFile)) {
+        if (cl.jsonlOut == QLatin1String("-"))
+            stream.emplace(FrameStream::Format::JsonLines, session.frames(), out);
+        else if (cl.dataCsvOut == QLatin1String("-"))
+            stream.emplace(FrameStream::Format::DataCsv, session.frames(), out);
+    }
+    bool streamed = true;
+    KissLogReader::KeepReading keepReading;
+    if (stream)
+        keepReading = [&] {
+            return streamed = stream->writeNew();
+        };
     // Half a load must not replace good files: either every log was read, or nothing is
-    // written.
-    if (!loadAll(session, cl.logs, err)) {
-        printLine(err, "nothing written");
+    // written (but what was streamed).
+    const bool allRead = loadAll(session, cl.logs, err, keepReading);
+    if (stream && streamed)
+        streamed = stream->writeNew();
+    if (!streamed) {
+        printLine(err, "cannot write the frames to standard output");
+        return 1;
+    }
+    if (!allRead) {
+        printLine(err, stream ? "nothing else written" : "nothing written");
         return 1;
     }
     const std::size_t count = session.frames().count();
@@ -40,8 +66,11 @@ int runExport(const CommandLine &cl, std::FILE *err)
             status = 1;
     };
     write(cl.csvOut, [&](QIODevice &d) { return writeCsv(d, session.frames(), locale); });
-    write(cl.jsonlOut, [&](QIODevice &d) { return writeJsonLines(d, session.frames()); });
-    write(cl.dataCsvOut, [&](QIODevice &d) { return writeDataCsv(d, session.frames()); });
+    const bool jsonlStreamed = stream && cl.jsonlOut == QLatin1String("-");
+    write(jsonlStreamed ? QString() : cl.jsonlOut,
+          [&](QIODevice &d) { return writeJsonLines(d, session.frames()); });
+    write(stream && !jsonlStreamed ? QString() : cl.dataCsvOut,
+          [&](QIODevice &d) { return writeDataCsv(d, session.frames()); });
     write(cl.tlmOut,
           [&](QIODevice &d) { return writeTlmReport(d, session.frames(), view.fileTexts()); });
     return status;

@@ -4,7 +4,7 @@
 #include "commandio.h"
 #include "decodersession.h"
 #include "feedreport.h"
-#include "framelisting.h"
+#include "framestream.h"
 #include "limitcrossings.h"
 #include "livecontroller.h"
 #include "unstoredrecordings.h"
@@ -32,17 +32,22 @@ int runLiveList(const CommandLine &cl, const LiveListPlaces &places, const Limit
 {
     DecoderSession session;
     LiveController live(session);
-    FrameListing listing(session.frames());
+    std::optional<FrameStream> stream;
+    if (cl.listFrames)
+        stream.emplace(FrameStream::Format::Listing, session.frames(), out);
+    else if (cl.jsonlOut == QLatin1String("-"))
+        stream.emplace(FrameStream::Format::JsonLines, session.frames(), out);
+    else if (cl.dataCsvOut == QLatin1String("-"))
+        stream.emplace(FrameStream::Format::DataCsv, session.frames(), out);
     // A field that crosses into caution or alarm is one line on standard error, apart from
-    // the listing, so a script watching the pass can act on it as it happens. Numbers as
+    // the frames, so a script watching the pass can act on it as it happens. Numbers as
     // the C locale writes them, whatever the regional settings.
     LimitCrossings crossings(QLocale::c());
     crossings.setLimits(limits);
     for (const QString &problem : limits.problems)
         printLine(err, problem.toLocal8Bit());
-    std::size_t listed = 0;
     int status = 0;
-    bool outGone = false; // the listing's reader went away, as `| head` does
+    bool outGone = false; // the stream's reader went away, as `| head` does
     auto sayCrossings = [&] {
         const std::size_t found = crossings.examine(session.frames());
         // Bare lines, like the listing's: a script reads them without our name before them.
@@ -53,22 +58,17 @@ int runLiveList(const CommandLine &cl, const LiveListPlaces &places, const Limit
             writeOut(err, text);
     };
     auto listNew = [&] {
-        const std::size_t count = session.frames().count();
-        if (!cl.listFrames || outGone || count <= listed)
+        if (!stream || outGone)
             return;
-        listing.update();
-        QByteArray text;
-        listing.appendLines(listed + 1, count, text);
-        listed = count;
-        if (!writeOut(out, text)) {
+        if (!stream->writeNew()) {
             if (errno == EPIPE) {
                 outGone = true;
                 QCoreApplication::exit(0);
                 return;
             }
-            printLine(err, "cannot write the listing");
+            printLine(err, cl.listFrames ? "cannot write the listing" : "cannot write the frames");
             status = 1;
-            QCoreApplication::exit(1); // nobody reads the listing any more
+            QCoreApplication::exit(1); // nobody reads them any more
         }
         sayCrossings();
     };

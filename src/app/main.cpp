@@ -150,7 +150,7 @@ int main(int argc, char *argv[])
     }
     case CommandLine::Mode::Export: {
         QCoreApplication app(argc, argv);
-        return runExport(cl, stderr);
+        return runExport(cl, stdout, stderr);
     }
     case CommandLine::Mode::Window:
         break;

@@ -188,81 +188,97 @@ bool writeBlocks(QIODevice &out, const FrameTable &frames,
 
 } // namespace
 
+namespace {
+
+// The keys of a line's values and status words, made once: "0": then ,"1": ...
+struct JsonKeys
+{
+    std::array<QByteArray, FieldCatalogue.size()> values;
+    std::vector<std::pair<std::size_t, QByteArray>> status;
+
+    JsonKeys()
+    {
+        for (std::size_t k = 0; k < values.size(); ++k) {
+            const int field = FieldCatalogue[k].index;
+            values[k]
+                = (k ? QByteArray(",\"") : QByteArray("\"")) + QByteArray::number(field) + "\":";
+            if (hasStatusWords(field))
+                status.emplace_back(k,
+                                    (status.empty() ? QByteArray("\"") : QByteArray(",\""))
+                                        + QByteArray::number(field) + "\":");
+        }
+    }
+};
+
+} // namespace
+
+void appendJsonLines(const FrameTable &frames, std::size_t a, std::size_t b, QByteArray &text)
+{
+    static const JsonKeys jsonKeys;
+    const auto &keys = jsonKeys.values;
+    const auto &statusKeys = jsonKeys.status;
+    static constexpr char Hex[] = "0123456789abcdef";
+    const Block block(frames, a, b);
+    SharedTexts shared(true);
+    Numbers numbers;
+    QByteArray callSignText;
+    for (std::size_t n = a; n <= b; ++n) {
+        const QByteArray &source = shared.source(frames, n);
+        const QByteArray &rx = shared.rxTime(frames, n);
+        callSignText.clear();
+        appendJsonString(callSigns(frames, n), callSignText);
+        // Room for the fixed parts, 61 keys and numbers, the hex and the status words.
+        const qsizetype room = 2600 + source.size() + rx.size() + callSignText.size();
+        const qsizetype start = text.size();
+        text.resize(start + room);
+        char *p = text.data() + start;
+        p = put(p, "{\"frame\":");
+        p = std::to_chars(p, p + 24, static_cast<unsigned long long>(n)).ptr;
+        p = put(p, ",\"source\":");
+        p = put(p, source);
+        p = put(p, ",\"rx_time\":");
+        p = put(p, rx);
+        p = put(p, ",\"obc_time\":\"");
+        appendIsoMoment(obcSecondsOf(frames, n), p);
+        p = put(p, "\",\"callsigns\":");
+        p = put(p, callSignText);
+        p = put(p, ",\"raw\":\"");
+        for (std::size_t i = 0; i < BeaconFrameSize; ++i) {
+            const std::uint8_t byte = frames.byte(n, i);
+            *p++ = Hex[byte >> 4];
+            *p++ = Hex[byte & 15];
+        }
+        p = put(p, "\",\"values\":{");
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+            p = put(p, keys[k]);
+            numbers.write(k, block.value(k, n), p);
+        }
+        p = put(p, "},\"status\":{");
+        for (const auto &[k, key] : statusKeys) {
+            p = put(p, key);
+            const auto word = statusWord(FieldCatalogue[k].index, block.value(k, n));
+            if (word) {
+                *p++ = '"';
+                const QByteArray latin = word->toLatin1(); // the words are plain ASCII
+                p = put(p, latin);
+                *p++ = '"';
+            } else {
+                p = put(p, "null");
+            }
+        }
+        p = put(p, "}}\n");
+        text.resize(p - text.data());
+    }
+}
+
 bool writeJsonLines(QIODevice &out, const FrameTable &frames)
 {
-    // The keys of the values, made once: "0": then ,"1": ...
-    std::array<QByteArray, FieldCatalogue.size()> keys;
-    for (std::size_t k = 0; k < keys.size(); ++k)
-        keys[k] = (k ? QByteArray(",\"") : QByteArray("\""))
-            + QByteArray::number(FieldCatalogue[k].index) + "\":";
-    static constexpr char Hex[] = "0123456789abcdef";
-
-    // The status part's keys, made once.
-    std::vector<std::pair<std::size_t, QByteArray>> statusKeys;
-    for (std::size_t k = 0; k < keys.size(); ++k) {
-        const int field = FieldCatalogue[k].index;
-        if (hasStatusWords(field))
-            statusKeys.emplace_back(k,
-                                    (statusKeys.empty() ? QByteArray("\"") : QByteArray(",\""))
-                                        + QByteArray::number(field) + "\":");
-    }
-
     return writeBlocks(out, frames, [&](std::size_t a, std::size_t b, QByteArray &text) {
-        const Block block(frames, a, b);
-        SharedTexts shared(true);
-        Numbers numbers;
-        QByteArray callSignText;
-        for (std::size_t n = a; n <= b; ++n) {
-            const QByteArray &source = shared.source(frames, n);
-            const QByteArray &rx = shared.rxTime(frames, n);
-            callSignText.clear();
-            appendJsonString(callSigns(frames, n), callSignText);
-            // Room for the fixed parts, 61 keys and numbers, the hex and the status words.
-            const qsizetype room = 2600 + source.size() + rx.size() + callSignText.size();
-            const qsizetype start = text.size();
-            text.resize(start + room);
-            char *p = text.data() + start;
-            p = put(p, "{\"frame\":");
-            p = std::to_chars(p, p + 24, static_cast<unsigned long long>(n)).ptr;
-            p = put(p, ",\"source\":");
-            p = put(p, source);
-            p = put(p, ",\"rx_time\":");
-            p = put(p, rx);
-            p = put(p, ",\"obc_time\":\"");
-            appendIsoMoment(obcSecondsOf(frames, n), p);
-            p = put(p, "\",\"callsigns\":");
-            p = put(p, callSignText);
-            p = put(p, ",\"raw\":\"");
-            for (std::size_t i = 0; i < BeaconFrameSize; ++i) {
-                const std::uint8_t byte = frames.byte(n, i);
-                *p++ = Hex[byte >> 4];
-                *p++ = Hex[byte & 15];
-            }
-            p = put(p, "\",\"values\":{");
-            for (std::size_t k = 0; k < keys.size(); ++k) {
-                p = put(p, keys[k]);
-                numbers.write(k, block.value(k, n), p);
-            }
-            p = put(p, "},\"status\":{");
-            for (const auto &[k, key] : statusKeys) {
-                p = put(p, key);
-                const auto word = statusWord(FieldCatalogue[k].index, block.value(k, n));
-                if (word) {
-                    *p++ = '"';
-                    const QByteArray latin = word->toLatin1(); // the words are plain ASCII
-                    p = put(p, latin);
-                    *p++ = '"';
-                } else {
-                    p = put(p, "null");
-                }
-            }
-            p = put(p, "}}\n");
-            text.resize(p - text.data());
-        }
+        appendJsonLines(frames, a, b, text);
     });
 }
 
-bool writeDataCsv(QIODevice &out, const FrameTable &frames)
+QByteArray dataCsvHeader()
 {
     QByteArray header = "frame,source,rx_time,obc_time";
     for (const auto &entry : FieldCatalogue) {
@@ -281,32 +297,41 @@ bool writeDataCsv(QIODevice &out, const FrameTable &frames)
         appendCsvField(caption, header);
     }
     header += "\r\n";
-    if (!writeFully(out, header))
-        return false;
-    return writeBlocks(out, frames, [&](std::size_t a, std::size_t b, QByteArray &text) {
-        const Block block(frames, a, b);
-        SharedTexts shared(false);
-        Numbers numbers;
-        for (std::size_t n = a; n <= b; ++n) {
-            const QByteArray &source = shared.source(frames, n);
-            const QByteArray &rx = shared.rxTime(frames, n);
-            const qsizetype start = text.size();
-            text.resize(start + 2200 + source.size() + rx.size());
-            char *p = text.data() + start;
-            p = std::to_chars(p, p + 24, static_cast<unsigned long long>(n)).ptr;
+    return header;
+}
+
+void appendDataCsvRows(const FrameTable &frames, std::size_t a, std::size_t b, QByteArray &text)
+{
+    const Block block(frames, a, b);
+    SharedTexts shared(false);
+    Numbers numbers;
+    for (std::size_t n = a; n <= b; ++n) {
+        const QByteArray &source = shared.source(frames, n);
+        const QByteArray &rx = shared.rxTime(frames, n);
+        const qsizetype start = text.size();
+        text.resize(start + 2200 + source.size() + rx.size());
+        char *p = text.data() + start;
+        p = std::to_chars(p, p + 24, static_cast<unsigned long long>(n)).ptr;
+        *p++ = ',';
+        p = put(p, source);
+        *p++ = ',';
+        p = put(p, rx);
+        *p++ = ',';
+        appendIsoMoment(obcSecondsOf(frames, n), p);
+        for (std::size_t k = 0; k < FieldCatalogue.size(); ++k) {
             *p++ = ',';
-            p = put(p, source);
-            *p++ = ',';
-            p = put(p, rx);
-            *p++ = ',';
-            appendIsoMoment(obcSecondsOf(frames, n), p);
-            for (std::size_t k = 0; k < FieldCatalogue.size(); ++k) {
-                *p++ = ',';
-                numbers.write(k, block.value(k, n), p);
-            }
-            *p++ = '\r';
-            *p++ = '\n';
-            text.resize(p - text.data());
+            numbers.write(k, block.value(k, n), p);
         }
-    });
+        *p++ = '\r';
+        *p++ = '\n';
+        text.resize(p - text.data());
+    }
+}
+
+bool writeDataCsv(QIODevice &out, const FrameTable &frames)
+{
+    return writeFully(out, dataCsvHeader())
+        && writeBlocks(out, frames, [&](std::size_t a, std::size_t b, QByteArray &text) {
+               appendDataCsvRows(frames, a, b, text);
+           });
 }

@@ -203,6 +203,79 @@ private slots:
         delete peer;
     }
 
+    void streamsEachFrameAsItArrives_data()
+    {
+        QTest::addColumn<bool>("fromTnc");
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<int>("linesOfOneFrame"); // comma-separated rows have a header
+        QTest::newRow("JSON Lines from standard input") << false << "--jsonl" << 1;
+        QTest::newRow("rows from standard input") << false << "--data-csv" << 2;
+        QTest::newRow("JSON Lines from a TNC") << true << "--jsonl" << 1;
+        QTest::newRow("rows from a TNC") << true << "--data-csv" << 2;
+    }
+    // A pipeline sees each frame while the input is still open, and in the end the same
+    // text as the batch form of the same frames.
+    void streamsEachFrameAsItArrives()
+    {
+        QFETCH(bool, fromTnc);
+        QFETCH(QString, option);
+        QFETCH(int, linesOfOneFrame);
+        const QByteArray a = fileBytes(m_dir.filePath("A.kss"));
+        const QByteArray b = fileBytes(m_dir.filePath("b.kss"));
+        QTcpServer tnc;
+        QVERIFY(tnc.listen(QHostAddress::LocalHost));
+        const QString recording = m_dir.filePath("streamed.kss");
+        QFile::remove(recording);
+        QProcess p;
+        p.start(m_bin + "/corvex-decoder",
+                fromTnc
+                    ? QStringList {option, "-",
+                                   QStringLiteral("--kiss-tcp=127.0.0.1:%1").arg(tnc.serverPort()),
+                                   "--record", recording}
+                    : QStringList {option, "-", "-"});
+        QVERIFY(p.waitForStarted(30000));
+        QTcpSocket *peer = nullptr;
+        if (fromTnc) {
+            QTRY_VERIFY_WITH_TIMEOUT(tnc.hasPendingConnections(), 20000);
+            peer = tnc.nextPendingConnection();
+        }
+        auto send = [&](const QByteArray &bytes) {
+            if (peer) {
+                peer->write(bytes);
+                QVERIFY(peer->waitForBytesWritten(5000));
+            } else {
+                p.write(bytes);
+                QVERIFY(p.waitForBytesWritten(5000));
+            }
+        };
+        send(a);
+        QByteArray out;
+        for (int i = 0; i < 200 && out.count('\n') < linesOfOneFrame; ++i) {
+            p.waitForReadyRead(50);
+            out += p.readAllStandardOutput();
+        }
+        QCOMPARE(out.count('\n'), linesOfOneFrame);
+        send(b);
+        if (peer) {
+            QTest::qWait(300);
+            peer->disconnectFromHost();
+        } else {
+            p.closeWriteChannel();
+        }
+        QVERIFY(p.waitForFinished(20000));
+        out += p.readAllStandardOutput();
+        QCOMPARE(p.exitCode(), 0);
+        // The batch form of the same frames: the recording, or the same bytes at once.
+        const auto batch
+            = fromTnc ? run({option, "-", recording}) : run({option, "-", "-"}, {}, a + b);
+        QCOMPARE(batch.status, 0);
+        QByteArray expected = batch.out.toUtf8();
+        if (fromTnc) // the frames name the recording they were read from, not the live one
+            expected.replace(recording.toUtf8(), "");
+        QCOMPARE(fromTnc ? QByteArray(out).replace(recording.toUtf8(), "") : out, expected);
+        delete peer;
+    }
+
     void liveUsage_data()
     {
         QTest::addColumn<QStringList>("args");
@@ -224,6 +297,15 @@ private slots:
             << "both write to standard output";
         QTest::newRow("with an export")
             << QStringList {"--csv", "-", "--kiss-tcp", "127.0.0.1:8001"} << 2 << "without logs";
+        QTest::newRow("JSON Lines of a TNC to a file")
+            << QStringList {"--jsonl", "out.jsonl", "--kiss-tcp", "127.0.0.1:8001"} << 2
+            << "--jsonl -, --data-csv -";
+        QTest::newRow("two streams of a TNC")
+            << QStringList {"--jsonl", "-", "--data-csv", "-", "--kiss-tcp", "127.0.0.1:8001"} << 2
+            << "only one output";
+        QTest::newRow("a recording to standard output beside JSON Lines")
+            << QStringList {"--jsonl", "-", "--kiss-tcp", "127.0.0.1:8001", "--record", "-"} << 2
+            << "only one output";
         QTest::newRow("both kinds")
             << QStringList {"--list", "--kiss-tcp", "127.0.0.1:8001", "--kiss-serial", "/dev/ttyS0"}
             << 2 << "only one of";

@@ -1,13 +1,17 @@
 #pragma once
 
+#include "settingsparser.h"
 #include "tnclink.h"
 
 struct LimitTable;
+class Forwarder;
 
 #include <QDateTime>
 #include <QStringList>
+#include <QUrl>
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 
 // What the command line asks for. Anything it cannot make sense of is a usage error.
@@ -35,6 +39,10 @@ struct CommandLine
     bool cLocale = false; // numbers in the files as the C locale writes them
     std::optional<TncTarget> tnc; // --kiss-tcp or --kiss-serial: frames from a TNC
     QString recordPath; // --record: the live recording's name
+    QList<QUrl> forward; // --forward: telemetry servers each live frame is posted to
+    QString callSign; // --callsign, --norad-id, --position: what forwarding says
+    QString noradId;
+    QString position;
     bool listFrames = false; // LiveList: --list given (else the frames are only stored)
     QString archive; // --archive: an SQLite file or a postgresql:// URL
     QString station; // --station: who received the logs imported or the live frames
@@ -71,13 +79,20 @@ int runList(const CommandLine &cl, std::FILE *out, std::FILE *err);
 // whenever it cannot be reached. What the archive cannot take waits and is stored when it
 // is back; at a stop signal it has five seconds, and what still waits is left in the
 // recording for the next run, which stores it first.
+//
+// With --forward, each frame is posted to the servers (see Forwarder), as the station
+// --callsign, --position of the satellite --norad-id, each else from conf.ini.
 struct LiveListPlaces
 {
     QString recordFolder; // used when no --record was given
-    QString defaultStation; // STATION of conf.ini
+    Settings settings; // conf.ini: STATION, CALLSIGN, NORAD_ID, LATITUDE, LONGITUDE
 };
 int runLiveList(const CommandLine &cl, const LiveListPlaces &places, const LimitTable &limits,
                 std::FILE *out, std::FILE *err);
+// The forwarder --forward asks for, its identity from the options, else conf.ini; nothing
+// (with the reason on err) when one is missing or wrong.
+std::unique_ptr<Forwarder> makeForwarder(const CommandLine &cl, const Settings &settings,
+                                         std::FILE *err);
 // The station named on the command line, else the default, else the host name; the last
 // two are said on err, so a wrong name can be corrected.
 QString chosenStation(const QString &given, const QString &defaultStation, std::FILE *err);

@@ -126,6 +126,23 @@ void describeOptions(QCommandLineParser &parser)
                                      "in LOG_PATH of conf.ini, else in "
                                      "~/.local/share/corvex-decoder); - for standard output."),
                       QStringLiteral("FILE|FOLDER")});
+    parser.addOption({QStringLiteral("forward"),
+                      QStringLiteral("With --kiss-tcp or --kiss-serial: posts each frame to a "
+                                     "telemetry server that takes the Simple Downlink Share "
+                                     "Convention (http:// or https://; repeatable). Needs "
+                                     "--callsign, --norad-id and --position, or CALLSIGN, "
+                                     "NORAD_ID, LATITUDE and LONGITUDE in conf.ini."),
+                      QStringLiteral("URL")});
+    parser.addOption({QStringLiteral("callsign"),
+                      QStringLiteral("The station's call sign, for --forward."),
+                      QStringLiteral("CALL")});
+    parser.addOption({QStringLiteral("norad-id"),
+                      QStringLiteral("The satellite's NORAD catalogue number, for --forward."),
+                      QStringLiteral("N")});
+    parser.addOption({QStringLiteral("position"),
+                      QStringLiteral("The station's latitude and longitude in degrees, north "
+                                     "and east positive, for --forward: 52.52,13.40."),
+                      QStringLiteral("LAT,LON")});
     parser.addOption({QStringLiteral("c-locale"),
                       QStringLiteral("Writes numbers in CSV and TLM files as the C locale "
                                      "does (\".\", \"-\"), whatever the regional settings.")});
@@ -252,13 +269,27 @@ CommandLine parseCommandLine(const QStringList &arguments)
         } else if (parser.isSet(QStringLiteral("station"))) {
             return usage(QStringLiteral("--station goes with --archive"));
         }
+        for (const QString &url : parser.values(QStringLiteral("forward"))) {
+            const QUrl server(url, QUrl::StrictMode);
+            if (!server.isValid() || server.host().isEmpty()
+                || (server.scheme() != QLatin1String("http")
+                    && server.scheme() != QLatin1String("https")))
+                return usage(QStringLiteral("--forward needs an http:// or https:// URL"));
+            cl.forward << server;
+        }
+        cl.callSign = parser.value(QStringLiteral("callsign"));
+        cl.noradId = parser.value(QStringLiteral("norad-id"));
+        cl.position = parser.value(QStringLiteral("position"));
         cl.listFrames = list;
-        cl.mode = list || exporting || !cl.archive.isEmpty() ? CommandLine::Mode::LiveList
-                                                             : CommandLine::Mode::Window;
+        // Storing and forwarding are a station's work, done without a window.
+        const bool headless = list || exporting || !cl.archive.isEmpty() || !cl.forward.isEmpty();
+        cl.mode = headless ? CommandLine::Mode::LiveList : CommandLine::Mode::Window;
         return cl;
     }
-    if (parser.isSet(QStringLiteral("record")))
-        return usage(QStringLiteral("--record goes with --kiss-tcp or --kiss-serial"));
+    for (const char *name : {"record", "forward", "callsign", "norad-id", "position"})
+        if (parser.isSet(QString::fromLatin1(name)))
+            return usage(QStringLiteral("--%1 goes with --kiss-tcp or --kiss-serial")
+                             .arg(QString::fromLatin1(name)));
     if (parser.isSet(QStringLiteral("archive"))) {
         cl.archive = parser.value(QStringLiteral("archive"));
         cl.station = parser.value(QStringLiteral("station"));

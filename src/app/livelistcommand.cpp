@@ -4,12 +4,14 @@
 #include "commandio.h"
 #include "decodersession.h"
 #include "feedreport.h"
+#include "forwarder.h"
 #include "framestream.h"
 #include "limitcrossings.h"
 #include "livecontroller.h"
 #include "unstoredrecordings.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QSocketNotifier>
 
@@ -24,6 +26,8 @@ namespace {
 // The time a stop signal leaves for what waits to be stored before the run ends anyway,
 // leaving it in the recording for the next run.
 constexpr std::chrono::seconds StoreOnStop {5};
+// And for frames still to be posted to telemetry servers.
+constexpr std::chrono::seconds ForwardOnStop {2};
 
 } // namespace
 
@@ -103,30 +107,41 @@ int runLiveList(const CommandLine &cl, const LiveListPlaces &places, const Limit
         QCoreApplication::exit(status);
     });
 
-    // A station storing into the archive runs unattended: a TNC that is not there yet, or
-    // goes away, is tried again rather than ending the run.
     std::optional<ArchiveLocation> archive;
     QString station;
-    QString lastRetry;
     QString error;
     if (!cl.archive.isEmpty()) {
         archive = parseArchiveLocation(cl.archive, error);
-        station = chosenStation(cl.station, places.defaultStation, err);
-        // Once per reason: a TNC away for hours is one line, not one every few seconds.
-        QObject::connect(&live, &LiveController::retrying, [&](const QString &why) {
-            const QString reason = why.section(QStringLiteral("; retrying"), 0, 0);
-            if (reason != lastRetry)
-                printLine(err, why.toLocal8Bit());
-            lastRetry = reason;
-        });
-        QObject::connect(&live, &LiveController::stateChanged, [&] {
-            if (live.isConnected()) {
-                printLine(err, "connected to " + live.target().text().toLocal8Bit());
-                lastRetry.clear();
-            }
-        });
+        station = chosenStation(cl.station, places.settings.station.value_or(QString()), err);
     }
-    if (!live.start(*cl.tnc, places.recordFolder, cl.recordPath, archive.has_value(), error)) {
+    std::unique_ptr<Forwarder> forwarder;
+    if (!cl.forward.isEmpty()) {
+        forwarder = makeForwarder(cl, places.settings, err);
+        if (!forwarder) {
+            ::close(stopFd);
+            return 2;
+        }
+        QObject::connect(&live, &LiveController::framesAdded,
+                         [&] { forwarder->takeNew(session.frames()); });
+    }
+    // A station storing or forwarding runs unattended: a TNC that is not there yet, or goes
+    // away, is tried again rather than ending the run. Once per reason: a TNC away for
+    // hours is one line, not one every few seconds.
+    QString lastRetry;
+    QObject::connect(&live, &LiveController::retrying, [&](const QString &why) {
+        const QString reason = why.section(QStringLiteral("; retrying"), 0, 0);
+        if (reason != lastRetry)
+            printLine(err, why.toLocal8Bit());
+        lastRetry = reason;
+    });
+    QObject::connect(&live, &LiveController::stateChanged, [&] {
+        if (live.isConnected() && (archive || forwarder)) {
+            printLine(err, "connected to " + live.target().text().toLocal8Bit());
+            lastRetry.clear();
+        }
+    });
+    const bool unattended = archive.has_value() || forwarder != nullptr;
+    if (!live.start(*cl.tnc, places.recordFolder, cl.recordPath, unattended, error)) {
         printLine(err, error.toLocal8Bit());
         ::close(stopFd);
         return 1;
@@ -156,6 +171,13 @@ int runLiveList(const CommandLine &cl, const LiveListPlaces &places, const Limit
     listNew();
     stop.setEnabled(false);
     ::close(stopFd);
+    if (forwarder) {
+        // What the servers can take in a moment goes; what they cannot is said.
+        const QDeadlineTimer deadline(ForwardOnStop);
+        while (forwarder->counts().waiting > 0 && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        printLine(err, forwarder->statusText().toUtf8());
+    }
     if (feed) {
         const bool allStored = feed->finish(StoreOnStop);
         if (allStored)

@@ -131,9 +131,10 @@ int main(int argc, char *argv[])
         // The limits the window would use, found where it finds them.
         const LimitTable limits = loadLimits(
             configPathFor(QCoreApplication::applicationDirPath(), QStringLiteral("limits.ini")));
-        const Settings s = loadSettings(settingsPathFor(QCoreApplication::applicationDirPath()));
-        return runLiveList(cl, {recordFolder(), s.station.value_or(QString())}, limits, stdout,
-                           stderr);
+        return runLiveList(
+            cl,
+            {recordFolder(), loadSettings(settingsPathFor(QCoreApplication::applicationDirPath()))},
+            limits, stdout, stderr);
     }
     case CommandLine::Mode::ArchiveImport: {
         QCoreApplication app(argc, argv);

@@ -40,6 +40,14 @@ Settings parseSettings(const QByteArray &content)
             settings.imagePath = value;
         else if (key == QLatin1String("STATION"))
             settings.station = value;
+        else if (key == QLatin1String("CALLSIGN"))
+            settings.callSign = value;
+        else if (key == QLatin1String("NORAD_ID"))
+            settings.noradId = value;
+        else if (key == QLatin1String("LATITUDE"))
+            settings.latitude = value;
+        else if (key == QLatin1String("LONGITUDE"))
+            settings.longitude = value;
         else if (key == QLatin1String("LOG_PATH"))
             settings.logPath = value;
         else if (key == QLatin1String("SCREENSHOT"))

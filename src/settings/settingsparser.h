@@ -13,6 +13,12 @@ struct Settings
     std::optional<bool> showSnapshotButton;
     std::optional<QString> logPath; // where live recordings go, letter case kept
     std::optional<QString> station; // who received the logs an archive import takes
+    // What forwarding to telemetry servers says of the station and the satellite, as given:
+    // checked where they are used.
+    std::optional<QString> callSign; // CALLSIGN
+    std::optional<QString> noradId; // NORAD_ID
+    std::optional<QString> latitude; // LATITUDE, degrees north (negative: south)
+    std::optional<QString> longitude; // LONGITUDE, degrees east (negative: west)
 };
 
 // Lines end with CR LF, CR or LF. Empty lines and lines starting with "#" are skipped; any

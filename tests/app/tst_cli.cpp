@@ -76,6 +76,16 @@ private slots:
         QTest::newRow("TNC with a time range")
             << QStringList {"--kiss-tcp=127.0.0.1:1", "--list", "--from=2024-01-01T00:00:00"} << 2
             << QStringLiteral("--from and --to go with");
+        QTest::newRow("forwarding without a TNC")
+            << QStringList {"--forward=http://127.0.0.1/x", "--list", "A.kss"} << 2
+            << QStringLiteral("--forward goes with --kiss-tcp");
+        QTest::newRow("forwarding to no web server")
+            << QStringList {"--kiss-tcp=127.0.0.1:1", "--forward=ftp://127.0.0.1/x"} << 2
+            << QStringLiteral("http:// or https://");
+        QTest::newRow("forwarding from nowhere")
+            << QStringList {"--kiss-tcp=127.0.0.1:1", "--forward=http://127.0.0.1/x",
+                            "--callsign=DL0ABC", "--norad-id=99999", "--position=52.5"}
+            << 2 << QStringLiteral("the station's place");
         QTest::newRow("log without beacons: a warning, the rest listed")
             << QStringList {"--list", "empty.kss", "A.kss"} << 0
             << QStringLiteral("warning: no beacon frames in ");

@@ -302,17 +302,31 @@ bool Archive::storeReceived(ReceivedImport &import, std::span<const ReceivedBatc
 ArchiveLoad Archive::load(FrameTable &into, const std::optional<QDateTime> &from,
                           const std::optional<QDateTime> &to, const KeepLoading &keepLoading)
 {
+    TimeRange range;
+    if (from)
+        range.from = secondsSince2000(*from);
+    if (to)
+        range.to = secondsSince2000(*to);
+    return read(into, range, keepLoading);
+}
+
+ArchiveLoad Archive::loadNewer(FrameTable &into, std::int64_t afterId)
+{
+    TimeRange range;
+    range.afterId = afterId;
+    ArchiveLoad result = read(into, range, {});
+    result.lastFrameId = std::max(result.lastFrameId, afterId);
+    return result;
+}
+
+ArchiveLoad Archive::read(FrameTable &into, const TimeRange &range, const KeepLoading &keepLoading)
+{
     ArchiveLoad result;
     result.name = name();
     if (!m_store) {
         result.error = QStringLiteral("the archive is not open");
         return result;
     }
-    TimeRange range;
-    if (from)
-        range.from = secondsSince2000(*from);
-    if (to)
-        range.to = secondsSince2000(*to);
     StoredFrames stored(into);
     {
         // The database is read on the other core while the table is built here.
@@ -320,9 +334,11 @@ ArchiveLoad Archive::load(FrameTable &into, const std::optional<QDateTime> &from
         while (auto batch = rows.next()) {
             if (result.stopped)
                 continue; // what the reader had ready when it was stopped
-            for (const StoredRow &row : batch->rows)
+            for (const StoredRow &row : batch->rows) {
+                result.lastFrameId = std::max(result.lastFrameId, row.id);
                 if (!stored.add(row))
                     ++result.damaged;
+            }
             if (keepLoading && !keepLoading(into.count())) {
                 result.stopped = true;
                 rows.stop();
@@ -339,6 +355,20 @@ ArchiveLoad Archive::load(FrameTable &into, const std::optional<QDateTime> &from
     result.ok = true;
     result.frames = into.count();
     return result;
+}
+
+std::vector<StationHeard> Archive::stationsHeard(std::int64_t afterReception, QString &error)
+{
+    if (!m_store) {
+        error = QStringLiteral("the archive is not open");
+        return {};
+    }
+    return m_store->stationsHeard(afterReception, error);
+}
+
+bool Archive::waitForChange(int timeoutMs)
+{
+    return m_store && m_store->waitForChange(timeoutMs);
 }
 
 std::optional<std::size_t> Archive::estimatedFrames()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "archivelocation.h"
+#include "archivestore.h"
 #include "frametable.h"
 #include "kisslogreader.h"
 
@@ -12,7 +13,6 @@
 #include <optional>
 #include <span>
 
-class ArchiveStore;
 struct ReceivedBatch;
 struct ReceivedImport;
 
@@ -39,6 +39,7 @@ struct ArchiveLoad
     // be): passed by, the rest loaded.
     std::size_t damaged = 0;
     bool stopped = false; // the caller stopped it; the frames read so far are kept
+    std::int64_t lastFrameId = 0; // the newest frame read (frames.id), for what follows it
 };
 
 // A mission's frames in a database (see ArchiveSchema for the tables). Opened to read, it
@@ -82,6 +83,12 @@ public:
     // reception.
     ArchiveLoad load(FrameTable &into, const std::optional<QDateTime> &from,
                      const std::optional<QDateTime> &to, const KeepLoading &keepLoading = {});
+    // The frames stored after frame afterId, in on-board time order, as load reads them.
+    ArchiveLoad loadNewer(FrameTable &into, std::int64_t afterId);
+    // Each station's receptions stored after reception afterReception (0: all of them).
+    std::vector<StationHeard> stationsHeard(std::int64_t afterReception, QString &error);
+    // Waits up to timeoutMs for something to be stored (see ArchiveStore::waitForChange).
+    bool waitForChange(int timeoutMs);
     // About how many frames a whole load brings, when the database can tell at no cost.
     std::optional<std::size_t> estimatedFrames();
 
@@ -90,6 +97,7 @@ public:
 
 private:
     class Import;
+    ArchiveLoad read(FrameTable &into, const TimeRange &range, const KeepLoading &keepLoading);
     bool prepareSchema(QString &error);
 
     std::unique_ptr<ArchiveStore> m_store;

@@ -73,6 +73,15 @@ struct TimeRange
 {
     std::optional<std::int64_t> from; // obc_seconds, inclusive
     std::optional<std::int64_t> to;
+    std::optional<std::int64_t> afterId; // only frames stored after this one
+};
+
+// What the archive holds of one station's receptions since a point.
+struct StationHeard
+{
+    QString station;
+    QString lastRxTime; // the latest reception time, as the log wrote it
+    std::int64_t lastReception = 0; // receptions.id
 };
 
 // A database behind the archive: the SQLite file or the PostgreSQL server, each through its
@@ -112,6 +121,12 @@ public:
     virtual bool readFrames(const TimeRange &range,
                             const std::function<bool(const StoredRow &)> &row, QString &error)
         = 0;
+    // Each station's receptions stored after the one given (0: all).
+    virtual std::vector<StationHeard> stationsHeard(std::int64_t afterReception, QString &error)
+        = 0;
+    // Waits up to timeoutMs for another connection to store something; true when it may
+    // have (a database that cannot tell says so when the time is up).
+    virtual bool waitForChange(int timeoutMs) = 0;
     // About how many frames there are, at no cost; nothing when unknown.
     virtual std::optional<std::uint64_t> estimatedFrames() = 0;
     virtual std::optional<std::uint64_t> count(const char *table) = 0;

@@ -358,7 +358,11 @@ bool PostgresStore::finishImport(const ImportRecord &record, QString &error)
             != nullptr
         : exec("DELETE FROM imports WHERE id = $1::bigint", {{id}}, PGRES_COMMAND_OK, error)
             != nullptr;
-    if (!done || !command("COMMIT", error))
+    // Delivered at the commit, only if it commits.
+    if (!done
+        || (record.newReceptions > 0
+            && !command(QByteArray("NOTIFY ") + ChangeChannel, error))
+        || !command("COMMIT", error))
         return false;
     m_inTransaction = false;
     return true;

@@ -8,11 +8,14 @@
 #include <QSet>
 
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
 #include <libpq-fe.h>
+#include <poll.h>
 
 namespace {
 
@@ -261,6 +264,9 @@ bool PostgresStore::readFrames(const TimeRange &range,
             + QByteArray::number(static_cast<qlonglong>(
                 range.to.value_or(std::numeric_limits<std::int64_t>::max())));
     }
+    if (range.afterId)
+        sql += QByteArray(range.from || range.to ? " AND" : " WHERE") + " id > "
+            + QByteArray::number(static_cast<qlonglong>(*range.afterId));
     sql += ") TO STDOUT (FORMAT binary)";
     if (!exec(sql, {}, PGRES_COPY_OUT, error))
         return false;
@@ -327,6 +333,48 @@ bool PostgresStore::readFrames(const TimeRange &range,
     if (broken)
         error = QStringLiteral("the server sent frames this program cannot read");
     return finished && !broken;
+}
+
+std::vector<StationHeard> PostgresStore::stationsHeard(std::int64_t afterReception,
+                                                       QString &error)
+{
+    std::vector<StationHeard> heard;
+    const Result r = exec("SELECT station, max(coalesce(rx_time, '')), max(id)::bigint::text "
+                          "FROM receptions WHERE id > $1::bigint GROUP BY station",
+                          {{QByteArray::number(static_cast<qlonglong>(afterReception))}},
+                          PGRES_TUPLES_OK, error);
+    for (int i = 0; r && i < PQntuples(r.get()); ++i)
+        heard.push_back({QString::fromUtf8(PQgetvalue(r.get(), i, 0)),
+                         QString::fromUtf8(PQgetvalue(r.get(), i, 1)),
+                         QByteArray(PQgetvalue(r.get(), i, 2)).toLongLong()});
+    return heard;
+}
+
+bool PostgresStore::waitForChange(int timeoutMs)
+{
+    // Importers notify the channel as they commit; between notifications this waits on the
+    // connection's socket, not in a loop of queries.
+    if (!m_listening) {
+        QString error;
+        m_listening = command(QByteArray("LISTEN ") + ChangeChannel, error);
+    }
+    pollfd p {PQsocket(m_pg), POLLIN, 0};
+    if (!m_listening || p.fd < 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
+        return true;
+    }
+    bool notified = false;
+    const auto consume = [&] {
+        PQconsumeInput(m_pg);
+        while (PGnotify *n = PQnotifies(m_pg)) {
+            notified = true;
+            PQfreemem(n);
+        }
+    };
+    consume();
+    if (!notified && ::poll(&p, 1, timeoutMs) > 0)
+        consume();
+    return notified || PQstatus(m_pg) != CONNECTION_OK;
 }
 
 std::optional<std::uint64_t> PostgresStore::estimatedFrames()

@@ -16,6 +16,10 @@ struct pg_result;
 class PostgresStore : public ArchiveStore
 {
 public:
+    // Told when an import commits what it added, so windows following the archive need not
+    // ask again and again.
+    static constexpr const char *ChangeChannel = "corvex_archive";
+
     enum class Access { Read, Import };
     static std::unique_ptr<PostgresStore> open(const ArchiveLocation &location, Access access,
                                                QString &error);
@@ -35,6 +39,8 @@ public:
     void abortImport() override;
     bool readFrames(const TimeRange &range, const std::function<bool(const StoredRow &)> &row,
                     QString &error) override;
+    std::vector<StationHeard> stationsHeard(std::int64_t afterReception, QString &error) override;
+    bool waitForChange(int timeoutMs) override;
     std::optional<std::uint64_t> estimatedFrames() override;
     std::optional<std::uint64_t> count(const char *table) override;
 
@@ -70,5 +76,6 @@ private:
     QString m_name;
     bool m_inTransaction = false;
     std::int64_t m_importId = 0;
+    bool m_listening = false;
     QByteArray m_frameSequence;
 };

@@ -9,6 +9,9 @@
 #include <QSet>
 
 #include <cerrno>
+#include <chrono>
+#include <limits>
+#include <thread>
 #include <cstring>
 
 #include <sqlite3.h>
@@ -288,9 +291,10 @@ bool SqliteStore::readFrames(const TimeRange &range,
     // Reading a whole table through the file's own pages rather than copies of them.
     exec("PRAGMA mmap_size=2147418112", error);
     QByteArray sql = "SELECT id, obc_seconds, raw, first_rx_time, first_source FROM frames";
-    if (range.from || range.to) {
+    if (range.from || range.to)
         sql += " WHERE obc_seconds >= ?1 AND obc_seconds <= ?2";
-    }
+    if (range.afterId)
+        sql += range.from || range.to ? " AND id > ?3" : " WHERE id > ?3";
     Statement q;
     if (!prepare(q, sql, error))
         return false;
@@ -298,6 +302,8 @@ bool SqliteStore::readFrames(const TimeRange &range,
         sqlite3_bind_int64(q.s, 1, range.from.value_or(std::numeric_limits<std::int64_t>::min()));
         sqlite3_bind_int64(q.s, 2, range.to.value_or(std::numeric_limits<std::int64_t>::max()));
     }
+    if (range.afterId)
+        sqlite3_bind_int64(q.s, 3, *range.afterId);
     int step = SQLITE_ROW;
     StoredRow r;
     while ((step = sqlite3_step(q.s)) == SQLITE_ROW) {
@@ -319,6 +325,31 @@ bool SqliteStore::readFrames(const TimeRange &range,
         error = problem();
         return false;
     }
+    return true;
+}
+
+std::vector<StationHeard> SqliteStore::stationsHeard(std::int64_t afterReception,
+                                                     QString &error)
+{
+    std::vector<StationHeard> heard;
+    Statement q;
+    if (!prepare(q,
+                 "SELECT station, max(coalesce(rx_time, '')), max(id) FROM receptions "
+                 "WHERE id > ? GROUP BY station",
+                 error))
+        return heard;
+    sqlite3_bind_int64(q.s, 1, afterReception);
+    while (sqlite3_step(q.s) == SQLITE_ROW)
+        heard.push_back({QString::fromUtf8(columnBytes(q.s, 0).toByteArray()),
+                         QString::fromUtf8(columnBytes(q.s, 1).toByteArray()),
+                         sqlite3_column_int64(q.s, 2)});
+    return heard;
+}
+
+bool SqliteStore::waitForChange(int timeoutMs)
+{
+    // A file tells no one it changed: it is looked at again after a while.
+    std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
     return true;
 }
 

@@ -35,6 +35,8 @@ public:
     void abortImport() override;
     bool readFrames(const TimeRange &range, const std::function<bool(const StoredRow &)> &row,
                     QString &error) override;
+    std::vector<StationHeard> stationsHeard(std::int64_t afterReception, QString &error) override;
+    bool waitForChange(int timeoutMs) override;
     std::optional<std::uint64_t> estimatedFrames() override;
     std::optional<std::uint64_t> count(const char *table) override;
 

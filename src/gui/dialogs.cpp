@@ -99,6 +99,10 @@ std::optional<Dialogs::ArchiveRequest> QtDialogs::askArchive(QWidget *parent,
                      [useFrom] { useFrom->setChecked(true); });
     QObject::connect(to, &QDateTimeEdit::dateTimeChanged, useTo,
                      [useTo] { useTo->setChecked(true); });
+    auto *follow = new QCheckBox(QStringLiteral("Follow new frames"), &dialog);
+    follow->setChecked(suggested.follow);
+    follow->setToolTip(QStringLiteral("Frames that stations store into the archive join the "
+                                      "view as they arrive"));
     auto *row = new QHBoxLayout;
     row->addWidget(location);
     row->addWidget(browse);
@@ -106,6 +110,7 @@ std::optional<Dialogs::ArchiveRequest> QtDialogs::askArchive(QWidget *parent,
     form->addRow(QStringLiteral("Archive:"), row);
     form->addRow(useFrom, from);
     form->addRow(useTo, to);
+    form->addRow(QString(), follow);
     auto *buttons
         = new QDialogButtonBox(QDialogButtonBox::Open | QDialogButtonBox::Cancel, &dialog);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
@@ -121,5 +126,6 @@ std::optional<Dialogs::ArchiveRequest> QtDialogs::askArchive(QWidget *parent,
         r.from = from->dateTime().toUTC();
     if (useTo->isChecked())
         r.to = to->dateTime().toUTC();
+    r.follow = follow->isChecked();
     return r;
 }

@@ -32,6 +32,8 @@ public:
         QString location; // an SQLite file or a postgresql:// URL
         std::optional<QDateTime> from;
         std::optional<QDateTime> to;
+        // Frames stations store after the load join it as they come.
+        bool follow = false;
     };
     // The archive and range to open, starting from a suggestion (the archive used last, the
     // on-board times of what is shown).

@@ -76,6 +76,7 @@ void LoadControl::endForExit()
 
 void LoadControl::resetForOpen()
 {
+    emit loadReplaced();
     m_loadStopped = false;
     m_session.resetFrames();
     m_host.clearLoad();
@@ -191,6 +192,7 @@ void LoadControl::chooseArchive()
     suggested.location = m_lastArchive.isEmpty() && remembered
         ? remembered->value(QStringLiteral("archive/location")).toString()
         : m_lastArchive;
+    suggested.follow = remembered && remembered->value(QStringLiteral("archive/follow")).toBool();
     // The on-board times of what is shown: the range most likely looked for next.
     const FrameTable &frames = m_session.frames();
     if (!frames.isEmpty()) {
@@ -205,8 +207,10 @@ void LoadControl::chooseArchive()
         suggested.to = secondsToDate(last);
     }
     const auto request = m_dialogs.askArchive(m_host.dialogParent(), suggested);
-    if (request && openArchive(*request) && remembered)
+    if (request && openArchive(*request) && remembered) {
         remembered->setValue(QStringLiteral("archive/location"), request->location);
+        remembered->setValue(QStringLiteral("archive/follow"), request->follow);
+    }
 }
 
 bool LoadControl::openArchive(const Dialogs::ArchiveRequest &request)
@@ -276,6 +280,8 @@ bool LoadControl::openArchive(const Dialogs::ArchiveRequest &request)
             text += QStringLiteral("; ") + damagedRowsText(load.damaged);
         m_host.setStatus(text);
         m_host.setLoadReport(loadReportRows(m_session.loadResults(), m_session.frames()));
+        // A stopped load has gaps that following would not fill.
+        emit archiveShown(*location, load.lastFrameId, request.follow && !load.stopped);
     }
     return !runDeferredOpen();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "archivelocation.h"
 #include "dialogs.h"
 #include "openselection.h"
 
@@ -56,6 +57,13 @@ public:
         = [](const QString &, const QString &) {
               return true;
           };
+
+signals:
+    // An archive's load is on show, its newest frame lastFrame; with follow, what stations
+    // store after it is to join it.
+    void archiveShown(const ArchiveLocation &location, std::int64_t lastFrame, bool follow);
+    // The load on show is going for another.
+    void loadReplaced();
 
 private:
     struct DeferredOpen

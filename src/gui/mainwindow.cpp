@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "aboutwindow.h"
+#include "archivefollow.h"
 #include "cornerstatus.h"
 #include "decodersession.h"
 #include "exportcommands.h"
@@ -78,6 +79,13 @@ MainWindow::MainWindow(DecoderSession &session, Dialogs &dialogs, QWidget *paren
     m_corner = new CornerStatus(menuBar(), this);
     m_live = new LiveLink(session, m_view, dialogs, host, *m_loading, m_corner,
                           action(QStringLiteral("MenuFileDisconnect")), this);
+    m_follow = new ArchiveFollow(session, m_view, host, m_corner, this);
+    connect(m_loading, &LoadControl::loadReplaced, m_follow, &ArchiveFollow::stop);
+    connect(m_loading, &LoadControl::archiveShown, m_follow,
+            [this](const ArchiveLocation &location, std::int64_t lastFrame, bool follow) {
+                if (follow)
+                    m_follow->start(location, lastFrame);
+            });
     m_loading->leaveLive = [this](const QString &title, const QString &instead) {
         return m_live->leaveLive(title, instead);
     };

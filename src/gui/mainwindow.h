@@ -22,6 +22,7 @@ class DecoderSession;
 class ExportCommands;
 class FieldGrid;
 class LiveController;
+class ArchiveFollow;
 class LiveLink;
 class LoadControl;
 class LoadReportWindow;
@@ -154,6 +155,7 @@ private:
     LoadControl *m_loading = nullptr;
     std::unique_ptr<ExportCommands> m_exports;
     LiveLink *m_live = nullptr;
+    ArchiveFollow *m_follow = nullptr;
     CornerStatus *m_corner = nullptr;
     WindowPlacer *m_placer = nullptr;
     QPointer<AboutWindow> m_about;

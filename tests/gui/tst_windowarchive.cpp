@@ -89,6 +89,43 @@ private slots:
         QCOMPARE(w.view().counterText(), QStringLiteral("#1 / 12")); // the load stays
     }
 
+    // Following an archive: frames another station stores join the view, which stays on the
+    // newest, and the corner names each station heard; another load ends the following.
+    void followsWhatStationsStore()
+    {
+        const QString db = path("follow.db");
+        QFile::remove(db);
+        QString error;
+        Archive station;
+        QVERIFY2(station.open(*parseArchiveLocation(db, error), Archive::Access::Import, error),
+                 qPrintable(error));
+        QVERIFY(station.importLog(path("A.kss"), "GS1").ok);
+        DecoderSession session;
+        ScriptedDialogs dialogs;
+        MainWindow w(session, dialogs);
+        Dialogs::ArchiveRequest request {db, std::nullopt, std::nullopt};
+        request.follow = true;
+        QVERIFY(w.openArchive(request));
+        const std::size_t before = session.frames().count();
+        QVERIFY(before > 0);
+        w.showFrame(before);
+        QLabel *corner = w.cornerStatus()->live();
+        QTRY_VERIFY_WITH_TIMEOUT(corner->text().contains("GS1"), 10000);
+        QVERIFY(corner->text().startsWith("following " + db));
+
+        QVERIFY(station.importLog(path("b.kss"), "GS2").ok);
+        QTRY_VERIFY_WITH_TIMEOUT(session.frames().count() > before, 10000);
+        QCOMPARE(w.view().position(), session.frames().count()); // on the newest
+        QTRY_VERIFY_WITH_TIMEOUT(corner->text().contains("GS2"), 10000);
+
+        QVERIFY(w.openArchive({db, std::nullopt, std::nullopt}));
+        QVERIFY(!corner->isVisible() || !corner->text().startsWith("following"));
+        const std::size_t loaded = session.frames().count();
+        QVERIFY(station.importLog(path("b.kss"), "GS3").ok);
+        QTest::qWait(1500);
+        QCOMPARE(session.frames().count(), loaded); // no longer following
+    }
+
     // A large archive reads with the window alive: Stop keeps what was read so far; rows
     // that are no beacon are passed by and said, in the status line and the load report.
     void archiveLoadStopsAndCountsDamage()

@@ -1,5 +1,6 @@
 #include "../archive/archivetests.h"
 #include "archivefeed.h"
+#include "archivefollower.h"
 #include "livereceiver.h"
 #include "unstoredrecordings.h"
 
@@ -138,6 +139,41 @@ private slots:
         QVERIFY2(again.ok, qPrintable(again.error));
         QCOMPARE(again.beacons, 6u);
         QCOMPARE(again.newReceptions, 0u);
+    }
+
+    void aFollowerSeesWhatStationsStore_data() { kinds(); }
+    // A window following the archive learns of frames as a station stores them (PostgreSQL
+    // tells it, an SQLite file is looked at), and of every station's latest reception.
+    void aFollowerSeesWhatStationsStore()
+    {
+        QFETCH(QString, kind);
+        if (skipUnavailable(kind))
+            QSKIP("no PostgreSQL test server");
+        const QString where = freshArchive(kind);
+        Archive first;
+        QVERIFY(open(first, where));
+        QVERIFY(first.importLog(log("heard.kss", {30, 31}), "GS1").ok);
+        FrameTable loaded;
+        const ArchiveLoad load = first.load(loaded, std::nullopt, std::nullopt);
+        QVERIFY(load.ok);
+
+        ArchiveFollower follower(location(where), load.lastFrameId);
+        follower.start();
+        QTRY_VERIFY_WITH_TIMEOUT(follower.stationsHeard().contains("GS1"), 10000);
+        FrameTable followed;
+        QCOMPARE(follower.takeArrived(followed), 0u); // what was loaded does not come again
+
+        FrameTable table;
+        LiveReceiver receiver(table);
+        ArchiveFeed feed(location(where), "GS2");
+        feed.start({}, table, m_dir.filePath("followed.kss"));
+        receiver.feed(span(beacons({31, 32, 33})));
+        feed.takeNew();
+        std::size_t got = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((got += follower.takeArrived(followed)) == 2, 10000);
+        QCOMPARE(followed.count(), 2u); // 32 and 33: 31 was stored before, by GS1
+        QTRY_VERIFY_WITH_TIMEOUT(follower.stationsHeard().contains("GS2"), 10000);
+        QVERIFY(feed.finish(std::chrono::seconds(10)));
     }
 
     // The server stops in the middle of a pass and starts again: reception goes on, the

@@ -1,0 +1,61 @@
+#include "archivefollow.h"
+
+#include "archivefollower.h"
+#include "cornerstatus.h"
+#include "decodersession.h"
+#include "telemetryview.h"
+#include "windowhost.h"
+
+ArchiveFollow::ArchiveFollow(DecoderSession &session, TelemetryView &view, WindowHost &host,
+                             CornerStatus *corner, QObject *parent)
+    : QObject(parent), m_session(session), m_view(view), m_host(host), m_corner(corner)
+{
+}
+
+ArchiveFollow::~ArchiveFollow() = default;
+
+void ArchiveFollow::start(const ArchiveLocation &location, std::int64_t lastFrame)
+{
+    stop();
+    m_follower = std::make_unique<ArchiveFollower>(location, lastFrame);
+    connect(m_follower.get(), &ArchiveFollower::arrived, this, &ArchiveFollow::arrived);
+    connect(m_follower.get(), &ArchiveFollower::failed, this, [this](const QString &why) {
+        m_host.setStatus(
+            QStringLiteral("following %1: %2; trying again").arg(m_follower->name(), why));
+    });
+    m_follower->start();
+    showStatus();
+}
+
+void ArchiveFollow::stop()
+{
+    if (!m_follower)
+        return;
+    m_follower.reset();
+    m_corner->setLive(QString(), false);
+}
+
+void ArchiveFollow::arrived()
+{
+    const std::size_t shown = m_session.frames().count();
+    const bool atNewest = shown == 0 || m_view.position() >= shown;
+    if (m_follower->takeArrived(m_session.liveFrames()) > 0) {
+        const std::size_t count = m_session.frames().count();
+        // On the newest frame: follow; scrolled back: stay, the counter moves.
+        m_view.showPosition(atNewest ? count : m_view.position());
+        m_host.render();
+        m_host.drawChart();
+    }
+    showStatus();
+}
+
+void ArchiveFollow::showStatus()
+{
+    QString text = QStringLiteral("following %1 · %2 frames")
+                       .arg(m_follower->name())
+                       .arg(m_session.frames().count());
+    const auto stations = m_follower->stationsHeard();
+    for (auto it = stations.begin(); it != stations.end(); ++it)
+        text += QStringLiteral(" · %1 %2").arg(it.key(), it.value());
+    m_corner->setLive(text, true);
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "archivelocation.h"
+
+#include <QObject>
+
+#include <cstdint>
+#include <memory>
+
+class ArchiveFollower;
+class CornerStatus;
+class DecoderSession;
+class TelemetryView;
+class WindowHost;
+
+// The window following an archive that stations store into: frames any station stores join
+// the load as they come, the view follows the newest as with a TNC (a view scrolled back
+// stays), and the menu bar's corner names the archive, the frames and each station's latest
+// reception.
+class ArchiveFollow : public QObject
+{
+    Q_OBJECT
+public:
+    ArchiveFollow(DecoderSession &session, TelemetryView &view, WindowHost &host,
+                  CornerStatus *corner, QObject *parent = nullptr);
+    ~ArchiveFollow() override;
+
+    // Follows from the frame after lastFrame, the newest of the load on show.
+    void start(const ArchiveLocation &location, std::int64_t lastFrame);
+    // Another load replaces the one on show.
+    void stop();
+    bool isFollowing() const { return m_follower != nullptr; }
+
+private:
+    void arrived();
+    void showStatus();
+
+    DecoderSession &m_session;
+    TelemetryView &m_view;
+    WindowHost &m_host;
+    CornerStatus *m_corner;
+    std::unique_ptr<ArchiveFollower> m_follower;
+};

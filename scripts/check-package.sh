@@ -53,12 +53,31 @@ for f in /usr/share/applications/org.corvex.telemetry_decoder.desktop \
          /usr/share/doc/corvex-decoder/changelog.gz \
          /usr/share/doc/corvex-decoder/jsonl.schema.json \
          /usr/share/man/man1/corvex-decoder.1.gz \
+         /usr/share/bash-completion/completions/corvex-decoder \
          /lib/systemd/system/corvex-receiver@.service \
          /usr/lib/sysusers.d/corvex-decoder.conf \
          /etc/corvex-decoder/receiver-example.conf; do
     [ -f "$f" ] || { echo "missing after install: $f"; exit 1; }
 done
 python3 -m json.tool /usr/share/doc/corvex-decoder/jsonl.schema.json >/dev/null
+
+# The completion loads as bash-completion loads it, and completes options, fixed values and
+# logs.
+completions() {
+    bash -c 'source /usr/share/bash-completion/bash_completion
+        source /usr/share/bash-completion/completions/corvex-decoder
+        complete -p corvex-decoder >/dev/null
+        COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); COMP_LINE="$*"; COMP_POINT=${#COMP_LINE}
+        _corvex_decoder "$1" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+        printf "%s\n" "${COMPREPLY[@]}"' completions "$@"
+}
+[ "$(completions corvex-decoder --kiss-s)" = --kiss-serial ]
+completions corvex-decoder --kiss-serial /dev/ttyS0:192 | grep -qx 19200
+completions corvex-decoder -style f | grep -qx fusion
+logs=$(mktemp -d)
+touch "$logs/pass.kss" "$logs/notes.txt"
+[ "$(cd "$logs" && completions corvex-decoder --list '')" = pass.kss ]
+rm -rf "$logs"
 
 # The station service: its user, its unit as systemd reads it, and its command run as that
 # user against a KISS port on the loopback (systemd itself cannot run a unit in CI).
@@ -129,7 +148,8 @@ if dpkg-query -W -f='${Status}' corvex-decoder 2>/dev/null | grep -q "install ok
     echo "corvex-decoder still installed"; exit 1
 fi
 for f in /usr/bin/corvex-decoder /usr/libexec/corvex-decoder /usr/share/corvex-decoder \
-         /lib/systemd/system/corvex-receiver@.service /etc/corvex-decoder; do
+         /lib/systemd/system/corvex-receiver@.service /etc/corvex-decoder \
+         /usr/share/bash-completion/completions/corvex-decoder; do
     [ ! -e "$f" ] || { echo "left after removal: $f"; exit 1; }
 done
 echo "package checked: $deb"

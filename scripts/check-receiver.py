@@ -9,6 +9,7 @@ its folder.
     check-receiver.py UNIT LOG SCHEMA
 """
 import ctypes
+from contextlib import closing
 import grp
 import json
 import os
@@ -38,7 +39,9 @@ def read_unit(path):
     """The [Service] settings, each key with the values in the order given."""
     settings, section = {}, None
     with open(path, encoding="utf-8") as unit:
-        for line in unit:
+        # A backslash at a line's end continues it on the next, with a space between.
+        text = re.sub(r"\\\n", " ", unit.read())
+        for line in text.splitlines():
             line = line.strip()
             if not line or line[0] in "#;":
                 continue
@@ -51,13 +54,14 @@ def read_unit(path):
     return settings
 
 
-def specifiers(text):
-    # Only those a system unit for this instance resolves; another would go unchecked here.
+def expand_percent(text):
+    # The ones this unit uses, as a system unit's instance has them; any other fails the
+    # check rather than go unexpanded.
     known = {"i": INSTANCE, "I": INSTANCE, "S": "/var/lib", "%": "%"}
 
     def resolve(match):
         if match.group(1) not in known:
-            fail(f"specifier %{match.group(1)} in {text!r} not known to this check")
+            fail(f"%{match.group(1)} in {text!r} is not one this check expands")
         return known[match.group(1)]
 
     return re.sub(r"%(.)", resolve, text)
@@ -76,7 +80,7 @@ def read_environment_file(path):
 
 def command_line(exec_start, env):
     """ExecStart as systemd splits it: ${NAME} becomes one argument whatever it holds."""
-    words = shlex.split(specifiers(exec_start))
+    words = shlex.split(expand_percent(exec_start))
     if any(re.search(r"\$[A-Za-z_]", w.replace("${", "")) for w in words):
         fail("ExecStart holds a $NAME that systemd would split at spaces")
     return [re.sub(r"\$\{(\w+)\}", lambda m: env.get(m.group(1), ""), w) for w in words]
@@ -107,13 +111,13 @@ class Feeder:
                     time.sleep(0.002)
 
 
-def run_station(unit, conf_path, conf, program_env_base, service):
+def run_station(unit, conf_path, conf, base_env, service):
     """Starts the unit's command with conf as the station's file; returns the process."""
     with open(conf_path, "w", encoding="utf-8") as f:
         f.writelines(f"{k}={v}\n" for k, v in conf.items())
-    env = dict(program_env_base)
+    env = dict(base_env)
     for assignment in unit.get("Environment", []):
-        for word in shlex.split(specifiers(assignment)):
+        for word in shlex.split(expand_percent(assignment)):
             key, _, value = word.partition("=")
             env[key] = value
     env.update(read_environment_file(conf_path))
@@ -124,21 +128,25 @@ def run_station(unit, conf_path, conf, program_env_base, service):
         if no_new_privileges:
             ctypes.CDLL(None, use_errno=True).prctl(38, 1, 0, 0, 0)  # PR_SET_NO_NEW_PRIVS
 
-    return subprocess.Popen(argv, env=env, cwd="/", user=service.pw_uid,
-                            group=grp.getgrnam(unit["Group"][-1]).gr_gid,
-                            extra_groups=[grp.getgrnam(g).gr_gid for v in
-                                          unit.get("SupplementaryGroups", []) for g in v.split()],
-                            umask=int(unit.get("UMask", ["0022"])[-1], 8),
-                            preexec_fn=restrict, stdin=subprocess.DEVNULL,
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    # A file, not a pipe: a receiver that says much while nobody reads must not stall.
+    news = tempfile.TemporaryFile()
+    groups = [grp.getgrnam(name).gr_gid
+              for value in unit.get("SupplementaryGroups", []) for name in value.split()]
+    station = subprocess.Popen(argv, env=env, cwd="/", user=service.pw_uid,
+                               group=grp.getgrnam(unit["Group"][-1]).gr_gid, extra_groups=groups,
+                               umask=int(unit.get("UMask", ["0022"])[-1], 8),
+                               preexec_fn=restrict, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=news)
+    station.news = news
+    return station
 
 
-def frames_in(archive):
-    try:
-        with sqlite3.connect(f"file:{archive}?mode=ro", uri=True) as db:
-            return db.execute("SELECT count(*) FROM frames").fetchone()[0]
-    except sqlite3.Error:
-        return 0
+def frames_in(program, archive, service, env):
+    # Read as the station's user, as an operator's export beside a running station would:
+    # root opening the database could leave it files that the station cannot write.
+    export = subprocess.run([program, "--archive", archive, "--jsonl", "-"], env=env,
+                            user=service.pw_uid, group=service.pw_gid, capture_output=True)
+    return len(export.stdout.splitlines()) if export.returncode == 0 else 0
 
 
 def main():
@@ -151,11 +159,12 @@ def main():
     expected = {json.loads(line)["raw"] for line in subprocess.run(
         [program, "--jsonl", "-", log], check=True, capture_output=True).stdout.splitlines()}
 
-    conf_path = specifiers(unit["EnvironmentFile"][-1].lstrip("-"))
+    conf_path = expand_percent(unit["EnvironmentFile"][-1].lstrip("-"))
     if os.path.exists(conf_path):
         fail(f"{conf_path} exists already; this check writes its own")
     scratch = tempfile.mkdtemp(prefix="corvex-receiver-")
-    recordings = os.path.join(scratch, "recordings")
+    # Spaces and a ";" in a value: split or read by a shell, it would no longer name the folder.
+    recordings = os.path.join(scratch, "recordings; of check")
     os.mkdir(recordings)
     for folder in (scratch, recordings):
         os.chown(folder, service.pw_uid, service.pw_gid)
@@ -171,14 +180,13 @@ def main():
     try:
         station = run_station(unit, conf_path, conf, base_env, service)
         deadline = time.monotonic() + 60
-        while frames_in(archive) < len(expected) and station.poll() is None:
-            if time.monotonic() > deadline:
-                break
-            time.sleep(0.2)
+        while (station.poll() is None and time.monotonic() < deadline
+               and frames_in(program, archive, service, base_env) < len(expected)):
+            time.sleep(0.5)
         station.send_signal(signal.SIGTERM)
-        stop_timeout = int(unit.get("TimeoutStopSec", ["90"])[-1].rstrip("s"))
-        out, err = station.communicate(timeout=stop_timeout)
-        news = err.decode(errors="replace")
+        station.wait(timeout=int(unit.get("TimeoutStopSec", ["90"])[-1].rstrip("s")))
+        station.news.seek(0)
+        news = station.news.read().decode(errors="replace")
         print(news, end="")
         if station.returncode != 0:
             fail(f"the receiver exited {station.returncode} on SIGTERM")
@@ -193,7 +201,7 @@ def main():
         stored = [json.loads(line)["raw"] for line in export]
         if len(stored) != len(expected) or set(stored) != expected:
             fail(f"{len(stored)} frames in the archive, {len(expected)} sent")
-        with sqlite3.connect(f"file:{archive}?mode=ro", uri=True) as db:
+        with closing(sqlite3.connect(f"file:{archive}?mode=ro", uri=True)) as db:
             stations = [r[0] for r in db.execute("SELECT DISTINCT station FROM receptions")]
         if stations != [INSTANCE]:
             fail(f"stations {stations} in the archive, not the instance name {INSTANCE}")
@@ -208,8 +216,7 @@ def main():
 
         # A mistyped KISS is a usage error, which the unit does not restart.
         station = run_station(unit, conf_path, dict(conf, KISS="usb"), base_env, service)
-        station.communicate(timeout=10)
-        if station.returncode != 2:
+        if station.wait(timeout=10) != 2:
             fail(f"KISS=usb exited {station.returncode}, not 2")
     finally:
         feeder.stop.set()

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds Release with warnings as errors, checks the desktop files, then builds the Debian
-# package, installs it, tries the installed program and removes it again. Needs root (or
-# sudo) for the install; CI runs it after ./test.
+# package, has lintian judge it, installs it, tries the installed program and the station
+# service, and purges it again. Needs root (or sudo) for the install; CI runs it after ./test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -26,11 +26,17 @@ dpkg-deb --field "$deb" Package Version Depends
 if dpkg-deb --field "$deb" Description | grep -q '^ *;'; then
     echo "broken Description"; dpkg-deb --field "$deb" Description; exit 1
 fi
+# Debian's own judgement of the package: warnings are listed, an error fails the check.
+lintian --fail-on error "$deb"
+if [ "$(dpkg-parsechangelog -l packaging/debian/changelog -S Version)" \
+     != "$(dpkg-deb --field "$deb" Version)" ]; then
+    echo "packaging/debian/changelog does not name the package's version"; exit 1
+fi
 
 # A copy that was installed before (an earlier run) must not hide what this one installs.
-$sudo apt-get remove -y corvex-decoder >/dev/null 2>&1 || true
+$sudo apt-get purge -y corvex-decoder >/dev/null 2>&1 || true
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y "./$deb"
-trap '$sudo apt-get remove -y corvex-decoder >/dev/null 2>&1 || true' EXIT
+trap '$sudo apt-get purge -y corvex-decoder >/dev/null 2>&1 || true' EXIT
 
 corvex-decoder --version
 [ "$(command -v corvex-decoder)" = /usr/bin/corvex-decoder ]
@@ -42,9 +48,45 @@ for f in /usr/share/applications/org.corvex.telemetry_decoder.desktop \
          /usr/share/metainfo/org.corvex.telemetry_decoder.metainfo.xml \
          /usr/share/icons/hicolor/scalable/apps/corvex-decoder.svg \
          /usr/share/mime/packages/corvex-decoder.mime.xml \
-         /usr/share/doc/corvex-decoder/README.md; do
+         /usr/share/doc/corvex-decoder/README.md \
+         /usr/share/doc/corvex-decoder/copyright \
+         /usr/share/doc/corvex-decoder/changelog.gz \
+         /usr/share/doc/corvex-decoder/jsonl.schema.json \
+         /usr/share/man/man1/corvex-decoder.1.gz \
+         /usr/share/bash-completion/completions/corvex-decoder \
+         /lib/systemd/system/corvex-receiver@.service \
+         /usr/lib/sysusers.d/corvex-decoder.conf \
+         /etc/corvex-decoder/receiver-example.conf; do
     [ -f "$f" ] || { echo "missing after install: $f"; exit 1; }
 done
+python3 -m json.tool /usr/share/doc/corvex-decoder/jsonl.schema.json >/dev/null
+
+# The completion loads as bash-completion loads it, and completes options, fixed values and
+# logs.
+completions() {
+    bash -c 'source /usr/share/bash-completion/bash_completion
+        source /usr/share/bash-completion/completions/corvex-decoder
+        complete -p corvex-decoder >/dev/null
+        COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); COMP_LINE="$*"; COMP_POINT=${#COMP_LINE}
+        _corvex_decoder "$1" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+        printf "%s\n" "${COMPREPLY[@]}"' completions "$@"
+}
+[ "$(completions corvex-decoder --kiss-s)" = --kiss-serial ]
+completions corvex-decoder --kiss-serial /dev/ttyS0:192 | grep -qx 19200
+completions corvex-decoder -style f | grep -qx fusion
+logs=$(mktemp -d)
+touch "$logs/pass.kss" "$logs/notes.txt"
+[ "$(cd "$logs" && completions corvex-decoder --list '')" = pass.kss ]
+rm -rf "$logs"
+
+# The station service: its user, its unit as systemd reads it, and its command run as that
+# user against a KISS port on the loopback (systemd itself cannot run a unit in CI).
+id corvex-receiver
+systemd-analyze verify corvex-receiver@example.service
+systemd-analyze security --offline=true --threshold=25 corvex-receiver@example.service \
+    | tail -n 1
+$sudo python3 scripts/check-receiver.py /lib/systemd/system/corvex-receiver@.service \
+    /usr/share/corvex-decoder/corvex-sample.kss /usr/share/doc/corvex-decoder/jsonl.schema.json
 # The snapshot's converter, where the installed program looks for it, turns a BMP into a PNG.
 shots=$(mktemp -d)
 convert -size 40x20 xc:'rgb(240,240,240)' -fill red -draw 'rectangle 5,5 15,15' "BMP3:$shots/s.bmp"
@@ -101,11 +143,13 @@ QT_QPA_PLATFORM=offscreen timeout 10 corvex-decoder -platform offscreen \
 [ "$status" -eq 124 ] # still running when stopped: it started
 
 trap - EXIT
-$sudo apt-get remove -y corvex-decoder
+$sudo apt-get purge -y corvex-decoder
 if dpkg-query -W -f='${Status}' corvex-decoder 2>/dev/null | grep -q "install ok installed"; then
     echo "corvex-decoder still installed"; exit 1
 fi
-for f in /usr/bin/corvex-decoder /usr/libexec/corvex-decoder /usr/share/corvex-decoder; do
+for f in /usr/bin/corvex-decoder /usr/libexec/corvex-decoder /usr/share/corvex-decoder \
+         /lib/systemd/system/corvex-receiver@.service /etc/corvex-decoder \
+         /usr/share/bash-completion/completions/corvex-decoder; do
     [ ! -e "$f" ] || { echo "left after removal: $f"; exit 1; }
 done
 echo "package checked: $deb"

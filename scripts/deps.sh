@@ -16,10 +16,14 @@ set -euo pipefail
 # time in the package check, and man-db checks the manual page there. The window's alarms go
 # to the desktop's notification service over D-Bus: their test starts its own bus
 # (dbus-daemon) and dunst, a small notification service, on a virtual X display (xvfb).
+# The package check has lintian judge the .deb, systemd-analyze (systemd) check the station
+# service's unit and systemd-sysusers make its user, bash-completion load the completion,
+# and python3-jsonschema hold the archive's export to the installed JSON Schema.
 packages=(build-essential cmake qt6-base-dev libqcustomplot-dev libgl-dev libqt6svg6 qt6-svg-dev
           adwaita-qt6 xvfb xauth imagemagick desktop-file-utils appstream dpkg-dev file
           qt6-serialport-dev direwolf socat python3 libqt6sql6-sqlite libqt6sql6-psql postgresql
-          libsqlite3-dev libpq-dev clang man-db xdotool dbus-daemon dunst)
+          libsqlite3-dev libpq-dev clang man-db xdotool dbus-daemon dunst lintian systemd
+          bash-completion python3-jsonschema)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -75,6 +75,18 @@ private slots:
                                                         : QStringLiteral("<unset>"));
     }
 
+    // What forwarding says of the station, as written: the values are checked where used.
+    void forwardingKeys()
+    {
+        const Settings s = parseSettings("callsign = OE1XYZ\nNORAD_ID=99999\r\nLATITUDE=-33.87\n"
+                                         "LONGITUDE= 151.21 \nSTATION=GS1");
+        QCOMPARE(s.callSign.value_or("<unset>"), "OE1XYZ");
+        QCOMPARE(s.noradId.value_or("<unset>"), "99999");
+        QCOMPARE(s.latitude.value_or("<unset>"), "-33.87");
+        QCOMPARE(s.longitude.value_or("<unset>"), "151.21");
+        QCOMPARE(s.station.value_or("<unset>"), "GS1");
+    }
+
     void missingOrUnreadableFileSetsNothing()
     {
         QTemporaryDir dir;

@@ -1,3 +1,4 @@
+#include "direwolfpass.h"
 #include "testlogs.h"
 
 #include <QFile>
@@ -18,46 +19,6 @@ class TestDireWolf : public QObject
 
     QTemporaryDir m_dir;
     QString m_bin = qEnvironmentVariable("CORVEX_BIN_DIR");
-
-    // The AX.25 address of a call sign as beacons carry it: each character shifted left.
-    static void putCall(Frame &f, std::size_t at, const char *call, std::uint8_t ssid)
-    {
-        for (std::size_t i = 0; i < 6; ++i) {
-            const char c = i < std::strlen(call) ? call[i] : ' ';
-            f[at + i] = static_cast<std::uint8_t>(c << 1);
-        }
-        f[at + 6] = ssid;
-    }
-
-    // Beacon i: QX7RV to CQ, its information field printable (gen_packets reads text), the
-    // last byte the line end that gen_packets sends with the text.
-    static Frame beacon(int i)
-    {
-        static const char letters[]
-            = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-        Frame f {};
-        putCall(f, 0, "CQ", 0xE0);
-        putCall(f, 7, "QX7RV", 0x61);
-        f[14] = 0x03;
-        f[15] = 0xF0;
-        for (std::size_t k = 16; k < BeaconFrameSize - 1; ++k)
-            f[k] = static_cast<std::uint8_t>(letters[(static_cast<std::size_t>(i) * 7 + k) % 62]);
-        f[BeaconFrameSize - 1] = '\n';
-        return f;
-    }
-
-    static QByteArray monitorLine(const Frame &f)
-    {
-        return QByteArray("QX7RV>CQ:")
-            + QByteArray(reinterpret_cast<const char *>(f.data() + 16), BeaconFrameSize - 17)
-            + '\n';
-    }
-
-    static quint16 freePort()
-    {
-        QTcpServer probe;
-        return probe.listen(QHostAddress::LocalHost) ? probe.serverPort() : 0;
-    }
 
     static QStringList listed(const QByteArray &out)
     {
@@ -84,24 +45,12 @@ private slots:
     void framesFromDireWolfListAsFromALog()
     {
         constexpr int Count = 12;
-        QByteArray text;
         Bytes log;
-        for (int i = 0; i < Count; ++i) {
-            text += monitorLine(beacon(i));
-            log = concat({log, beaconBlock(beacon(i))});
-        }
+        for (int i = 0; i < Count; ++i)
+            log = concat({log, beaconBlock(direWolfBeacon(i))});
         QVERIFY(writeFile(m_dir.filePath("same.kss"), log));
-        QFile lines(m_dir.filePath("frames.txt"));
-        QVERIFY(lines.open(QIODevice::WriteOnly) && lines.write(text) == text.size());
-        lines.close();
-        QProcess gen;
-        gen.start(
-            "gen_packets",
-            {"-B", "9600", "-r", "48000", "-o", m_dir.filePath("pass.wav"), lines.fileName()});
-        QVERIFY(gen.waitForFinished(60000) && gen.exitCode() == 0);
-        QFile wav(m_dir.filePath("pass.wav"));
-        QVERIFY(wav.open(QIODevice::ReadOnly));
-        const QByteArray audio = wav.readAll().mid(44); // raw samples after the header
+        const QByteArray audio = passAudio(m_dir.path(), Count);
+        QVERIFY(!audio.isEmpty());
 
         const quint16 port = freePort();
         QFile config(m_dir.filePath("direwolf.conf"));

@@ -2,6 +2,7 @@
 #include "archivefeed.h"
 #include "archivefollower.h"
 #include "livereceiver.h"
+#include "owncluster.h"
 #include "unstoredrecordings.h"
 
 #include <QProcess>
@@ -10,40 +11,6 @@
 #include <QTcpSocket>
 
 #include <csignal>
-
-// A throw-away PostgreSQL cluster of the test's own, which it may stop and start again as a
-// server goes away in the middle of a pass.
-class OwnCluster
-{
-public:
-    explicit OwnCluster(const QString &dir) : m_dir(dir) { }
-    ~OwnCluster() { script("stop"); }
-    bool start()
-    {
-        if (!script("start"))
-            return false;
-        QFile url(m_dir + "/url");
-        m_url = url.open(QIODevice::ReadOnly) ? QString::fromUtf8(url.readAll()).trimmed()
-                                              : QString();
-        return !m_url.isEmpty();
-    }
-    bool pause() { return script("pause"); }
-    bool resume() { return script("resume"); }
-    const QString &url() const { return m_url; }
-
-private:
-    bool script(const char *command)
-    {
-        QProcess p;
-        p.setProcessChannelMode(QProcess::ForwardedChannels);
-        p.start(qEnvironmentVariable("CORVEX_SOURCE_DIR") + "/scripts/pg-cluster.sh",
-                {QString::fromLatin1(command), m_dir});
-        return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit
-            && p.exitCode() == 0;
-    }
-    QString m_dir;
-    QString m_url;
-};
 
 // Live frames stored as they arrive, through a database that comes and goes.
 class TestArchiveFeed : public ArchiveTestBase
@@ -84,10 +51,6 @@ class TestArchiveFeed : public ArchiveTestBase
     OwnCluster *ownCluster()
     {
         if (!m_cluster) {
-            // The server runs as postgres when the tests run as root, and must reach its
-            // folder inside ours.
-            QFile::setPermissions(
-                m_dir.path(), QFile::permissions(m_dir.path()) | QFile::ExeGroup | QFile::ExeOther);
             m_cluster = std::make_unique<OwnCluster>(m_dir.filePath("own-pg"));
             if (!m_cluster->start())
                 return nullptr;

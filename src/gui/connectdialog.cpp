@@ -13,7 +13,8 @@
 ConnectDialog::ConnectDialog(const TncTarget &last, QWidget *parent)
     : QDialog(parent), m_tcp(new QRadioButton(QStringLiteral("KISS over TCP"), this)),
       m_serial(new QRadioButton(QStringLiteral("Serial TNC"), this)), m_host(new QLineEdit(this)),
-      m_port(new QSpinBox(this)), m_device(new QComboBox(this)), m_baud(new QComboBox(this))
+      m_port(new QSpinBox(this)), m_device(new QComboBox(this)), m_baud(new QComboBox(this)),
+      m_archive(new QLineEdit(this)), m_station(new QLineEdit(this)), m_forward(new QLineEdit(this))
 {
     setWindowTitle(QStringLiteral("Connect to TNC"));
     m_host->setText(last.host);
@@ -34,6 +35,15 @@ ConnectDialog::ConnectDialog(const TncTarget &last, QWidget *parent)
     m_port->setAccessibleName(QStringLiteral("Port"));
     m_device->setAccessibleName(QStringLiteral("Device"));
     m_baud->setAccessibleName(QStringLiteral("Baud rate"));
+    m_archive->setAccessibleName(QStringLiteral("Store into archive"));
+    m_station->setAccessibleName(QStringLiteral("Station"));
+    m_forward->setAccessibleName(QStringLiteral("Forward to"));
+    m_archive->setPlaceholderText(
+        QStringLiteral("none, or corvex.db or postgresql://user@host/db"));
+    m_archive->setMinimumWidth(
+        m_archive->fontMetrics().horizontalAdvance(m_archive->placeholderText() + "MMMM"));
+    m_station->setPlaceholderText(QStringLiteral("STATION of conf.ini, else this host"));
+    m_forward->setPlaceholderText(QStringLiteral("none, or https://server/telemetry"));
 
     auto *form = new QFormLayout;
     form->addRow(m_tcp);
@@ -42,6 +52,9 @@ ConnectDialog::ConnectDialog(const TncTarget &last, QWidget *parent)
     form->addRow(m_serial);
     form->addRow(QStringLiteral("Device:"), m_device);
     form->addRow(QStringLiteral("Baud rate:"), m_baud);
+    form->addRow(QStringLiteral("Store into archive:"), m_archive);
+    form->addRow(QStringLiteral("Station:"), m_station);
+    form->addRow(QStringLiteral("Forward to:"), m_forward);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Connect"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -73,4 +86,27 @@ TncTarget ConnectDialog::target() const
     const int baud = m_baud->currentText().toInt(&ok);
     t.baud = ok && baud > 0 ? baud : 9600;
     return t;
+}
+
+void ConnectDialog::setDestinations(const QString &archive, const QString &station,
+                                    const QString &forward)
+{
+    m_archive->setText(archive);
+    m_station->setText(station);
+    m_forward->setText(forward);
+}
+
+QString ConnectDialog::archive() const
+{
+    return m_archive->text().trimmed();
+}
+
+QString ConnectDialog::station() const
+{
+    return m_station->text().trimmed();
+}
+
+QString ConnectDialog::forward() const
+{
+    return m_forward->text().trimmed();
 }

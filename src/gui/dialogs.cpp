@@ -45,12 +45,14 @@ std::optional<GoToRequest> QtDialogs::askGoTo(QWidget *parent, const GoToContext
     return dialog.request();
 }
 
-std::optional<TncTarget> QtDialogs::askTncTarget(QWidget *parent, const TncTarget &last)
+std::optional<Dialogs::ConnectRequest> QtDialogs::askTncTarget(QWidget *parent,
+                                                               const ConnectRequest &last)
 {
-    ConnectDialog dialog(last, parent);
+    ConnectDialog dialog(last.target, parent);
+    dialog.setDestinations(last.archive, last.station, last.forward);
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
-    return dialog.target();
+    return ConnectRequest {dialog.target(), dialog.archive(), dialog.station(), dialog.forward()};
 }
 
 std::optional<QString> QtDialogs::chooseChartFile(QWidget *parent, const QString &suggested)

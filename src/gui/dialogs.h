@@ -24,8 +24,19 @@ public:
         = 0;
     // Where to go, or no value when the operator cancels.
     virtual std::optional<GoToRequest> askGoTo(QWidget *parent, const GoToContext &context) = 0;
-    // Where the TNC is, starting from the one used last; no value when cancelled.
-    virtual std::optional<TncTarget> askTncTarget(QWidget *, const TncTarget &) { return {}; }
+    // Where the TNC is, and where its frames go besides the window.
+    struct ConnectRequest
+    {
+        TncTarget target;
+        QString archive; // each frame stored into it as it arrives; empty for none
+        QString station; // who receives them; empty for STATION of conf.ini, else the host
+        QString forward; // a telemetry server each frame is posted to; empty for none
+    };
+    // What to connect to, starting from what was used last; no value when cancelled.
+    virtual std::optional<ConnectRequest> askTncTarget(QWidget *, const ConnectRequest &)
+    {
+        return {};
+    }
     // Which archive and on-board time range to open; no value when cancelled.
     struct ArchiveRequest
     {
@@ -55,7 +66,8 @@ public:
     void showMessage(QWidget *parent, Icon icon, const QString &title,
                      const QString &text) override;
     std::optional<GoToRequest> askGoTo(QWidget *parent, const GoToContext &context) override;
-    std::optional<TncTarget> askTncTarget(QWidget *parent, const TncTarget &last) override;
+    std::optional<ConnectRequest> askTncTarget(QWidget *parent,
+                                               const ConnectRequest &last) override;
     bool confirm(QWidget *parent, const QString &title, const QString &text) override;
     std::optional<QString> chooseChartFile(QWidget *parent, const QString &suggested) override;
     std::optional<ArchiveRequest> askArchive(QWidget *parent,

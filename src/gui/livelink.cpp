@@ -5,6 +5,7 @@
 #include "dialogs.h"
 #include "fieldcatalogue.h"
 #include "livecontroller.h"
+#include "livestation.h"
 #include "loadcontrol.h"
 #include "rememberedchoices.h"
 #include "telemetryview.h"
@@ -24,7 +25,8 @@ LiveLink::LiveLink(DecoderSession &session, TelemetryView &view, Dialogs &dialog
     : QObject(parent), m_session(session), m_view(view), m_dialogs(dialogs), m_host(host),
       m_loading(loading), m_corner(corner), m_disconnect(disconnectAction),
       m_live(new LiveController(session, this)), m_clock(new QTimer(this)),
-      m_chartTimer(new QTimer(this)), m_alarms(view.locale())
+      m_chartTimer(new QTimer(this)), m_alarms(view.locale()),
+      m_station(new LiveStation(host, this))
 {
     m_clock->setInterval(1000);
     connect(m_clock, &QTimer::timeout, this, &LiveLink::showStatus);
@@ -55,6 +57,8 @@ LiveLink::LiveLink(DecoderSession &session, TelemetryView &view, Dialogs &dialog
 void LiveLink::stop()
 {
     m_live->stop();
+    // The program ends: what waits has the time a stop signal gives a headless station.
+    m_station->finish(std::chrono::seconds(5));
 }
 
 bool LiveLink::leaveLive(const QString &title, const QString &instead)
@@ -77,27 +81,47 @@ bool LiveLink::leaveLive(const QString &title, const QString &instead)
 void LiveLink::connectToTnc()
 {
     const auto remembered = rememberedChoices(QStringLiteral("live.ini"));
-    const std::optional<TncTarget> target
-        = m_dialogs.askTncTarget(m_host.dialogParent(),
-                                 m_lastTarget     ? *m_lastTarget
-                                     : remembered ? rememberedTarget(*remembered)
-                                                  : TncTarget {});
-    if (!target)
+    Dialogs::ConnectRequest last = m_lastRequest.value_or(Dialogs::ConnectRequest {});
+    if (m_lastTarget)
+        last.target = *m_lastTarget;
+    else if (remembered)
+        last.target = rememberedTarget(*remembered);
+    if (!m_lastRequest && remembered) {
+        last.archive = remembered->value(QStringLiteral("store/archive")).toString();
+        last.station = remembered->value(QStringLiteral("store/station")).toString();
+        last.forward = remembered->value(QStringLiteral("forward/url")).toString();
+    }
+    const auto request = m_dialogs.askTncTarget(m_host.dialogParent(), last);
+    if (!request)
         return;
+    const TncTarget &target = request->target;
     const QString title = QStringLiteral("Connect to TNC");
     if (m_live->isActive()) {
-        if (!leaveLive(title, QStringLiteral("connect to %1").arg(target->text())))
+        if (!leaveLive(title, QStringLiteral("connect to %1").arg(target.text())))
             return;
     } else if (!m_session.frames().isEmpty()
                && !m_dialogs.confirm(
                    m_host.dialogParent(), title,
                    QStringLiteral("Once %1 answers, its frames replace the %2 frames on show. "
                                   "Connect?")
-                       .arg(target->text())
+                       .arg(target.text())
                        .arg(m_session.frames().count()))) {
         return;
     }
-    connectTo(*target);
+    QString error;
+    if (!m_station->prepare(*request, error)) {
+        m_host.setStatus(error);
+        m_dialogs.showMessage(m_host.dialogParent(), Dialogs::Icon::Critical,
+                              QStringLiteral("Error"), error);
+        return;
+    }
+    m_lastRequest = *request;
+    if (remembered) {
+        remembered->setValue(QStringLiteral("store/archive"), request->archive);
+        remembered->setValue(QStringLiteral("store/station"), request->station);
+        remembered->setValue(QStringLiteral("forward/url"), request->forward);
+    }
+    connectTo(target);
 }
 
 bool LiveLink::connectTo(const TncTarget &target, const QString &recordPath)
@@ -132,6 +156,9 @@ void LiveLink::startLoad()
     m_alarms.start(m_view.limits());
     m_saidRetrying = false;
     showRecording();
+    QString error;
+    if (!m_station->start(m_session.frames(), m_live->recording().path(), error))
+        m_host.setStatus(QStringLiteral("frames are not stored: ") + error);
 }
 
 void LiveLink::showRecording()
@@ -145,12 +172,15 @@ void LiveLink::disconnectTnc()
     m_live->stop();
     m_chartTimer->stop();
     m_host.drawChart();
-    // The status line said where the frames were going; now it says where they went.
+    // The status line said where the frames were going; now it says where they went. What
+    // waits to be stored has a moment; the rest goes in at the next Connect.
+    const QString stored = m_station->finish(std::chrono::seconds(1));
     if (wasActive)
-        m_host.setStatus(m_live->recording().wasWritten()
-                             ? QStringLiteral("disconnected; recorded to ")
-                                 + m_live->recording().shownPath()
-                             : QStringLiteral("disconnected; nothing was recorded"));
+        m_host.setStatus(
+            (m_live->recording().wasWritten()
+                 ? QStringLiteral("disconnected; recorded to ") + m_live->recording().shownPath()
+                 : QStringLiteral("disconnected; nothing was recorded"))
+            + (stored.isEmpty() ? QString() : QStringLiteral("; ") + stored));
 }
 
 void LiveLink::framesAdded()
@@ -169,6 +199,7 @@ void LiveLink::framesAdded()
         m_view.showPosition(m_view.position()); // scrolled back: stay; the counter moves
     }
     m_shown = count;
+    m_station->framesAdded(m_session.frames());
     showStatus();
     if (const auto alarm = m_alarms.framesAdded(m_session.frames()))
         m_host.setStatus(*alarm);
@@ -201,6 +232,6 @@ void LiveLink::showStatus()
 {
     // The indicator sits at the menu bar's end, out of the panel's way; it stays after a
     // disconnect while there is something to say about what came.
-    m_corner->setLive(m_live->statusText(QDateTime::currentDateTimeUtc()),
+    m_corner->setLive(m_live->statusText(QDateTime::currentDateTimeUtc()) + m_station->statusText(),
                       m_live->isActive() || m_live->counts().bytes > 0);
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "dialogs.h"
 #include "livealarms.h"
+#include "livestation.h"
 #include "tnclink.h"
 
 #include <QObject>
@@ -44,6 +46,8 @@ public:
     // The program ends: the recording is complete up to the last read.
     void stop();
 
+    // conf.ini: the station's name and what forwarding says of it.
+    void setStationSettings(const Settings &settings) { m_station->setSettings(settings); }
     // LOG_PATH of conf.ini; empty for the user's data folder.
     void setRecordFolder(const QString &folder) { m_recordFolder = folder; }
     LiveController *live() const { return m_live; }
@@ -71,4 +75,6 @@ private:
     LiveAlarms m_alarms; // fields going into red, said as their frames arrive
     QString m_recordFolder;
     std::optional<TncTarget> m_lastTarget;
+    LiveStation *m_station; // where frames go besides the window
+    std::optional<Dialogs::ConnectRequest> m_lastRequest;
 };

@@ -340,6 +340,7 @@ void MainWindow::applySettings(const Settings &settings)
         m_session.setImagePath(*settings.imagePath);
     if (settings.logPath)
         m_live->setRecordFolder(*settings.logPath);
+    m_live->setStationSettings(settings);
     if (settings.showSnapshotButton)
         snapshotButton()->setVisible(*settings.showSnapshotButton);
 }

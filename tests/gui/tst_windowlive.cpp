@@ -7,6 +7,7 @@
 #include "fieldlimits.h"
 #include "framelisting.h"
 #include "generatedlogs.h"
+#include "httpsink.h"
 #include "livecontroller.h"
 #include "loadreportwindow.h"
 #include "mainwindow.h"
@@ -205,6 +206,62 @@ private slots:
         QCOMPARE(session.frames().count(), std::size_t(0));
         QVERIFY(w.view().statusText().startsWith("recording to "));
         w.disconnectTnc();
+    }
+
+    // Connect can store each frame into an archive and post it to a telemetry server, as a
+    // station does; Disconnect says what became of them, and the next Connect offers both.
+    void connectStoresAndForwards()
+    {
+        const QString db = path("connected.db");
+        QFile::remove(db);
+        HttpSink sink;
+        QVERIFY(sink.listen());
+        QTcpServer tnc;
+        QVERIFY(tnc.listen(QHostAddress::LocalHost));
+        DecoderSession session;
+        ScriptedDialogs dialogs;
+        MainWindow w(session, dialogs);
+        w.applySettings(parseSettings("CALLSIGN=OE1XYZ\nNORAD_ID=99999\nLATITUDE=48.21\n"
+                                      "LONGITUDE=16.37\nLOG_PATH="
+                                      + path("connected").toUtf8()));
+        dialogs.tncAnswer = TncTarget {TncTarget::Kind::Tcp, "127.0.0.1", tnc.serverPort(), {}, 0};
+        dialogs.destinations = {{}, db, "GS-W", sink.url()};
+        w.action("MenuFileConnect")->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(tnc.hasPendingConnections(), 10000);
+        QTcpSocket *peer = tnc.nextPendingConnection();
+        for (const int f : {1, 2, 3})
+            peer->write(
+                toQByteArray(beaconBlock(frameWith({{17, std::uint8_t(f)}}, std::uint8_t(f)))));
+        QTRY_COMPARE_WITH_TIMEOUT(session.frames().count(), std::size_t(3), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(sink.bodies.size(), 3, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(w.liveStatus()->text().contains("3 stored"), 10000);
+        w.disconnectTnc();
+        QVERIFY2(w.view().statusText().contains("3 frames stored into " + db),
+                 qPrintable(w.view().statusText()));
+        QVERIFY(w.view().statusText().contains("forwarded: 3 sent, 0 waiting, 0 dropped"));
+        {
+            QString error;
+            Archive archive;
+            QVERIFY(archive.open(*parseArchiveLocation(db, error), Archive::Access::Read, error));
+            QCOMPARE(archive.receptionCount(), std::size_t(3));
+        }
+        QVERIFY(QDir(path("connected")).entryList({"*.unstored"}, QDir::Files).isEmpty());
+
+        dialogs.tncAnswer.reset();
+        w.action("MenuFileConnect")->trigger();
+        QCOMPARE(dialogs.connectSuggestions.back().archive, db);
+        QCOMPARE(dialogs.connectSuggestions.back().forward, sink.url());
+
+        // Forwarding needs the station's identity: without it, no connection is made.
+        DecoderSession empty;
+        MainWindow bare(empty, dialogs);
+        dialogs.tncAnswer = TncTarget {TncTarget::Kind::Tcp, "127.0.0.1", tnc.serverPort(), {}, 0};
+        dialogs.destinations = {{}, {}, {}, sink.url()};
+        bare.action("MenuFileConnect")->trigger();
+        QVERIFY(!bare.live()->isActive());
+        QVERIFY(!dialogs.messages.empty());
+        QVERIFY(dialogs.messages.back().text.contains("call sign"));
+        delete peer;
     }
 
     // A TNC not running yet is tried again, said in the status line and the indicator, no

@@ -52,10 +52,18 @@ public:
     }
     std::vector<TncTarget> tncSuggestions;
     std::optional<TncTarget> tncAnswer; // cancels without one
-    std::optional<TncTarget> askTncTarget(QWidget *, const TncTarget &last) override
+    // Where the frames go besides the window, with tncAnswer.
+    Dialogs::ConnectRequest destinations;
+    std::vector<Dialogs::ConnectRequest> connectSuggestions;
+    std::optional<ConnectRequest> askTncTarget(QWidget *, const ConnectRequest &last) override
     {
-        tncSuggestions.push_back(last);
-        return tncAnswer;
+        tncSuggestions.push_back(last.target);
+        connectSuggestions.push_back(last);
+        if (!tncAnswer)
+            return std::nullopt;
+        ConnectRequest r = destinations;
+        r.target = *tncAnswer;
+        return r;
     }
     std::vector<QString> chartSuggestions;
     std::optional<QString> chartAnswer; // cancels without one

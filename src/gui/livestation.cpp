@@ -1,0 +1,115 @@
+#include "livestation.h"
+
+#include "archivefeed.h"
+#include "unstoredrecordings.h"
+#include "windowhost.h"
+
+#include <QFileInfo>
+#include <QSysInfo>
+
+LiveStation::LiveStation(WindowHost &host, QObject *parent) : QObject(parent), m_host(host) { }
+
+LiveStation::~LiveStation() = default;
+
+bool LiveStation::prepare(const Dialogs::ConnectRequest &request, QString &error)
+{
+    finish(std::chrono::milliseconds(0));
+    m_archive.reset();
+    m_identity.reset();
+    m_forward.clear();
+    if (!request.archive.isEmpty()) {
+        m_archive = parseArchiveLocation(request.archive, error);
+        if (!m_archive)
+            return false;
+        m_station = !request.station.isEmpty() ? request.station
+            : m_settings.station               ? *m_settings.station
+                                               : QSysInfo::machineHostName();
+    }
+    if (!request.forward.isEmpty()) {
+        m_forward = QUrl(request.forward, QUrl::StrictMode);
+        if (!m_forward.isValid() || m_forward.host().isEmpty()
+            || (m_forward.scheme() != QLatin1String("http")
+                && m_forward.scheme() != QLatin1String("https"))) {
+            error = QStringLiteral("forwarding needs an http:// or https:// URL");
+            return false;
+        }
+        const auto value = [](const std::optional<QString> &v) {
+            return v.value_or(QString());
+        };
+        m_identity
+            = forwardIdentity(value(m_settings.callSign), value(m_settings.noradId),
+                              value(m_settings.latitude), value(m_settings.longitude), error);
+        if (!m_identity)
+            return false;
+    }
+    return true;
+}
+
+bool LiveStation::start(const FrameTable &table, const QString &recording, QString &error)
+{
+    m_recording = recording;
+    if (m_identity) {
+        m_forwarder = std::make_unique<Forwarder>(QList<QUrl> {m_forward}, *m_identity,
+                                                  QStringLiteral("corvex-decoder " CORVEX_VERSION));
+        connect(m_forwarder.get(), &Forwarder::problem, this,
+                [this](const QString &text) { m_host.setStatus(text); });
+    }
+    if (!m_archive)
+        return true;
+    // Marked before anything is stored, as the headless station does.
+    const QStringList earlier
+        = unstoredRecordings(QFileInfo(recording).absolutePath(), *m_archive, m_station);
+    if (!markUnstored(recording, *m_archive, m_station, error))
+        return false;
+    m_feed = std::make_unique<ArchiveFeed>(*m_archive, m_station);
+    connect(m_feed.get(), &ArchiveFeed::waiting, this,
+            [this](std::uint64_t frames, const QString &why, int retryIn) {
+                m_host.setStatus(QStringLiteral("cannot store: %1; %2 frames waiting, trying again "
+                                                "in %3 s")
+                                     .arg(why.simplified())
+                                     .arg(frames)
+                                     .arg(retryIn));
+            });
+    m_feed->start(earlier, table, recording);
+    return true;
+}
+
+void LiveStation::framesAdded(const FrameTable &table)
+{
+    if (m_forwarder)
+        m_forwarder->takeNew(table);
+}
+
+QString LiveStation::finish(std::chrono::milliseconds timeout)
+{
+    QString said;
+    if (m_feed) {
+        const bool allStored = m_feed->finish(timeout);
+        if (allStored) {
+            clearUnstoredMark(m_recording);
+            said = QStringLiteral("%1 frames stored into %2")
+                       .arg(m_feed->storedFrames())
+                       .arg(m_feed->name());
+        } else {
+            said = QStringLiteral("%1 frames wait in %2 to be stored at the next Connect")
+                       .arg(m_feed->waitingFrames())
+                       .arg(QFileInfo(m_recording).fileName());
+        }
+        m_feed.reset();
+    }
+    if (m_forwarder) {
+        said += (said.isEmpty() ? QString() : QStringLiteral("; ")) + m_forwarder->statusText();
+        m_forwarder.reset();
+    }
+    return said;
+}
+
+QString LiveStation::statusText() const
+{
+    QString text;
+    if (m_feed)
+        text += QStringLiteral(" · %1 stored").arg(m_feed->storedFrames());
+    if (m_forwarder)
+        text += QStringLiteral(" · ") + m_forwarder->statusText();
+    return text;
+}

@@ -5,6 +5,7 @@
 #include "systemfile.h"
 
 #include <QCommandLineParser>
+#include <QFileInfo>
 
 #include <array>
 
@@ -262,6 +263,11 @@ CommandLine parseCommandLine(const QStringList &arguments)
             QString locationError;
             if (!parseArchiveLocation(cl.archive, locationError))
                 return usage(locationError);
+            const auto location = parseArchiveLocation(cl.archive, locationError);
+            if (location->kind == ArchiveLocation::Kind::Sqlite && !cl.recordPath.isEmpty()
+                && QFileInfo(location->file).absoluteFilePath()
+                    == QFileInfo(cl.recordPath).absoluteFilePath())
+                return usage(QStringLiteral("--record and --archive name one file"));
             // Frames the archive could not take yet wait in the recording for the next run.
             if (cl.recordPath == QLatin1String("-"))
                 return usage(QStringLiteral("--archive keeps what waits in the recording: "
@@ -275,6 +281,9 @@ CommandLine parseCommandLine(const QStringList &arguments)
                 || (server.scheme() != QLatin1String("http")
                     && server.scheme() != QLatin1String("https")))
                 return usage(QStringLiteral("--forward needs an http:// or https:// URL"));
+            // It would show in process lists and the journal.
+            if (!server.password().isEmpty())
+                return usage(QStringLiteral("no password in a --forward URL"));
             cl.forward << server;
         }
         cl.callSign = parser.value(QStringLiteral("callsign"));

@@ -82,6 +82,12 @@ private slots:
         QTest::newRow("forwarding to no web server")
             << QStringList {"--kiss-tcp=127.0.0.1:1", "--forward=ftp://127.0.0.1/x"} << 2
             << QStringLiteral("http:// or https://");
+        QTest::newRow("a password in the forwarding URL")
+            << QStringList {"--kiss-tcp=127.0.0.1:1", "--forward=https://me:secret@db.example/x"}
+            << 2 << QStringLiteral("no password");
+        QTest::newRow("the recording as the archive")
+            << QStringList {"--kiss-tcp=127.0.0.1:1", "--archive=./same.db", "--record=same.db"}
+            << 2 << QStringLiteral("name one file");
         QTest::newRow("forwarding from nowhere")
             << QStringList {"--kiss-tcp=127.0.0.1:1", "--forward=http://127.0.0.1/x",
                             "--callsign=DL0ABC", "--norad-id=99999", "--position=52.5"}

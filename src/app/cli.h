@@ -45,6 +45,7 @@ struct CommandLine
     QString position;
     bool listFrames = false; // LiveList: --list given (else the frames are only stored)
     QString archive; // --archive: an SQLite file or a postgresql:// URL
+    bool follow = false; // --follow: the archive's window adds what stations store
     QString station; // --station: who received the logs imported or the live frames
     std::optional<QDateTime> from; // --from / --to: on-board time range of an archive export
     std::optional<QDateTime> to;

@@ -91,6 +91,10 @@ void describeOptions(QCommandLineParser &parser)
                                      "as it arrives, without a window. Alone: the window "
                                      "shows it."),
                       QStringLiteral("DB")});
+    parser.addOption({QStringLiteral("follow"),
+                      QStringLiteral("With --archive alone: the window adds the frames "
+                                     "stations store as they come, as Open Archive's "
+                                     "\"Follow new frames\" does.")});
     parser.addOption({QStringLiteral("station"),
                       QStringLiteral("Who received the logs imported or the frames stored "
                                      "(default: STATION in conf.ini, else the host name)."),
@@ -208,6 +212,12 @@ CommandLine parseCommandLine(const QStringList &arguments)
     }
     if (const QString error = optionValueError(parser); !error.isEmpty())
         return usage(error);
+    if (parser.isSet(QStringLiteral("follow"))
+        && (!parser.isSet(QStringLiteral("archive")) || !parser.positionalArguments().isEmpty()
+            || parser.isSet(QStringLiteral("kiss-tcp"))
+            || parser.isSet(QStringLiteral("kiss-serial")) || parser.isSet(QStringLiteral("jsonl"))
+            || parser.isSet(QStringLiteral("data-csv"))))
+        return usage(QStringLiteral("--follow goes with --archive alone (the archive's window)"));
     cl.logs = parser.positionalArguments();
     cl.cLocale = parser.isSet(QStringLiteral("c-locale"));
     const bool list = parser.isSet(QStringLiteral("list"));
@@ -334,6 +344,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
             // Nothing to import or export: the window opens on the archive.
             if (parser.isSet(QStringLiteral("station")))
                 return usage(QStringLiteral("--station goes with logs to import"));
+            cl.follow = parser.isSet(QStringLiteral("follow"));
             cl.mode = CommandLine::Mode::Window;
             return cl;
         }

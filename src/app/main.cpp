@@ -92,7 +92,7 @@ int runWindow(int argc, char *argv[], const CommandLine &cl)
         QTimer::singleShot(0, &window, [&window, logs = cl.logs] { window.openLogs(logs); });
     } else if (!cl.archive.isEmpty()) {
         QTimer::singleShot(0, &window, [&window, &cl] {
-            window.openArchive({cl.archive, cl.from, cl.to});
+            window.openArchive({cl.archive, cl.from, cl.to, cl.follow});
         });
     }
     return QApplication::exec();

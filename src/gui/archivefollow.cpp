@@ -6,6 +6,8 @@
 #include "telemetryview.h"
 #include "windowhost.h"
 
+#include <QDateTime>
+
 ArchiveFollow::ArchiveFollow(DecoderSession &session, TelemetryView &view, WindowHost &host,
                              CornerStatus *corner, QObject *parent)
     : QObject(parent), m_session(session), m_view(view), m_host(host), m_corner(corner)
@@ -24,6 +26,12 @@ void ArchiveFollow::start(const ArchiveLocation &location, std::int64_t lastFram
             QStringLiteral("following %1: %2; trying again").arg(m_follower->name(), why));
     });
     m_follower->start();
+    // As with a TNC: the newest frame is the one on show while following.
+    if (const std::size_t count = m_session.frames().count(); count > 0) {
+        m_view.showPosition(count);
+        m_host.render();
+        m_host.drawChart();
+    }
     showStatus();
 }
 
@@ -51,11 +59,16 @@ void ArchiveFollow::arrived()
 
 void ArchiveFollow::showStatus()
 {
-    QString text = QStringLiteral("following %1 · %2 frames")
-                       .arg(m_follower->name())
-                       .arg(m_session.frames().count());
+    // The stations first: a long archive name is what the menu bar's end cuts off (the
+    // tooltip holds all of it). Today's receptions by their time alone.
+    const QString today = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd "));
+    QString text = QStringLiteral("following · %1 frames").arg(m_session.frames().count());
     const auto stations = m_follower->stationsHeard();
-    for (auto it = stations.begin(); it != stations.end(); ++it)
-        text += QStringLiteral(" · %1 %2").arg(it.key(), it.value());
-    m_corner->setLive(text, true);
+    for (auto it = stations.begin(); it != stations.end(); ++it) {
+        QString last = it.value();
+        if (last.startsWith(today))
+            last.remove(0, today.size());
+        text += QStringLiteral(" · %1 %2").arg(it.key(), last);
+    }
+    m_corner->setLive(text + QStringLiteral(" · ") + m_follower->name(), true);
 }

@@ -88,6 +88,8 @@ private slots:
         QTest::newRow("the recording as the archive")
             << QStringList {"--kiss-tcp=127.0.0.1:1", "--archive=./same.db", "--record=same.db"}
             << 2 << QStringLiteral("name one file");
+        QTest::newRow("following logs") << QStringList {"--follow", "--list", "A.kss"} << 2
+                                        << QStringLiteral("--follow goes with");
         QTest::newRow("forwarding from nowhere")
             << QStringList {"--kiss-tcp=127.0.0.1:1", "--forward=http://127.0.0.1/x",
                             "--callsign=DL0ABC", "--norad-id=99999", "--position=52.5"}

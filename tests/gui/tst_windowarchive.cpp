@@ -108,10 +108,11 @@ private slots:
         QVERIFY(w.openArchive(request));
         const std::size_t before = session.frames().count();
         QVERIFY(before > 0);
-        w.showFrame(before);
+        QCOMPARE(w.view().position(), before); // following shows the newest
         QLabel *corner = w.cornerStatus()->live();
         QTRY_VERIFY_WITH_TIMEOUT(corner->text().contains("GS1"), 10000);
-        QVERIFY(corner->text().startsWith("following " + db));
+        QVERIFY(corner->text().startsWith("following · "));
+        QVERIFY(corner->text().endsWith(db));
 
         QVERIFY(station.importLog(path("b.kss"), "GS2").ok);
         QTRY_VERIFY_WITH_TIMEOUT(session.frames().count() > before, 10000);

@@ -286,6 +286,9 @@ CommandLine parseCommandLine(const QStringList &arguments)
             return usage(QStringLiteral("--station goes with --archive"));
         }
         for (const QString &url : parser.values(QStringLiteral("forward"))) {
+            // Empty forwards nothing: a service's file may leave it so.
+            if (url.isEmpty())
+                continue;
             const QUrl server(url, QUrl::StrictMode);
             if (!server.isValid() || server.host().isEmpty()
                 || (server.scheme() != QLatin1String("http")

@@ -48,8 +48,9 @@ void FeedReport::sayStored(bool now, bool afterWait)
     if (m_frames == 0 || (!now && m_sinceSaid.elapsed() < 60'000))
         return;
     printLine(m_err,
-              QStringLiteral("stored %1 frames (%2 new receptions)%3")
+              QStringLiteral("stored %1 frame%2 (%3 new)%4")
                   .arg(m_frames)
+                  .arg(m_frames == 1 ? QString() : QStringLiteral("s"))
                   .arg(m_new)
                   .arg(afterWait ? QStringLiteral(", all that waited") : QString())
                   .toUtf8());

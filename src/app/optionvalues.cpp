@@ -14,8 +14,9 @@ struct ValuedOption
     bool mayBeEmpty;
 };
 
-// --station may be empty: the station then comes from conf.ini, as without the option.
-constexpr std::array<ValuedOption, 12> ValuedOptions {{
+// --station may be empty: the station then comes from conf.ini, as without the option. So
+// may what forwarding takes: a service's file leaves them empty to forward nothing.
+constexpr std::array<ValuedOption, 16> ValuedOptions {{
     {"archive", "a file or a postgresql:// URL", false},
     {"station", "a station name", true},
     {"csv", "a file name", false},
@@ -28,6 +29,10 @@ constexpr std::array<ValuedOption, 12> ValuedOptions {{
     {"from", "a time", false},
     {"to", "a time", false},
     {"frame", "a frame number from 1 on", false},
+    {"forward", "an http:// or https:// URL", true},
+    {"callsign", "a call sign", true},
+    {"norad-id", "a NORAD catalogue number", true},
+    {"position", "LAT,LON", true},
 }};
 
 } // namespace

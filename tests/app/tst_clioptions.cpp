@@ -135,6 +135,13 @@ private slots:
         QTest::newRow("a station named -x")
             << QStringList {"--archive", "x.db", "--station", "-x", "pass.kss"}
             << Mode::ArchiveImport << QString();
+        QTest::newRow("a service's empty forwarding forwards nothing")
+            << QStringList {"--kiss-tcp=h", "--archive=x.db", "--forward=",
+                            "--callsign=",  "--norad-id=",    "--position="}
+            << Mode::LiveList << QString();
+        QTest::newRow("forward before list")
+            << QStringList {"--kiss-tcp=h", "--forward", "--list"} << Mode::Usage
+            << "--forward needs an http:// or https:// URL, not the option --list";
         QTest::newRow("after --, a log")
             << QStringList {"--list", "--", "--station"} << Mode::List << QString();
     }

@@ -1,6 +1,7 @@
 #include "cli.h"
 
 #include "archivelocation.h"
+#include "forwarder.h"
 #include "optionvalues.h"
 #include "systemfile.h"
 
@@ -289,15 +290,10 @@ CommandLine parseCommandLine(const QStringList &arguments)
             // Empty forwards nothing: a service's file may leave it so.
             if (url.isEmpty())
                 continue;
-            const QUrl server(url, QUrl::StrictMode);
-            if (!server.isValid() || server.host().isEmpty()
-                || (server.scheme() != QLatin1String("http")
-                    && server.scheme() != QLatin1String("https")))
-                return usage(QStringLiteral("--forward needs an http:// or https:// URL"));
-            // It would show in process lists and the journal.
-            if (!server.password().isEmpty())
-                return usage(QStringLiteral("no password in a --forward URL"));
-            cl.forward << server;
+            const auto server = forwardServer(url, QStringLiteral("--forward"), error);
+            if (!server)
+                return usage(error);
+            cl.forward << *server;
         }
         cl.callSign = parser.value(QStringLiteral("callsign"));
         cl.noradId = parser.value(QStringLiteral("norad-id"));

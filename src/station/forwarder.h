@@ -32,6 +32,11 @@ std::optional<ForwardIdentity> forwardIdentity(const QString &callSign, const QS
                                                const QString &latitude, const QString &longitude,
                                                QString &error);
 
+// A telemetry server's address, as an option or a dialog names it (what, in messages): an
+// http:// or https:// URL with a host, and no password, which process lists and remembered
+// settings would show. Nothing, with error, otherwise.
+std::optional<QUrl> forwardServer(const QString &text, const QString &what, QString &error);
+
 // The form one frame is posted in (the Simple Downlink Share Convention): noradID, source,
 // timestamp (UTC, ISO 8601 with milliseconds and Z), frame (hex), locator, longitude and
 // latitude ("13.40E", "52.52N") and version, form-encoded.

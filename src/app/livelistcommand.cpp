@@ -8,11 +8,9 @@
 #include "framestream.h"
 #include "limitcrossings.h"
 #include "livecontroller.h"
-#include "unstoredrecordings.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QFileInfo>
 #include <QSocketNotifier>
 
 #include <cerrno>
@@ -151,20 +149,15 @@ int runLiveList(const CommandLine &cl, const LiveListPlaces &places, const Limit
     std::unique_ptr<ArchiveFeed> feed;
     std::unique_ptr<FeedReport> report;
     if (archive) {
-        // Marked before anything is stored: a run killed at any point leaves the recording
-        // to the next.
-        const QStringList earlier
-            = unstoredRecordings(QFileInfo(recording).absolutePath(), *archive, station);
-        if (!markUnstored(recording, *archive, station, error)) {
+        feed = std::make_unique<ArchiveFeed>(*archive, station);
+        report = std::make_unique<FeedReport>(*feed, err);
+        if (!feed->startRecording(session.frames(), recording, error)) {
             printLine(err, error.toLocal8Bit());
             live.stop();
             ::close(stopFd);
             return 1;
         }
-        feed = std::make_unique<ArchiveFeed>(*archive, station);
-        report = std::make_unique<FeedReport>(*feed, err);
         printLine(err, "storing into " + feed->name().toUtf8() + " as station " + shown(station));
-        feed->start(earlier, session.frames(), recording);
     }
     const int result = QCoreApplication::exec();
     live.stop();
@@ -179,9 +172,7 @@ int runLiveList(const CommandLine &cl, const LiveListPlaces &places, const Limit
         printLine(err, forwarder->statusText().toUtf8());
     }
     if (feed) {
-        const bool allStored = feed->finish(StoreOnStop);
-        if (allStored)
-            clearUnstoredMark(recording);
+        const bool allStored = feed->finishRecording(StoreOnStop);
         // The events of the last batches, so the report counts them.
         QCoreApplication::processEvents();
         report->finished(allStored, recording);

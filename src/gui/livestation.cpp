@@ -1,7 +1,6 @@
 #include "livestation.h"
 
 #include "archivefeed.h"
-#include "unstoredrecordings.h"
 #include "windowhost.h"
 
 #include <QFileInfo>
@@ -26,13 +25,10 @@ bool LiveStation::prepare(const Dialogs::ConnectRequest &request, QString &error
                                                : QSysInfo::machineHostName();
     }
     if (!request.forward.isEmpty()) {
-        m_forward = QUrl(request.forward, QUrl::StrictMode);
-        if (!m_forward.isValid() || m_forward.host().isEmpty()
-            || (m_forward.scheme() != QLatin1String("http")
-                && m_forward.scheme() != QLatin1String("https"))) {
-            error = QStringLiteral("forwarding needs an http:// or https:// URL");
+        const auto server = forwardServer(request.forward, QStringLiteral("forwarding"), error);
+        if (!server)
             return false;
-        }
+        m_forward = *server;
         const auto value = [](const std::optional<QString> &v) {
             return v.value_or(QString());
         };
@@ -56,11 +52,6 @@ bool LiveStation::start(const FrameTable &table, const QString &recording, QStri
     }
     if (!m_archive)
         return true;
-    // Marked before anything is stored, as the headless station does.
-    const QStringList earlier
-        = unstoredRecordings(QFileInfo(recording).absolutePath(), *m_archive, m_station);
-    if (!markUnstored(recording, *m_archive, m_station, error))
-        return false;
     m_feed = std::make_unique<ArchiveFeed>(*m_archive, m_station);
     connect(m_feed.get(), &ArchiveFeed::waiting, this,
             [this](std::uint64_t frames, const QString &why, int retryIn) {
@@ -70,8 +61,10 @@ bool LiveStation::start(const FrameTable &table, const QString &recording, QStri
                                      .arg(frames)
                                      .arg(retryIn));
             });
-    m_feed->start(earlier, table, recording);
-    return true;
+    if (m_feed->startRecording(table, recording, error))
+        return true;
+    m_feed.reset();
+    return false;
 }
 
 void LiveStation::framesAdded(const FrameTable &table)
@@ -84,9 +77,7 @@ QString LiveStation::finish(std::chrono::milliseconds timeout)
 {
     QString said;
     if (m_feed) {
-        const bool allStored = m_feed->finish(timeout);
-        if (allStored) {
-            clearUnstoredMark(m_recording);
+        if (m_feed->finishRecording(timeout)) {
             said = QStringLiteral("%1 frames stored into %2")
                        .arg(m_feed->storedFrames())
                        .arg(m_feed->name());

@@ -3,6 +3,8 @@
 #include "archive.h"
 #include "unstoredrecordings.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 
 namespace {
@@ -61,6 +63,25 @@ void ArchiveFeed::start(const QStringList &catchUp, const FrameTable &table,
     }
     m_worker = std::thread([this] { work(); });
     m_take.start();
+}
+
+bool ArchiveFeed::startRecording(const FrameTable &table, const QString &recording, QString &error)
+{
+    const QStringList earlier
+        = unstoredRecordings(QFileInfo(recording).absolutePath(), m_location, m_station);
+    if (!markUnstored(recording, m_location, m_station, error))
+        return false;
+    m_marked = recording;
+    start(earlier, table, recording);
+    return true;
+}
+
+bool ArchiveFeed::finishRecording(std::chrono::milliseconds timeout)
+{
+    const bool allStored = finish(timeout);
+    if (allStored && !m_marked.isEmpty())
+        clearUnstoredMark(m_marked);
+    return allStored;
 }
 
 void ArchiveFeed::takeNew()

@@ -33,6 +33,13 @@ public:
     // Imports these earlier recordings, then stores the frames that join table as received
     // into recording, a batch every quarter of a second.
     void start(const QStringList &catchUp, const FrameTable &table, const QString &recording);
+    // start, for a recording made on disk: the recordings of its folder that an earlier run
+    // left unstored for this archive and station go first, and the recording is marked
+    // before anything is stored, so a run killed at any point leaves it to the next. False
+    // (with error) when the mark cannot be made.
+    bool startRecording(const FrameTable &table, const QString &recording, QString &error);
+    // finish, and the recording's mark taken away once nothing is left waiting.
+    bool finishRecording(std::chrono::milliseconds timeout);
     // Takes what the table gained at once, without waiting for the next batch.
     void takeNew();
     // Stores what waits, for at most timeout; true when nothing is left waiting. The feed
@@ -62,6 +69,7 @@ private:
     ReceivedBatcher m_batcher;
     QTimer m_take;
     bool m_finished = false;
+    QString m_marked; // the recording whose mark this feed made
 
     // Shared with the worker.
     mutable std::mutex m_mutex;

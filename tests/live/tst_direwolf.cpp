@@ -52,51 +52,30 @@ private slots:
         const QByteArray audio = passAudio(m_dir.path(), Count);
         QVERIFY(!audio.isEmpty());
 
-        const quint16 port = freePort();
-        QFile config(m_dir.filePath("direwolf.conf"));
-        QVERIFY(config.open(QIODevice::WriteOnly));
-        config.write(QStringLiteral("ADEVICE null null\nCHANNEL 0\nMODEM 9600\nAGWPORT 0\n"
-                                    "KISSPORT %1\n")
-                         .arg(port)
-                         .toLatin1());
-        config.close();
-        QProcess tnc;
-        tnc.setProcessChannelMode(QProcess::MergedChannels);
-        tnc.start(
-            "direwolf",
-            {"-c", config.fileName(), "-r", "48000", "-B", "9600", "-t", "0", "-q", "hd", "-"});
-        QVERIFY(tnc.waitForStarted(10000));
-        QByteArray tncSays;
-        auto waitFor = [&](const char *what) {
-            for (int i = 0; i < 300 && !tncSays.contains(what); ++i) {
-                tnc.waitForReadyRead(100);
-                tncSays += tnc.readAll();
-            }
-            return tncSays.contains(what);
-        };
-        QVERIFY2(waitFor("Ready to accept KISS TCP client"), tncSays.constData());
+        DireWolf tnc;
+        QVERIFY2(tnc.start(m_dir.path()), tnc.output.constData());
 
         QProcess live;
         live.start(m_bin + "/corvex-decoder",
-                   {"--list", "--kiss-tcp", QStringLiteral("127.0.0.1:%1").arg(port), "--record",
-                    m_dir.filePath("recorded.kss")});
-        QVERIFY2(waitFor("Attached to KISS TCP client"), tncSays.constData());
+                   {"--list", "--kiss-tcp", QStringLiteral("127.0.0.1:%1").arg(tnc.port),
+                    "--record", m_dir.filePath("recorded.kss")});
+        QVERIFY2(tnc.says("Attached to KISS TCP client"), tnc.output.constData());
         // The pass; each frame is listed while the connection is open. Then the end of the
         // audio: Dire Wolf exits at once and closes the connection, so it comes only after
         // the frames (a busy machine may still be decoding the last ones).
-        tnc.write(audio);
-        for (int i = 0; i < 600 && tnc.bytesToWrite() > 0; ++i)
-            tnc.waitForBytesWritten(100);
+        tnc.process.write(audio);
+        for (int i = 0; i < 600 && tnc.process.bytesToWrite() > 0; ++i)
+            tnc.process.waitForBytesWritten(100);
         QByteArray liveOut;
         for (int i = 0; i < 600 && liveOut.count('\n') < Count; ++i) {
             live.waitForReadyRead(100);
             liveOut += live.readAllStandardOutput();
         }
-        tnc.closeWriteChannel();
+        tnc.process.closeWriteChannel();
         QVERIFY(live.waitForFinished(60000));
         liveOut += live.readAllStandardOutput();
         QCOMPARE(live.exitCode(), 0);
-        tnc.waitForFinished(10000);
+        tnc.process.waitForFinished(10000);
 
         QProcess fromLog;
         fromLog.start(m_bin + "/corvex-decoder", {"--list", m_dir.filePath("same.kss")});

@@ -67,39 +67,17 @@ private slots:
         const QByteArray audio = passAudio(m_dir.path(), Count);
         QVERIFY(!audio.isEmpty());
 
-        // Dire Wolf, reading the pass's audio from standard input.
-        const quint16 port = freePort();
-        QFile config(m_dir.filePath("direwolf.conf"));
-        QVERIFY(config.open(QIODevice::WriteOnly));
-        config.write(QStringLiteral("ADEVICE null null\nCHANNEL 0\nMODEM 9600\nAGWPORT 0\n"
-                                    "KISSPORT %1\n")
-                         .arg(port)
-                         .toLatin1());
-        config.close();
-        QProcess direwolf;
-        direwolf.setProcessChannelMode(QProcess::MergedChannels);
-        direwolf.start(
-            "direwolf",
-            {"-c", config.fileName(), "-r", "48000", "-B", "9600", "-t", "0", "-q", "hd", "-"});
-        QVERIFY(direwolf.waitForStarted(10000));
-        QByteArray says;
-        auto direwolfSays = [&](const char *what) {
-            for (int i = 0; i < 300 && !says.contains(what); ++i) {
-                direwolf.waitForReadyRead(100);
-                says += direwolf.readAll();
-            }
-            return says.contains(what);
-        };
-        QVERIFY2(direwolfSays("Ready to accept KISS TCP client"), says.constData());
+        DireWolf direwolf;
+        QVERIFY2(direwolf.start(m_dir.path()), direwolf.output.constData());
         QTcpServer feeder;
         QVERIFY(feeder.listen(QHostAddress::LocalHost));
 
-        QProcess *a
-            = receiver(QStringLiteral("127.0.0.1:%1").arg(port), "GS-A", archive, sink.url());
+        QProcess *a = receiver(QStringLiteral("127.0.0.1:%1").arg(direwolf.port), "GS-A", archive,
+                               sink.url());
         QProcess *b = receiver(QStringLiteral("127.0.0.1:%1").arg(feeder.serverPort()), "GS-B",
                                archive, sink.url());
         QVERIFY(a && b);
-        QVERIFY2(direwolfSays("Attached to KISS TCP client"), says.constData());
+        QVERIFY2(direwolf.says("Attached to KISS TCP client"), direwolf.output.constData());
         QTRY_VERIFY_WITH_TIMEOUT(feeder.hasPendingConnections(), 20000);
         QTcpSocket *peer = feeder.nextPendingConnection();
         auto feed = [&](int from, int to) {
@@ -121,7 +99,7 @@ private slots:
 
         // The server goes away for ten seconds while the pass goes on at both stations.
         QVERIFY(cluster.pause());
-        direwolf.write(audio);
+        direwolf.process.write(audio);
         feed(4, Count);
         QTest::qWait(10000);
         QVERIFY(cluster.resume());
@@ -152,8 +130,8 @@ private slots:
             QVERIFY(p->waitForFinished(30000));
             QCOMPARE(p->exitCode(), 0);
         }
-        direwolf.closeWriteChannel();
-        direwolf.waitForFinished(10000);
+        direwolf.process.closeWriteChannel();
+        direwolf.process.waitForFinished(10000);
         delete peer;
     }
 };

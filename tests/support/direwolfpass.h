@@ -69,3 +69,42 @@ inline QByteArray passAudio(const QString &dir, int count)
     QFile wav(dir + "/pass.wav");
     return wav.open(QIODevice::ReadOnly) ? wav.readAll().mid(44) : QByteArray();
 }
+
+// Dire Wolf reading a pass's audio from its standard input and serving the frames it
+// decodes on a KISS TCP port of the loopback.
+class DireWolf
+{
+public:
+    QProcess process;
+    quint16 port = 0;
+    QByteArray output; // what it said so far
+
+    // Started, with its configuration in dir, and ready for a client.
+    bool start(const QString &dir)
+    {
+        port = freePort();
+        QFile config(dir + "/direwolf.conf");
+        if (!config.open(QIODevice::WriteOnly))
+            return false;
+        config.write(QStringLiteral("ADEVICE null null\nCHANNEL 0\nMODEM 9600\nAGWPORT 0\n"
+                                    "KISSPORT %1\n")
+                         .arg(port)
+                         .toLatin1());
+        config.close();
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(
+            "direwolf",
+            {"-c", config.fileName(), "-r", "48000", "-B", "9600", "-t", "0", "-q", "hd", "-"});
+        return process.waitForStarted(10000) && says("Ready to accept KISS TCP client");
+    }
+
+    // Whether it said this, waiting up to half a minute.
+    bool says(const char *what)
+    {
+        for (int i = 0; i < 300 && !output.contains(what); ++i) {
+            process.waitForReadyRead(100);
+            output += process.readAll();
+        }
+        return output.contains(what);
+    }
+};

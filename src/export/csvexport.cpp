@@ -53,7 +53,8 @@ private:
 
 } // namespace
 
-bool writeCsv(QIODevice &out, const FrameTable &frames, const QLocale &locale)
+bool writeCsv(QIODevice &out, const FrameTable &frames, const QLocale &locale,
+              const ExportProgress &progress)
 {
     QByteArray header;
     for (const auto &entry : FieldCatalogue) {
@@ -120,6 +121,7 @@ bool writeCsv(QIODevice &out, const FrameTable &frames, const QLocale &locale)
     };
     // Small blocks: the two in flight stay a few megabytes beside the frame table.
     return frames.isEmpty()
-        || formatInOrder(1, frames.count(), 1024, format,
-                         [&](const QByteArray &text) { return writeFully(out, text); });
+        || formatInOrder(
+               1, frames.count(), 1024, format,
+               [&](const QByteArray &text) { return writeFully(out, text); }, progress);
 }

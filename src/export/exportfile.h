@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <functional>
 
 class QIODevice;
@@ -25,6 +26,11 @@ enum class OutputPlace {
     // there is refused, and the window never waits on one.
     Derived,
 };
+
+// Told now and then while an export is written how many of its frames are done, out of how
+// many; false cancels it: the writer stops and returns false, so writeExport leaves no new
+// file and whatever stood there as it was.
+using ExportProgress = std::function<bool(std::size_t done, std::size_t total)>;
 
 // Writes an export. A regular file (or a new one) is replaced all at once, by renaming a
 // finished temporary file over it: the new content takes its place only when every byte was

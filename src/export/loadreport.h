@@ -36,8 +36,8 @@ QStringList loadReportColumns();
 bool isLoadReportCount(qsizetype column);
 
 // One row per result in the order given, then the row whose file is "total": the counts
-// summed, the earliest and latest on-board and reception times of the load. The results' frame positions point
-// into frames.
+// summed, the earliest and latest on-board and reception times of the load. The results' frame
+// positions point into frames.
 std::vector<LoadReportRow> loadReportRows(const std::vector<FileReadResult> &results,
                                           const FrameTable &frames);
 

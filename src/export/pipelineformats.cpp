@@ -178,12 +178,14 @@ private:
 };
 
 bool writeBlocks(QIODevice &out, const FrameTable &frames,
-                 const std::function<void(std::size_t, std::size_t, QByteArray &)> &format)
+                 const std::function<void(std::size_t, std::size_t, QByteArray &)> &format,
+                 const ExportProgress &progress)
 {
     if (frames.isEmpty())
         return true;
-    return formatInOrder(1, frames.count(), BlockFrames, format,
-                         [&](const QByteArray &text) { return writeFully(out, text); });
+    return formatInOrder(
+        1, frames.count(), BlockFrames, format,
+        [&](const QByteArray &text) { return writeFully(out, text); }, progress);
 }
 
 } // namespace
@@ -271,11 +273,14 @@ void appendJsonLines(const FrameTable &frames, std::size_t a, std::size_t b, QBy
     }
 }
 
-bool writeJsonLines(QIODevice &out, const FrameTable &frames)
+bool writeJsonLines(QIODevice &out, const FrameTable &frames, const ExportProgress &progress)
 {
-    return writeBlocks(out, frames, [&](std::size_t a, std::size_t b, QByteArray &text) {
-        appendJsonLines(frames, a, b, text);
-    });
+    return writeBlocks(
+        out, frames,
+        [&](std::size_t a, std::size_t b, QByteArray &text) {
+            appendJsonLines(frames, a, b, text);
+        },
+        progress);
 }
 
 QByteArray dataCsvHeader()
@@ -328,10 +333,13 @@ void appendDataCsvRows(const FrameTable &frames, std::size_t a, std::size_t b, Q
     }
 }
 
-bool writeDataCsv(QIODevice &out, const FrameTable &frames)
+bool writeDataCsv(QIODevice &out, const FrameTable &frames, const ExportProgress &progress)
 {
     return writeFully(out, dataCsvHeader())
-        && writeBlocks(out, frames, [&](std::size_t a, std::size_t b, QByteArray &text) {
-               appendDataCsvRows(frames, a, b, text);
-           });
+        && writeBlocks(
+               out, frames,
+               [&](std::size_t a, std::size_t b, QByteArray &text) {
+                   appendDataCsvRows(frames, a, b, text);
+               },
+               progress);
 }

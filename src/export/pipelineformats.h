@@ -1,5 +1,6 @@
 #pragma once
 
+#include "exportfile.h"
 #include "frametable.h"
 
 #include <QByteArray>
@@ -12,7 +13,7 @@
 // "callsigns", "raw" (the 132 bytes in lower-case hex), "values" (every field by its index
 // as a string, numbers as decoded, shortest text that reads back the same double) and
 // "status" (each field with status words: its word, or null when no word matches).
-bool writeJsonLines(QIODevice &out, const FrameTable &frames);
+bool writeJsonLines(QIODevice &out, const FrameTable &frames, const ExportProgress &progress = {});
 // The lines of frames first..last, appended to text: for output that follows a growing load.
 void appendJsonLines(const FrameTable &frames, std::size_t first, std::size_t last,
                      QByteArray &text);
@@ -21,7 +22,7 @@ void appendJsonLines(const FrameTable &frames, std::size_t first, std::size_t la
 // source, rx_time, obc_time and each field's caption with its unit in brackets, then a row
 // per frame with the values as in the JSON lines. Every column name is its own: a caption
 // that fields share is followed by each one's index, "raw INS Temp value (12)".
-bool writeDataCsv(QIODevice &out, const FrameTable &frames);
+bool writeDataCsv(QIODevice &out, const FrameTable &frames, const ExportProgress &progress = {});
 // The header line, and the rows of frames first..last appended to text.
 QByteArray dataCsvHeader();
 void appendDataCsvRows(const FrameTable &frames, std::size_t first, std::size_t last,

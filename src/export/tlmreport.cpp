@@ -29,17 +29,22 @@ std::optional<QString> cells(int index, const FrameTexts &shown, int unitWidth)
 
 } // namespace
 
-bool writeTlmReport(QIODevice &out, const FrameTable &frames, const FrameTexts &shown)
+bool writeTlmReport(QIODevice &out, const FrameTable &frames, const FrameTexts &shown,
+                    const ExportProgress &progress)
 {
     QByteArray buffer;
+    // Written a megabyte at a time, into the same buffer: fresh pages cost as much as the text.
+    auto flush = [&](bool always) {
+        if (!always && buffer.size() < (1 << 20))
+            return true;
+        const bool ok = writeFully(out, buffer);
+        buffer.resize(0);
+        return ok;
+    };
     auto line = [&](const QString &text) {
         buffer += text.toLatin1();
         buffer += "\r\n";
-        if (buffer.size() < (1 << 20))
-            return true;
-        const bool ok = writeFully(out, buffer);
-        buffer.clear();
-        return ok;
+        return flush(false);
     };
 
     bool ok
@@ -47,16 +52,28 @@ bool writeTlmReport(QIODevice &out, const FrameTable &frames, const FrameTexts &
                + QStringLiteral("   written by Corvex Telemetry Decoder, an open-source project"))
         && line(QString(56, QLatin1Char('='))) && line(QString());
 
-    // The note names the log each frame came from; runs of frames share it.
+    // A line per frame: its reception time and the log it came from. Runs of frames share
+    // both, so each text is made once per run and copied after.
     const QString *lastSource = nullptr;
-    QString note;
-    for (std::size_t n = 1; ok && n <= frames.count(); ++n) {
+    QByteArray tail; // " | " note CR LF
+    std::size_t lastRx = static_cast<std::size_t>(-1);
+    QByteArray rx;
+    const std::size_t total = frames.count();
+    for (std::size_t n = 1; ok && n <= total; ++n) {
         const QString &source = frames.sourcePath(n);
         if (&source != lastSource) {
             lastSource = &source;
-            note = latin1Name(QFileInfo(source).fileName());
+            tail = " | " + latin1Name(QFileInfo(source).fileName()).toLatin1() + "\r\n";
         }
-        ok = line(frames.rxTime(n) + QStringLiteral(" | ") + note);
+        if (const std::size_t index = frames.rxTimeIndex(n); index != lastRx) {
+            lastRx = index;
+            rx = frames.rxTimeText(index).toLatin1();
+        }
+        buffer += rx;
+        buffer += tail;
+        if (buffer.size() >= (1 << 20)) {
+            ok = flush(true) && (!progress || progress(n, total));
+        }
     }
     ok = ok && line(QString());
 
@@ -66,5 +83,5 @@ bool writeTlmReport(QIODevice &out, const FrameTable &frames, const FrameTexts &
         if (left && right)
             ok = line(*left + QStringLiteral(" |  ") + *right);
     }
-    return ok && writeFully(out, buffer);
+    return ok && flush(true) && (!progress || progress(total, total));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "exportfile.h"
 #include "frametable.h"
 #include "valuetexts.h"
 
@@ -16,4 +17,5 @@ QString padRight(const QString &text, int width);
 // The plain-text report: a banner, one line per frame (reception time and the log it came
 // from), then the field table of the frame on show: one line per pair of fields that both
 // have a unit label. CR LF line ends, Latin-1.
-bool writeTlmReport(QIODevice &out, const FrameTable &frames, const FrameTexts &shown);
+bool writeTlmReport(QIODevice &out, const FrameTable &frames, const FrameTexts &shown,
+                    const ExportProgress &progress = {});

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "decodersession.h"
+#include "exportfile.h"
 
 #include <QByteArray>
 #include <QIODevice>
@@ -26,6 +27,11 @@ bool loadAll(DecoderSession &session, const QStringList &logs, std::FILE *err,
 // An output named on the command line (nothing when target is empty); a log being read is
 // never one. False, with the reason on err, when it was not written.
 bool writeNamedOutput(const QString &target, const std::function<bool(QIODevice &)> &writer,
+                      const QStringList &logs, std::FILE *err);
+// The same for a writer that says how far it is: a long write shows a progress line on a
+// terminal (see TerminalProgress).
+using ProgressingWriter = std::function<bool(QIODevice &, const ExportProgress &)>;
+bool writeNamedOutput(const QString &target, const ProgressingWriter &writer,
                       const QStringList &logs, std::FILE *err);
 // Whether a log is a regular file ("-": standard input is one).
 bool isRegularFile(const QString &path);

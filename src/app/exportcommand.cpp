@@ -61,17 +61,25 @@ int runExport(const CommandLine &cl, std::FILE *out, std::FILE *err)
     view.showPosition(static_cast<std::size_t>(cl.frame));
 
     int status = 0;
-    auto write = [&](const QString &target, const std::function<bool(QIODevice &)> &writer) {
+    auto write = [&](const QString &target, const ProgressingWriter &writer) {
         if (!writeNamedOutput(target, writer, cl.logs, err))
             status = 1;
     };
-    write(cl.csvOut, [&](QIODevice &d) { return writeCsv(d, session.frames(), locale); });
+    const FrameTable &frames = session.frames();
+    write(cl.csvOut, [&](QIODevice &d, const ExportProgress &progress) {
+        return writeCsv(d, frames, locale, progress);
+    });
     const bool jsonlStreamed = stream && cl.jsonlOut == QLatin1String("-");
     write(jsonlStreamed ? QString() : cl.jsonlOut,
-          [&](QIODevice &d) { return writeJsonLines(d, session.frames()); });
+          [&](QIODevice &d, const ExportProgress &progress) {
+              return writeJsonLines(d, frames, progress);
+          });
     write(stream && !jsonlStreamed ? QString() : cl.dataCsvOut,
-          [&](QIODevice &d) { return writeDataCsv(d, session.frames()); });
-    write(cl.tlmOut,
-          [&](QIODevice &d) { return writeTlmReport(d, session.frames(), view.fileTexts()); });
+          [&](QIODevice &d, const ExportProgress &progress) {
+              return writeDataCsv(d, frames, progress);
+          });
+    write(cl.tlmOut, [&](QIODevice &d, const ExportProgress &progress) {
+        return writeTlmReport(d, frames, view.fileTexts(), progress);
+    });
     return status;
 }

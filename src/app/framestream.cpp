@@ -4,7 +4,10 @@
 #include "pipelineformats.h"
 
 FrameStream::FrameStream(Format format, const FrameTable &frames, std::FILE *out)
-    : m_format(format), m_frames(frames), m_listing(frames), m_out(out)
+    : m_format(format), m_frames(frames), m_listing(frames),
+      m_lines(format == Format::DataCsv ? PipelineLines::Format::DataCsv
+                                        : PipelineLines::Format::JsonLines),
+      m_out(out)
 {
 }
 
@@ -22,10 +25,8 @@ bool FrameStream::writeNew()
             m_listing.appendLines(m_written + 1, count, text);
             break;
         case Format::JsonLines:
-            appendJsonLines(m_frames, m_written + 1, count, text);
-            break;
         case Format::DataCsv:
-            appendDataCsvRows(m_frames, m_written + 1, count, text);
+            m_lines.append(m_frames, m_written + 1, count, text);
             break;
         }
         m_written = count;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framelisting.h"
+#include "pipelineformats.h"
 
 #include <cstdio>
 
@@ -23,6 +24,7 @@ private:
     Format m_format;
     const FrameTable &m_frames;
     FrameListing m_listing;
+    PipelineLines m_lines;
     std::FILE *m_out;
     std::size_t m_written = 0;
 };

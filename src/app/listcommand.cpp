@@ -4,8 +4,11 @@
 #include "decodersession.h"
 #include "framelisting.h"
 #include "orderedblocks.h"
+#include "terminalprogress.h"
 
 #include <algorithm>
+
+#include <unistd.h>
 
 int runList(const CommandLine &cl, std::FILE *out, std::FILE *err)
 {
@@ -13,6 +16,9 @@ int runList(const CommandLine &cl, std::FILE *out, std::FILE *err)
     FrameListing listing(session.frames());
     std::size_t listed = 0;
     bool written = true;
+    // A listing on the terminal itself would be torn by the progress line.
+    TerminalProgress progress(err, ::isatty(::fileno(out)) != 1 && ::isatty(::fileno(err)) == 1,
+                              1000);
     auto listNew = [&] {
         const std::size_t count = session.frames().count();
         if (!written || count <= listed)
@@ -24,7 +30,11 @@ int runList(const CommandLine &cl, std::FILE *out, std::FILE *err)
             [&](std::size_t a, std::size_t b, QByteArray &text) {
                 listing.appendLines(a, b, text);
             },
-            [&](const QByteArray &text) { return writeOut(out, text); });
+            [&](const QByteArray &text) { return writeOut(out, text); },
+            [&](std::size_t done, std::size_t total) {
+                progress.show("listing", done, total);
+                return true;
+            });
         listed = count;
     };
     // A pipe or a device is listed as it arrives; files are read first and listed on both
@@ -39,6 +49,7 @@ int runList(const CommandLine &cl, std::FILE *out, std::FILE *err)
     }
     int status = loadAll(session, cl.logs, err, keepReading) ? 0 : 1;
     listNew();
+    progress.finish();
     if (!written) {
         printLine(err, "cannot write the listing");
         status = 1;

@@ -13,19 +13,21 @@ QStringList openOrder(QStringList paths)
 }
 
 FileReadResult DecoderSession::readKissLog(const QString &path,
-                                           const KissLogReader::KeepReading &keepReading)
+                                           const KissLogReader::KeepReading &keepReading,
+                                           const KissLogReader::SeeBytes &seeBytes)
 {
     m_currentFile = path;
     m_loadFiles << path;
-    m_loadResults.push_back(m_reader.read(path, m_frames, keepReading));
+    m_loadResults.push_back(m_reader.read(path, m_frames, keepReading, seeBytes));
     return m_loadResults.back();
 }
 
 std::vector<FileReadResult> DecoderSession::loadBatch(const QStringList &paths,
-                                                      const KissLogReader::KeepReading &keepReading)
+                                                      const KissLogReader::KeepReading &keepReading,
+                                                      const KissLogReader::SeeBytes &seeBytes)
 {
     resetFrames();
     for (const auto &path : openOrder(paths))
-        readKissLog(path, keepReading);
+        readKissLog(path, keepReading, seeBytes);
     return m_loadResults;
 }

@@ -31,11 +31,14 @@ public:
 
     // Reads one file onto the end of the frame table; the result says how it went.
     FileReadResult readKissLog(const QString &path,
-                               const KissLogReader::KeepReading &keepReading = {});
+                               const KissLogReader::KeepReading &keepReading = {},
+                               const KissLogReader::SeeBytes &seeBytes = {});
     // resetFrames(), then every path in open order. keepReading is asked as each file is
     // read (see KissLogReader::read); returning false stops this file, not the batch.
+    // seeBytes is shown every chunk as it is read.
     std::vector<FileReadResult> loadBatch(const QStringList &paths,
-                                          const KissLogReader::KeepReading &keepReading = {});
+                                          const KissLogReader::KeepReading &keepReading = {},
+                                          const KissLogReader::SeeBytes &seeBytes = {});
 
     // A new load whose frames come from a TNC and are recorded to the given log: the
     // recording counts as the load's file (no export replaces it). The live receiver

@@ -13,15 +13,56 @@ void FrameTable::FreeSlab::operator()(void *slab) const
     std::free(slab);
 }
 
+namespace {
+
+void *newSlab(std::size_t bytes, bool touch)
+{
+    void *slab = std::aligned_alloc(bytes, bytes);
+    if (!slab)
+        return nullptr;
+    ::madvise(slab, bytes, MADV_HUGEPAGE);
+    if (touch) {
+        // A write per page faults it in (the whole slab at once when it is a huge page).
+        auto *bytesOf = static_cast<volatile std::uint8_t *>(slab);
+        for (std::size_t i = 0; i < bytes; i += 4096)
+            bytesOf[i] = 0;
+    }
+    return slab;
+}
+
+} // namespace
+
+FrameTable::SlabSupply &FrameTable::SlabSupply::operator=(SlabSupply &&other) noexcept
+{
+    if (this != &other) {
+        drop();
+        m_next = std::move(other.m_next);
+    }
+    return *this;
+}
+
+void FrameTable::SlabSupply::drop()
+{
+    if (m_next.valid())
+        std::free(m_next.get());
+}
+
+void *FrameTable::SlabSupply::take(bool prepareNext)
+{
+    void *slab = m_next.valid() ? m_next.get() : newSlab(SlabBytes, false);
+    if (slab && prepareNext)
+        m_next = std::async(std::launch::async, [] { return newSlab(SlabBytes, true); });
+    return slab;
+}
+
 FrameTable::Chunk *FrameTable::newChunk()
 {
     static_assert(ChunksPerSlab == 15 && ChunksPerSlab * sizeof(Chunk) + 64 > SlabBytes);
     const std::size_t inSlab = m_chunks.size() % ChunksPerSlab;
     if (inSlab == 0) {
-        void *slab = std::aligned_alloc(SlabBytes, SlabBytes);
+        void *slab = m_supply.take(!m_slabs.empty());
         if (!slab)
             throw std::bad_alloc();
-        ::madvise(slab, SlabBytes, MADV_HUGEPAGE);
         m_slabs.emplace_back(slab);
     }
     // Not zeroed: every slot is written before it is read, and zeroing 140 MB for a
@@ -166,6 +207,30 @@ void FrameTable::column(const DecodeRule &rule, std::size_t first, std::size_t l
                           [](B b0, B b1) { return double(std::int16_t(b0 << 8 | b1)); });
     case FieldReader::U16BE:
         return fillColumn(rule, first, last, out, [](B b0, B b1) { return double(b0 << 8 | b1); });
+    }
+}
+
+void FrameTable::rawKeys(const DecodeRule &rule, std::size_t first, std::size_t last,
+                         std::uint16_t *out) const
+{
+    const auto lo = static_cast<std::size_t>(rule.position - 1);
+    const auto hi = std::min(lo + 1, BeaconFrameSize - 1);
+    const bool twoBytes = rule.reader != FieldReader::Byte;
+    for (std::size_t n = first; n <= last;) {
+        const Chunk &chunk = chunkOf(n);
+        const std::size_t slot = slotOf(n);
+        const std::size_t inChunk = std::min(ChunkFrames - slot, last - n + 1);
+        const std::uint8_t *firstByte = chunk.bytes[lo].data() + slot;
+        const std::uint8_t *secondByte = chunk.bytes[hi].data() + slot;
+        std::uint16_t *to = out + (n - first);
+        if (twoBytes) {
+            for (std::size_t i = 0; i < inChunk; ++i)
+                to[i] = static_cast<std::uint16_t>(firstByte[i] | secondByte[i] << 8);
+        } else {
+            for (std::size_t i = 0; i < inChunk; ++i)
+                to[i] = firstByte[i];
+        }
+        n += inChunk;
     }
 }
 

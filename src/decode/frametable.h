@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -44,6 +45,11 @@ public:
     void column(const DecodeRule &rule, std::vector<double> &out) const;
     // The same for frames first..last only, into out[0 .. last - first].
     void column(const DecodeRule &rule, std::size_t first, std::size_t last, double *out) const;
+    // The reading a field's value is made from, for frames first..last: its byte, or its two
+    // bytes as first | second << 8 in frame order, whatever order the field reads them in.
+    // A field has at most 65,536 of them, so texts made from a key can be made once.
+    void rawKeys(const DecodeRule &rule, std::size_t first, std::size_t last,
+                 std::uint16_t *out) const;
     // The unsigned little-endian 32-bit number at a 1-based position of every frame.
     void u32Column(int position, std::vector<std::uint32_t> &out) const;
     // Frames share reception times: how many distinct ones there are, and which is a frame's.
@@ -80,6 +86,23 @@ private:
         void operator()(void *slab) const;
     };
     Chunk *newChunk();
+    // The kernel clears every page a table touches first, a third of a large load's time.
+    // Once a table outgrows its first slab, the next one is allocated and touched on the
+    // other core while this one fills the current; a small table never asks for one.
+    class SlabSupply
+    {
+    public:
+        SlabSupply() = default;
+        SlabSupply(SlabSupply &&other) noexcept = default;
+        SlabSupply &operator=(SlabSupply &&other) noexcept;
+        ~SlabSupply() { drop(); }
+        void *take(bool prepareNext);
+
+    private:
+        void drop();
+        std::future<void *> m_next;
+    };
+    SlabSupply m_supply;
 
     std::vector<std::unique_ptr<void, FreeSlab>> m_slabs;
     std::vector<Chunk *> m_chunks;

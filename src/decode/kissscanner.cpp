@@ -1,6 +1,7 @@
 #include "kissscanner.h"
 
 #include <algorithm>
+#include <cstring>
 
 void KissScanner::startBlock()
 {
@@ -49,21 +50,30 @@ KissBlock KissScanner::currentBlock() const
 
 void unescape(std::span<const std::uint8_t> escaped, std::vector<std::uint8_t> &out)
 {
-    out.clear();
-    out.reserve(escaped.size());
-    const std::size_t n = escaped.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto b = escaped[i];
-        if (b == kiss::Fesc && i + 1 < n) {
-            const auto next = escaped[i + 1];
-            if (next == kiss::Tfend || next == kiss::Tfesc) {
-                out.push_back(next == kiss::Tfend ? kiss::Fend : kiss::Fesc);
-                ++i;
-                continue;
-            }
+    // Sized once and filled by pointer: a byte at a time through push_back was a fifth of a
+    // log's load. Runs without an escape are copied whole.
+    out.resize(escaped.size());
+    const std::uint8_t *from = escaped.data();
+    const std::uint8_t *const end = from + escaped.size();
+    std::uint8_t *to = out.data();
+    while (from < end) {
+        const auto *esc = static_cast<const std::uint8_t *>(
+            std::memchr(from, kiss::Fesc, static_cast<std::size_t>(end - from)));
+        const std::uint8_t *runEnd = esc ? esc : end;
+        to = std::copy(from, runEnd, to);
+        from = runEnd;
+        if (!esc)
+            break;
+        // An escape before a transposed code stands for that code; any other escape, and
+        // one that ends the block, is kept as it is.
+        if (from + 1 < end && (from[1] == kiss::Tfend || from[1] == kiss::Tfesc)) {
+            *to++ = from[1] == kiss::Tfend ? kiss::Fend : kiss::Fesc;
+            from += 2;
+        } else {
+            *to++ = *from++;
         }
-        out.push_back(b);
     }
+    out.resize(static_cast<std::size_t>(to - out.data()));
 }
 
 std::vector<std::uint8_t> unescape(std::span<const std::uint8_t> escaped)

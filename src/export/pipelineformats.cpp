@@ -2,6 +2,7 @@
 
 #include "exportfile.h"
 #include "fieldcatalogue.h"
+#include "fieldtexts.h"
 #include "framelisting.h"
 #include "orderedblocks.h"
 #include "valuetexts.h"
@@ -17,40 +18,35 @@ namespace {
 
 constexpr std::size_t BlockFrames = 1024;
 
-// The shortest decimal text that reads back as the same double, at p. Whole numbers, most
-// of the values, take the integer road; the others are looked up among the texts made
-// last for the field, as a field's fractions repeat from frame to frame.
-class Numbers
+// The shortest decimal text that reads back as the same double. Whole numbers, most of the
+// values, take the integer road.
+std::size_t shortestNumber(std::size_t k, std::uint16_t key, char *out)
 {
-public:
-    void write(std::size_t field, double v, char *&p)
-    {
-        if (std::trunc(v) == v && std::fabs(v) < 1e15 && !(v == 0 && std::signbit(v))) {
-            p = std::to_chars(p, p + 24, static_cast<long long>(v)).ptr;
-            return;
-        }
-        std::uint64_t bits = 0;
-        std::memcpy(&bits, &v, sizeof bits);
-        Entry &e = m_entries[field * Slots + ((bits * 0x9E3779B97F4A7C15ULL) >> (64 - SlotBits))];
-        if (e.length == 0 || e.bits != bits) {
-            e.bits = bits;
-            e.length = static_cast<std::uint8_t>(
-                std::to_chars(e.text.data(), e.text.data() + e.text.size(), v).ptr - e.text.data());
-        }
-        std::memcpy(p, e.text.data(), e.length);
-        p += e.length;
-    }
+    const double v = catalogueValue(k, key);
+    if (std::trunc(v) == v && std::fabs(v) < 1e15 && !(v == 0 && std::signbit(v)))
+        return static_cast<std::size_t>(
+            std::to_chars(out, out + TextCache::MaxText, static_cast<long long>(v)).ptr - out);
+    return static_cast<std::size_t>(std::to_chars(out, out + TextCache::MaxText, v).ptr - out);
+}
 
-private:
-    static constexpr int SlotBits = 6;
-    static constexpr std::size_t Slots = std::size_t {1} << SlotBits;
-    struct Entry
-    {
-        std::uint64_t bits = 0;
-        std::uint8_t length = 0;
-        std::array<char, 32> text {};
-    };
-    std::vector<Entry> m_entries = std::vector<Entry>(FieldCatalogue.size() * Slots);
+static_assert(std::ranges::all_of(StatusWords, [](const StatusWord &w) {
+    return w.text.size() + 2 <= TextCache::MaxText;
+}));
+
+// What each thread keeps from block to block: the block's readings, and the texts made of
+// them so far.
+struct Scratch
+{
+    KeyBlock keys;
+    TextCache numbers {shortestNumber};
+    // A field's status word as a JSON value: the word in quotes, or null.
+    TextCache status {[](std::size_t k, std::uint16_t key, char *out) {
+        const auto word = statusWord(FieldCatalogue[k].index, catalogueValue(k, key));
+        // The words are plain ASCII, and short.
+        const QByteArray text = word ? '"' + word->toLatin1() + '"' : QByteArray("null");
+        std::memcpy(out, text.constData(), static_cast<std::size_t>(text.size()));
+        return static_cast<std::size_t>(text.size());
+    }};
 };
 
 char *put(char *p, const QByteArray &text)
@@ -102,6 +98,25 @@ void appendCsvField(const QByteArray &utf8, QByteArray &out)
     out += '"';
 }
 
+// Lower-case hex of every byte, two characters each.
+char *appendHex(const FrameTable::RawFrame &frame, char *p)
+{
+    static constexpr auto Pairs = [] {
+        constexpr char Hex[] = "0123456789abcdef";
+        std::array<char, 512> pairs {};
+        for (std::size_t b = 0; b < 256; ++b) {
+            pairs[2 * b] = Hex[b >> 4];
+            pairs[2 * b + 1] = Hex[b & 15];
+        }
+        return pairs;
+    }();
+    for (const std::uint8_t byte : frame) {
+        std::memcpy(p, &Pairs[2 * byte], 2);
+        p += 2;
+    }
+    return p;
+}
+
 void appendIsoMoment(std::uint32_t seconds, char *&p)
 {
     char *start = p;
@@ -117,22 +132,6 @@ QByteArray callSigns(const FrameTable &frames, std::size_t n)
     appendCallSigns(frames, n, p);
     return QByteArray(text, static_cast<qsizetype>(p - text));
 }
-
-// Everything a block of frames needs besides its values: decoded field by field, as the
-// chart does, and the texts each source and reception time share.
-struct Block
-{
-    std::size_t first = 0;
-    std::size_t count = 0;
-    std::vector<double> values; // [field k * count + i]
-
-    Block(const FrameTable &frames, std::size_t a, std::size_t b) : first(a), count(b - a + 1)
-    {
-        values.resize(FieldCatalogue.size() * count);
-        catalogueColumns(frames, a, b, values.data());
-    }
-    double value(std::size_t k, std::size_t n) const { return values[k * count + (n - first)]; }
-};
 
 // Texts that frames share, made once per block.
 class SharedTexts
@@ -197,6 +196,7 @@ struct JsonKeys
 {
     std::array<QByteArray, FieldCatalogue.size()> values;
     std::vector<std::pair<std::size_t, QByteArray>> status;
+    std::vector<std::size_t> statusFields;
 
     JsonKeys()
     {
@@ -204,6 +204,8 @@ struct JsonKeys
             const int field = FieldCatalogue[k].index;
             values[k]
                 = (k ? QByteArray(",\"") : QByteArray("\"")) + QByteArray::number(field) + "\":";
+            if (hasStatusWords(field))
+                statusFields.push_back(k);
             if (hasStatusWords(field))
                 status.emplace_back(k,
                                     (status.empty() ? QByteArray("\"") : QByteArray(",\""))
@@ -214,23 +216,28 @@ struct JsonKeys
 
 } // namespace
 
-void appendJsonLines(const FrameTable &frames, std::size_t a, std::size_t b, QByteArray &text)
+namespace {
+
+void appendJsonLines(const FrameTable &frames, std::size_t a, std::size_t b, Scratch &scratch,
+                     QByteArray &text)
 {
     static const JsonKeys jsonKeys;
     const auto &keys = jsonKeys.values;
     const auto &statusKeys = jsonKeys.status;
-    static constexpr char Hex[] = "0123456789abcdef";
-    const Block block(frames, a, b);
+    scratch.keys.read(frames, a, b);
+    scratch.numbers.lookUp(scratch.keys);
+    scratch.status.lookUp(scratch.keys, jsonKeys.statusFields);
     SharedTexts shared(true);
-    Numbers numbers;
     QByteArray callSignText;
     for (std::size_t n = a; n <= b; ++n) {
+        const std::size_t i = n - a;
         const QByteArray &source = shared.source(frames, n);
         const QByteArray &rx = shared.rxTime(frames, n);
         callSignText.clear();
         appendJsonString(callSigns(frames, n), callSignText);
-        // Room for the fixed parts, 61 keys and numbers, the hex and the status words.
-        const qsizetype room = 2600 + source.size() + rx.size() + callSignText.size();
+        // Room for the fixed parts, 61 keys and values, the hex and the status words.
+        const qsizetype room
+            = 2600 + 61 * TextCache::Room + source.size() + rx.size() + callSignText.size();
         const qsizetype start = text.size();
         text.resize(start + room);
         char *p = text.data() + start;
@@ -245,44 +252,82 @@ void appendJsonLines(const FrameTable &frames, std::size_t a, std::size_t b, QBy
         p = put(p, "\",\"callsigns\":");
         p = put(p, callSignText);
         p = put(p, ",\"raw\":\"");
-        for (std::size_t i = 0; i < BeaconFrameSize; ++i) {
-            const std::uint8_t byte = frames.byte(n, i);
-            *p++ = Hex[byte >> 4];
-            *p++ = Hex[byte & 15];
-        }
+        p = appendHex(frames.frame(n), p);
         p = put(p, "\",\"values\":{");
-        for (std::size_t k = 0; k < keys.size(); ++k) {
-            p = put(p, keys[k]);
-            numbers.write(k, block.value(k, n), p);
-        }
+        for (std::size_t k = 0; k < keys.size(); ++k)
+            p = scratch.numbers.put(k, i, put(p, keys[k]));
         p = put(p, "},\"status\":{");
-        for (const auto &[k, key] : statusKeys) {
-            p = put(p, key);
-            const auto word = statusWord(FieldCatalogue[k].index, block.value(k, n));
-            if (word) {
-                *p++ = '"';
-                const QByteArray latin = word->toLatin1(); // the words are plain ASCII
-                p = put(p, latin);
-                *p++ = '"';
-            } else {
-                p = put(p, "null");
-            }
-        }
+        for (const auto &[k, key] : statusKeys)
+            p = scratch.status.put(k, i, put(p, key));
         p = put(p, "}}\n");
         text.resize(p - text.data());
     }
 }
 
-bool writeJsonLines(QIODevice &out, const FrameTable &frames, const ExportProgress &progress)
+void appendDataCsvRows(const FrameTable &frames, std::size_t a, std::size_t b, Scratch &scratch,
+                       QByteArray &text)
 {
-    return writeBlocks(
-        out, frames,
-        [&](std::size_t a, std::size_t b, QByteArray &text) {
-            appendJsonLines(frames, a, b, text);
-        },
-        progress);
+    scratch.keys.read(frames, a, b);
+    scratch.numbers.lookUp(scratch.keys);
+    SharedTexts shared(false);
+    for (std::size_t n = a; n <= b; ++n) {
+        const std::size_t i = n - a;
+        const QByteArray &source = shared.source(frames, n);
+        const QByteArray &rx = shared.rxTime(frames, n);
+        const qsizetype start = text.size();
+        text.resize(start + 200 + 61 * (TextCache::Room + 1) + source.size() + rx.size());
+        char *p = text.data() + start;
+        p = std::to_chars(p, p + 24, static_cast<unsigned long long>(n)).ptr;
+        *p++ = ',';
+        p = put(p, source);
+        *p++ = ',';
+        p = put(p, rx);
+        *p++ = ',';
+        appendIsoMoment(obcSecondsOf(frames, n), p);
+        for (std::size_t k = 0; k < FieldCatalogue.size(); ++k) {
+            *p++ = ',';
+            p = scratch.numbers.put(k, i, p);
+        }
+        *p++ = '\r';
+        *p++ = '\n';
+        text.resize(p - text.data());
+    }
 }
 
+} // namespace
+
+struct PipelineLines::Scratches
+{
+    ScratchPool<Scratch> pool {[] {
+        return std::make_unique<Scratch>();
+    }};
+};
+
+PipelineLines::PipelineLines(Format format)
+    : m_format(format), m_scratches(std::make_unique<Scratches>())
+{
+}
+
+PipelineLines::~PipelineLines() = default;
+
+void PipelineLines::append(const FrameTable &frames, std::size_t first, std::size_t last,
+                           QByteArray &text)
+{
+    const auto scratch = m_scratches->pool.lease();
+    if (m_format == Format::JsonLines)
+        appendJsonLines(frames, first, last, *scratch, text);
+    else
+        appendDataCsvRows(frames, first, last, *scratch, text);
+}
+
+bool writeJsonLines(QIODevice &out, const FrameTable &frames, const ExportProgress &progress)
+{
+    PipelineLines lines(PipelineLines::Format::JsonLines);
+    return writeBlocks(
+        out, frames,
+        [&](std::size_t a, std::size_t b, QByteArray &text) { lines.append(frames, a, b, text); },
+        progress);
+}
 QByteArray dataCsvHeader()
 {
     QByteArray header = "frame,source,rx_time,obc_time";
@@ -305,41 +350,14 @@ QByteArray dataCsvHeader()
     return header;
 }
 
-void appendDataCsvRows(const FrameTable &frames, std::size_t a, std::size_t b, QByteArray &text)
-{
-    const Block block(frames, a, b);
-    SharedTexts shared(false);
-    Numbers numbers;
-    for (std::size_t n = a; n <= b; ++n) {
-        const QByteArray &source = shared.source(frames, n);
-        const QByteArray &rx = shared.rxTime(frames, n);
-        const qsizetype start = text.size();
-        text.resize(start + 2200 + source.size() + rx.size());
-        char *p = text.data() + start;
-        p = std::to_chars(p, p + 24, static_cast<unsigned long long>(n)).ptr;
-        *p++ = ',';
-        p = put(p, source);
-        *p++ = ',';
-        p = put(p, rx);
-        *p++ = ',';
-        appendIsoMoment(obcSecondsOf(frames, n), p);
-        for (std::size_t k = 0; k < FieldCatalogue.size(); ++k) {
-            *p++ = ',';
-            numbers.write(k, block.value(k, n), p);
-        }
-        *p++ = '\r';
-        *p++ = '\n';
-        text.resize(p - text.data());
-    }
-}
-
 bool writeDataCsv(QIODevice &out, const FrameTable &frames, const ExportProgress &progress)
 {
+    PipelineLines rows(PipelineLines::Format::DataCsv);
     return writeFully(out, dataCsvHeader())
         && writeBlocks(
                out, frames,
                [&](std::size_t a, std::size_t b, QByteArray &text) {
-                   appendDataCsvRows(frames, a, b, text);
+                   rows.append(frames, a, b, text);
                },
                progress);
 }

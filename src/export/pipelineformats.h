@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QIODevice>
 
+#include <memory>
+
 // Formats for pipelines (pandas, Grafana, jq), the same in every locale.
 
 // One JSON object per frame and line, in load order: "frame" (from 1), "source" (the log's
@@ -14,16 +16,28 @@
 // as a string, numbers as decoded, shortest text that reads back the same double) and
 // "status" (each field with status words: its word, or null when no word matches).
 bool writeJsonLines(QIODevice &out, const FrameTable &frames, const ExportProgress &progress = {});
-// The lines of frames first..last, appended to text: for output that follows a growing load.
-void appendJsonLines(const FrameTable &frames, std::size_t first, std::size_t last,
-                     QByteArray &text);
 
 // Comma-separated values, UTF-8, RFC 4180 quoting, CR LF line ends: a header of frame,
 // source, rx_time, obc_time and each field's caption with its unit in brackets, then a row
 // per frame with the values as in the JSON lines. Every column name is its own: a caption
 // that fields share is followed by each one's index, "raw INS Temp value (12)".
 bool writeDataCsv(QIODevice &out, const FrameTable &frames, const ExportProgress &progress = {});
-// The header line, and the rows of frames first..last appended to text.
+// The header line.
 QByteArray dataCsvHeader();
-void appendDataCsvRows(const FrameTable &frames, std::size_t first, std::size_t last,
-                       QByteArray &text);
+
+// The lines (JSON Lines) or rows (comma-separated) of frames first..last, appended to text:
+// for output that follows a growing load, and the blocks of the whole-file writers. It keeps
+// the texts it made for later calls; calls may run on several threads at once.
+class PipelineLines
+{
+public:
+    enum class Format { JsonLines, DataCsv };
+    explicit PipelineLines(Format format);
+    ~PipelineLines();
+    void append(const FrameTable &frames, std::size_t first, std::size_t last, QByteArray &text);
+
+private:
+    struct Scratches;
+    Format m_format;
+    std::unique_ptr<Scratches> m_scratches;
+};

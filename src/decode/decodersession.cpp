@@ -13,11 +13,12 @@ QStringList openOrder(QStringList paths)
 }
 
 FileReadResult DecoderSession::readKissLog(const QString &path,
-                                           const KissLogReader::KeepReading &keepReading)
+                                           const KissLogReader::KeepReading &keepReading,
+                                           const KissLogReader::SeeBytes &seeBytes)
 {
     m_currentFile = path;
     m_loadFiles << path;
-    m_loadResults.push_back(m_reader.read(path, m_frames, keepReading));
+    m_loadResults.push_back(m_reader.read(path, m_frames, keepReading, seeBytes));
     return m_loadResults.back();
 }
 

@@ -30,8 +30,10 @@ public:
     }
 
     // Reads one file onto the end of the frame table; the result says how it went.
+    // seeBytes is shown each chunk as it is read (how far a long read has come).
     FileReadResult readKissLog(const QString &path,
-                               const KissLogReader::KeepReading &keepReading = {});
+                               const KissLogReader::KeepReading &keepReading = {},
+                               const KissLogReader::SeeBytes &seeBytes = {});
     // resetFrames(), then every path in open order. keepReading is asked as each file is
     // read (see KissLogReader::read); returning false stops this file, not the batch.
     std::vector<FileReadResult> loadBatch(const QStringList &paths,
@@ -74,6 +76,8 @@ public:
                            [](const FileReadResult &r) { return r.opened && !r.readFailed; });
     }
 
+    // The load on show came from an archive.
+    bool isArchiveLoad() const { return m_archiveLoad; }
     const QString &currentFile() const { return m_currentFile; }
     // Every log this load has read or tried to read, in the order read; no export may
     // replace one of them.

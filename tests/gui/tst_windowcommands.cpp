@@ -5,6 +5,7 @@
 #include "livecontroller.h"
 #include "livelink.h"
 #include "loadcontrol.h"
+#include "loadprogress.h"
 #include "scripteddialogs.h"
 #include "telemetryview.h"
 #include "testlogs.h"
@@ -36,6 +37,10 @@ public:
     void markField(int) override { }
     void setLoadingControls(bool loading) override { loadingControls.push_back(loading); }
     void setLoadReport(const std::vector<LoadReportRow> &rows) override { report = rows; }
+    QStringList progressLabels;
+    int progressHidden = 0;
+    void showProgress(const LoadProgress &progress) override { progressLabels << progress.label(); }
+    void hideProgress() override { ++progressHidden; }
     bool windowGone() const override { return false; }
 };
 

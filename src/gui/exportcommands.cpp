@@ -95,14 +95,16 @@ void ExportCommands::writeReport(
             OutputPlace::Derived);
     };
     if (tableMayChange()) {
-        // Frames may join the table or replace it at any moment: written at once, as the
-        // events that would bring them wait meanwhile.
+        // A TNC's frames join the table as they are read, and its first connection replaces
+        // the load: written at once, as the reads wait meanwhile.
         m_host.setStatus(exportStatusText(job({})));
         return;
     }
+    holdTable(true);
     const BackgroundWrite::Outcome written = m_writer.run(
         m_host.dialogParent(), title,
         QStringLiteral("Writing %1 ...").arg(QFileInfo(target.path).fileName()), job);
+    holdTable(false);
     m_host.setStatus(written.cancelled ? exportCancelledText(target.path)
                                        : exportStatusText(written.result));
 }

@@ -48,10 +48,14 @@ public:
     bool isWriting() const { return m_writer.isRunning(); }
     // The window closes: a file being written is cancelled (none changed).
     void cancelWriting() { m_writer.cancel(); }
-    // Whether the frame table may grow or be replaced while a file is written (a TNC or an
-    // archive being followed); such a file is written at once on the window's thread.
+    // Whether the frame table may grow or be replaced while a file is written (a TNC
+    // connected); such a file is written at once on the window's thread.
     std::function<bool()> tableMayChange = [] {
         return false;
+    };
+    // Asked to keep frames that arrive meanwhile out of the table (an archive being
+    // followed) while a file is written on its thread, and to let them in after.
+    std::function<void(bool hold)> holdTable = [](bool) {
     };
     // How long a write or a chart's drawing runs before its progress dialog shows.
     void setProgressDelay(int ms) { m_writer.setDelay(ms); }

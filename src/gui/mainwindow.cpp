@@ -94,7 +94,10 @@ MainWindow::MainWindow(DecoderSession &session, Dialogs &dialogs, QWidget *paren
         return m_exports->isWriting();
     };
     m_exports->tableMayChange = [this] {
-        return m_live->live()->isActive() || m_follow->isFollowing();
+        return m_live->live()->isActive();
+    };
+    m_exports->holdTable = [this](bool hold) {
+        m_follow->hold(hold);
     };
     m_placer = new WindowPlacer(
         *this, *m_scrollArea, [this] { return designedSize(); },

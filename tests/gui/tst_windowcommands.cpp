@@ -74,6 +74,9 @@ private slots:
         QCOMPARE(host.report.size(), std::size_t(2));
         QCOMPARE(host.clears, 1);
         QVERIFY(!loading.isLoading() && !loading.loadStopped());
+        // Read within the moment the progress waits for: never shown, and put away at the end.
+        QVERIFY(host.progressLabels.isEmpty());
+        QCOMPARE(host.progressHidden, 1);
 
         // An archive that is not there: said, and the load stays.
         QVERIFY(!loading.openArchive({m_dir.filePath("none.db"), std::nullopt, std::nullopt}));

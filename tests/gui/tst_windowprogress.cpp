@@ -1,5 +1,6 @@
 #include "archive.h"
 #include "chartfile.h"
+#include "cornerstatus.h"
 #include "csvexport.h"
 #include "decodersession.h"
 #include "generatedlogs.h"
@@ -448,6 +449,43 @@ private slots:
         w.action("WriteCSVFile")->trigger();
         QVERIFY2(w.view().statusText().endsWith(" has been written"),
                  qPrintable(w.view().statusText()));
+    }
+
+    // An archive being followed: its file is written on a thread of its own as any other
+    // (the frames stored meanwhile wait), and what stations store joins the load after.
+    void exportWhileFollowing()
+    {
+        const QString db = path("followed.db");
+        QFile::remove(db);
+        QString error;
+        Archive station;
+        QVERIFY(station.open(*parseArchiveLocation(db, error), Archive::Access::Import, error));
+        QVERIFY(station.importLog(path("A.kss"), "GS1").ok);
+        DecoderSession session;
+        ScriptedDialogs dialogs;
+        MainWindow w(session, dialogs);
+        w.setProgressDelay(0);
+        Dialogs::ArchiveRequest request {db, std::nullopt, std::nullopt};
+        request.follow = true;
+        QVERIFY(w.openArchive(request));
+        const std::size_t before = session.frames().count();
+        QTRY_VERIFY_WITH_TIMEOUT(w.cornerStatus()->live()->text().contains("GS1"), 10000);
+
+        bool dialogSeen = false;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, &w, [&] {
+            if (dialogSeen || !shownDialog("ExportProgress"))
+                return;
+            dialogSeen = true;
+            QVERIFY(station.importLog(path("b.kss"), "GS2").ok);
+        });
+        poll.start(0);
+        w.action("WriteCSVFile")->trigger();
+        poll.stop();
+        QVERIFY(dialogSeen);
+        QCOMPARE(w.view().statusText(), path("followed.csv") + " has been written");
+        QCOMPARE(contentOf(path("followed.csv")).count("\r\n"), qsizetype(before + 1));
+        QTRY_VERIFY_WITH_TIMEOUT(session.frames().count() > before, 10000);
     }
 };
 

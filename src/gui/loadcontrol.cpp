@@ -198,6 +198,7 @@ void LoadControl::readFile(const QString &path)
         path, [this] { return keepReading(); },
         [this](std::span<const std::uint8_t> bytes) { m_progress.addBytes(bytes.size()); });
     QApplication::restoreOverrideCursor();
+    showProgress(); // all of the file: drawing the load may take a while yet
     if (!result.opened) {
         if (!m_stopRequested)
             m_dialogs.showMessage(m_host.dialogParent(), Dialogs::Icon::Critical,

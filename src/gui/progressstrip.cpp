@@ -13,6 +13,8 @@ ProgressStrip::ProgressStrip(QWidget *parent)
       m_stop(new QPushButton(QStringLiteral("Stop"), this))
 {
     setObjectName(QStringLiteral("LoadProgress"));
+    // The status line it lies over does not show through.
+    setAutoFillBackground(true);
     m_label->setObjectName(QStringLiteral("LoadProgressLabel"));
     m_bar->setObjectName(QStringLiteral("LoadProgressBar"));
     m_stop->setObjectName(QStringLiteral("LoadProgressStop"));

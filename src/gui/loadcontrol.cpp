@@ -308,7 +308,7 @@ bool LoadControl::openArchive(const Dialogs::ArchiveRequest &request)
         if (load.damaged > 0)
             read.errorText = damagedRowsText(load.damaged);
         m_session.startArchive(name, std::move(frames), read);
-        // What was read is a part of the archive's frames: no export may stand for all of
+        // What was read is only some of the archive's frames: no export may stand for all of
         // them.
         m_loadStopped = load.stopped;
         showNewLoad();

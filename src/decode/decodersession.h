@@ -30,6 +30,7 @@ public:
     }
 
     // Reads one file onto the end of the frame table; the result says how it went.
+    // seeBytes is shown each chunk as it is read (how far a long read has come).
     FileReadResult readKissLog(const QString &path,
                                const KissLogReader::KeepReading &keepReading = {},
                                const KissLogReader::SeeBytes &seeBytes = {});
@@ -77,6 +78,8 @@ public:
                            [](const FileReadResult &r) { return r.opened && !r.readFailed; });
     }
 
+    // The load on show came from an archive.
+    bool isArchiveLoad() const { return m_archiveLoad; }
     const QString &currentFile() const { return m_currentFile; }
     // Every log this load has read or tried to read, in the order read; no export may
     // replace one of them.

@@ -175,3 +175,9 @@ QString exportStatusText(const ExportResult &result)
         return path + QStringLiteral(" has been written");
     return QStringLiteral("Writing %1 failed: %2").arg(path, result.error);
 }
+
+QString exportCancelledText(const QString &path)
+{
+    return QStringLiteral("Cancelled: nothing was written to %1")
+        .arg(QDir::toNativeSeparators(path));
+}

@@ -47,3 +47,5 @@ bool writeFully(QIODevice &out, const QByteArray &data);
 
 // "<path> has been written", or what went wrong.
 QString exportStatusText(const ExportResult &result);
+// What a write the operator cancelled came to: neither written nor failed.
+QString exportCancelledText(const QString &path);

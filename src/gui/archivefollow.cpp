@@ -8,6 +8,8 @@
 
 #include <QDateTime>
 
+#include <utility>
+
 ArchiveFollow::ArchiveFollow(DecoderSession &session, TelemetryView &view, WindowHost &host,
                              CornerStatus *corner, QObject *parent)
     : QObject(parent), m_session(session), m_view(view), m_host(host), m_corner(corner)
@@ -43,8 +45,19 @@ void ArchiveFollow::stop()
     m_corner->setLive(QString(), false);
 }
 
+void ArchiveFollow::hold(bool held)
+{
+    m_held = held;
+    if (!held && std::exchange(m_arrivedWhileHeld, false) && m_follower)
+        arrived();
+}
+
 void ArchiveFollow::arrived()
 {
+    if (m_held) {
+        m_arrivedWhileHeld = true;
+        return;
+    }
     const std::size_t shown = m_session.frames().count();
     const bool atNewest = shown == 0 || m_view.position() >= shown;
     if (m_follower->takeArrived(m_session.liveFrames()) > 0) {

@@ -30,6 +30,9 @@ public:
     // Another load replaces the one on show.
     void stop();
     bool isFollowing() const { return m_follower != nullptr; }
+    // While held, what stations store waits with the follower instead of joining the frame
+    // table (a file is being written from it); let go, it joins at once.
+    void hold(bool held);
 
 private:
     void arrived();
@@ -40,4 +43,6 @@ private:
     WindowHost &m_host;
     CornerStatus *m_corner;
     std::unique_ptr<ArchiveFollower> m_follower;
+    bool m_held = false;
+    bool m_arrivedWhileHeld = false;
 };

@@ -130,6 +130,10 @@ bool LiveLink::connectTo(const TncTarget &target, const QString &recordPath)
         m_host.setStatus(QStringLiteral("wait until the logs are loaded"));
         return false;
     }
+    if (m_loading.tableInUse()) {
+        m_host.setStatus(QStringLiteral("wait until the file is written"));
+        return false;
+    }
     const QString folder = m_recordFolder.isEmpty()
         ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
         : m_recordFolder;

@@ -20,6 +20,8 @@ LoadControl::LoadControl(DecoderSession &session, TelemetryView &view, Dialogs &
 
 void LoadControl::openLogs()
 {
+    if (refusedForExport())
+        return;
     if (!leaveLive(QStringLiteral("Open"), QStringLiteral("open logs")))
         return;
     if (m_loading) {
@@ -46,6 +48,8 @@ void LoadControl::openWithDialog(bool leavingStoppedLoad)
 
 void LoadControl::openLogs(const QStringList &paths)
 {
+    if (refusedForExport())
+        return;
     if (m_loading) {
         deferOpen({false, paths});
         return;
@@ -86,6 +90,26 @@ void LoadControl::setLoading(bool loading)
 {
     m_loading = loading;
     m_host.setLoadingControls(loading);
+    if (loading)
+        m_progressClock.start();
+    else
+        m_host.hideProgress();
+}
+
+bool LoadControl::refusedForExport()
+{
+    if (!tableInUse())
+        return false;
+    m_host.setStatus(QStringLiteral("wait until the file is written"));
+    return true;
+}
+
+// Called as the load lets events run: the strip is brought up to date just before it is
+// painted.
+void LoadControl::showProgress()
+{
+    if (m_loading && m_progressClock.elapsed() >= m_progressDelayMs)
+        m_host.showProgress(m_progress);
 }
 
 void LoadControl::readChosen(const std::optional<QStringList> &chosen)
@@ -99,10 +123,12 @@ void LoadControl::readChosen(const std::optional<QStringList> &chosen)
         m_stopRequested = false;
         setLoading(true);
         const QStringList files = m_selection.files();
-        for (const QString &path : files) {
+        m_progress.startLogs(LoadProgress::logsAt(files));
+        for (qsizetype i = 0; i < files.size(); ++i) {
             if (m_stopRequested)
                 break;
-            readFile(path);
+            m_progress.startFile(static_cast<std::size_t>(i));
+            readFile(files[i]);
         }
         m_loadStopped = m_stopRequested; // files of the batch may be left unread
         setLoading(false);
@@ -151,6 +177,7 @@ void LoadControl::showNewLoad()
 bool LoadControl::keepReading()
 {
     if (m_yieldClock.elapsed() >= YieldIntervalMs) {
+        showProgress();
         QApplication::processEvents();
         m_yieldClock.restart();
     }
@@ -160,14 +187,18 @@ bool LoadControl::keepReading()
 void LoadControl::readFile(const QString &path)
 {
     m_host.setStatus(path);
+    showProgress();
     QApplication::processEvents(); // repaint the status line; the operator may act too
     if (m_stopRequested)
         return;
 
     QApplication::setOverrideCursor(Qt::BusyCursor);
     m_yieldClock.start();
-    const FileReadResult result = m_session.readKissLog(path, [this] { return keepReading(); });
+    const FileReadResult result = m_session.readKissLog(
+        path, [this] { return keepReading(); },
+        [this](std::span<const std::uint8_t> bytes) { m_progress.addBytes(bytes.size()); });
     QApplication::restoreOverrideCursor();
+    showProgress(); // all of the file: drawing the load may take a while yet
     if (!result.opened) {
         if (!m_stopRequested)
             m_dialogs.showMessage(m_host.dialogParent(), Dialogs::Icon::Critical,
@@ -185,6 +216,8 @@ void LoadControl::readFile(const QString &path)
 
 void LoadControl::chooseArchive()
 {
+    if (refusedForExport())
+        return;
     if (m_loading || !leaveLive(QStringLiteral("Open Archive"), QStringLiteral("open an archive")))
         return;
     const auto remembered = rememberedChoices(QStringLiteral("archive.ini"));
@@ -215,7 +248,7 @@ void LoadControl::chooseArchive()
 
 bool LoadControl::openArchive(const Dialogs::ArchiveRequest &request)
 {
-    if (m_loading)
+    if (m_loading || refusedForExport())
         return false;
     QString error;
     const auto location = parseArchiveLocation(request.location, error);
@@ -239,6 +272,7 @@ bool LoadControl::openArchive(const Dialogs::ArchiveRequest &request)
         m_host.setStatus(text);
     };
     m_stopRequested = false;
+    m_progress.startArchive(name, estimate);
     setLoading(true);
     progress(0);
     QApplication::setOverrideCursor(Qt::BusyCursor);
@@ -249,6 +283,8 @@ bool LoadControl::openArchive(const Dialogs::ArchiveRequest &request)
     const ArchiveLoad load = archive.load(frames, request.from, request.to, [&](std::size_t read) {
         if (std::exchange(first, false) || m_yieldClock.elapsed() >= YieldIntervalMs) {
             progress(read);
+            m_progress.setFrames(read);
+            showProgress();
             QApplication::processEvents();
             m_yieldClock.restart();
         }
@@ -272,6 +308,9 @@ bool LoadControl::openArchive(const Dialogs::ArchiveRequest &request)
         if (load.damaged > 0)
             read.errorText = damagedRowsText(load.damaged);
         m_session.startArchive(name, std::move(frames), read);
+        // What was read is only some of the archive's frames: no export may stand for all of
+        // them.
+        m_loadStopped = load.stopped;
         showNewLoad();
         QString text = QStringLiteral("%1: %2 frames").arg(name).arg(m_session.frames().count());
         if (load.stopped)

@@ -2,6 +2,7 @@
 
 #include "archivelocation.h"
 #include "dialogs.h"
+#include "loadprogress.h"
 #include "openselection.h"
 
 #include <QElapsedTimer>
@@ -57,6 +58,15 @@ public:
         = [](const QString &, const QString &) {
               return true;
           };
+    // Whether something else reads the frame table now (an export being written on a thread
+    // of its own); no load may replace it meanwhile.
+    std::function<bool()> tableInUse = [] {
+        return false;
+    };
+    // A load that ends sooner shows no progress strip, so a small log does not make it
+    // flicker.
+    void setProgressDelay(int ms) { m_progressDelayMs = ms; }
+    const LoadProgress &progress() const { return m_progress; }
 
 signals:
     // An archive's load is on show, its newest frame lastFrame; with follow, what stations
@@ -75,6 +85,9 @@ private:
     void readChosen(const std::optional<QStringList> &chosen);
     void readFile(const QString &path);
     bool keepReading();
+    // The table is someone else's for now: said, and true.
+    bool refusedForExport();
+    void showProgress();
     void deferOpen(const DeferredOpen &open);
     bool runDeferredOpen();
     void setLoading(bool loading);
@@ -90,6 +103,9 @@ private:
     // How often a long read lets the operator's events run.
     static constexpr int YieldIntervalMs = 30;
     QElapsedTimer m_yieldClock;
+    LoadProgress m_progress;
+    QElapsedTimer m_progressClock; // since the load started
+    int m_progressDelayMs = 500;
     bool m_loading = false;
     bool m_closing = false;
     bool m_stopRequested = false;

@@ -65,6 +65,7 @@ MainWindow::MainWindow(DecoderSession &session, Dialogs &dialogs, QWidget *paren
     connect(m_panel, &TelemetryPanel::frameChosen, this, &MainWindow::showFrame);
     connect(m_panel, &TelemetryPanel::barsClicked, this, &MainWindow::drawChart);
     connect(m_panel, &TelemetryPanel::snapshotClicked, this, &MainWindow::takeSnapshot);
+    connect(m_panel, &TelemetryPanel::stopClicked, this, &MainWindow::stopLoading);
     connect(chart(), &TrendChart::saveRequested, this,
             [this] { m_exports->saveChart(*chart()->plot(), m_view.selectedField()); });
     chart()->setReadout([this](std::size_t n) {
@@ -88,6 +89,15 @@ MainWindow::MainWindow(DecoderSession &session, Dialogs &dialogs, QWidget *paren
             });
     m_loading->leaveLive = [this](const QString &title, const QString &instead) {
         return m_live->leaveLive(title, instead);
+    };
+    m_loading->tableInUse = [this] {
+        return m_exports->isWriting();
+    };
+    m_exports->tableMayChange = [this] {
+        return m_live->live()->isActive();
+    };
+    m_exports->holdTable = [this](bool hold) {
+        m_follow->hold(hold);
     };
     m_placer = new WindowPlacer(
         *this, *m_scrollArea, [this] { return designedSize(); },
@@ -334,6 +344,16 @@ void MainWindow::setLoadReport(const std::vector<LoadReportRow> &rows)
     loadReportWindow()->setRows(rows);
 }
 
+void MainWindow::showProgress(const LoadProgress &progress)
+{
+    m_panel->showProgress(progress);
+}
+
+void MainWindow::hideProgress()
+{
+    m_panel->hideProgress();
+}
+
 void MainWindow::applySettings(const Settings &settings)
 {
     if (settings.imagePath)
@@ -452,6 +472,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
     m_live->stop(); // the recording is complete up to the last read
     // The program ends at once: a load in progress stops at its next chunk.
     m_loading->endForExit();
+    m_exports->cancelWriting(); // no file changed; the table is let go of before it goes
     if (m_about)
         m_about->close();
     if (m_loadReport)

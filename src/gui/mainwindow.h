@@ -28,6 +28,7 @@ class LoadControl;
 class LoadReportWindow;
 class OutOfLimitsWindow;
 class PanelStyle;
+class ProgressStrip;
 class TelemetryPanel;
 class TextBox;
 class TrendChart;
@@ -115,12 +116,21 @@ public:
     QScrollBar *frameScroll() const { return m_panel->frameScroll(); }
     TextBox *frameCounter() const { return m_panel->frameCounter(); }
     TextBox *statusLine() const { return m_panel->statusLine(); }
+    // How far a load is, with its Stop; shown over the status line while a load runs.
+    ProgressStrip *progressStrip() const { return m_panel->progressStrip(); }
     // The panel with every control, as designed; it scrolls on a screen too small for it.
     QWidget *clientArea() const { return m_panel; }
     QScrollArea *panelScrollArea() const { return m_scrollArea; }
     QCheckBox *barsCheck() const { return m_panel->barsCheck(); }
     QPushButton *snapshotButton() const { return m_panel->snapshotButton(); }
     const OpenSelection &selection() const { return m_loading->selection(); }
+    // How long a load, a file's writing or a chart's drawing runs before its progress shows;
+    // 0 shows it at once.
+    void setProgressDelay(int ms)
+    {
+        m_loading->setProgressDelay(ms);
+        m_exports->setProgressDelay(ms);
+    }
     QAction *action(const QString &objectName) const;
     // Kept at the size of the client area for window snapshots.
     const QImage &snapshotCanvas() const { return m_exports->canvas(); }
@@ -144,6 +154,8 @@ private:
     void markField(int field) override;
     void setLoadingControls(bool loading) override;
     void setLoadReport(const std::vector<LoadReportRow> &rows) override;
+    void showProgress(const LoadProgress &progress) override;
+    void hideProgress() override;
     bool windowGone() const override { return !isVisible(); }
 
     DecoderSession &m_session;

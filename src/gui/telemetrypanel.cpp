@@ -2,6 +2,7 @@
 
 #include "fieldgrid.h"
 #include "panelstyle.h"
+#include "progressstrip.h"
 #include "telemetryview.h"
 #include "textbox.h"
 #include "trendchart.h"
@@ -102,6 +103,8 @@ void TelemetryPanel::buildBottom()
         = makeStatusBox(this, layout::Counter, palette().color(QPalette::Text), Qt::AlignRight);
     connect(m_counter, &QLineEdit::textChanged, this, &TelemetryPanel::fitBottomLine);
     connect(m_status, &QLineEdit::textChanged, this, &TelemetryPanel::fitBottomLine);
+    m_progress = new ProgressStrip(this);
+    connect(m_progress, &ProgressStrip::stopClicked, this, &TelemetryPanel::stopClicked);
     m_scroll = new QScrollBar(Qt::Horizontal, this);
     m_scroll->setGeometry(layout::toPixels(layout::FrameScroll));
     m_scroll->setRange(1, 1);
@@ -170,6 +173,16 @@ void TelemetryPanel::setStatus(const QString &text)
 void TelemetryPanel::setLoading(bool loading)
 {
     m_snapshotButton->setEnabled(!loading);
+}
+
+void TelemetryPanel::showProgress(const LoadProgress &progress)
+{
+    m_progress->showProgress(progress);
+}
+
+void TelemetryPanel::hideProgress()
+{
+    m_progress->hide();
 }
 
 QImage TelemetryPanel::picture()
@@ -241,6 +254,9 @@ void TelemetryPanel::fitBottomLine()
         m_counter->setGeometry(counter);
     if (m_status->geometry() != status)
         m_status->setGeometry(status);
+    // Over the status line, as tall as the snapshot button beside it.
+    m_progress->setGeometry(status.x(), status.y(), status.width(),
+                            m_snapshotButton->geometry().height());
     // A long path shows its start; the whole of it is a tooltip away.
     m_status->setToolTip(m_status->showsWhole() ? QString() : m_status->text());
 }

@@ -7,6 +7,8 @@
 #include <QWidget>
 
 class FieldGrid;
+class LoadProgress;
+class ProgressStrip;
 class TelemetryView;
 class TextBox;
 class TrendChart;
@@ -35,6 +37,9 @@ public:
     void setStatus(const QString &text);
     // A load is running: no snapshot of half of it.
     void setLoading(bool loading);
+    // How far the load is, over the status line; hidden again once it ends.
+    void showProgress(const LoadProgress &progress);
+    void hideProgress();
     // The panel as a picture, without the two controls that only serve the operator.
     QImage picture();
     // The sizes a screen's arrangement is chosen from, and the arrangement put in place.
@@ -47,6 +52,7 @@ public:
     QScrollBar *frameScroll() const { return m_scroll; }
     TextBox *frameCounter() const { return m_counter; }
     TextBox *statusLine() const { return m_status; }
+    ProgressStrip *progressStrip() const { return m_progress; }
     QCheckBox *barsCheck() const { return m_barsCheck; }
     QPushButton *snapshotButton() const { return m_snapshotButton; }
 
@@ -58,6 +64,8 @@ signals:
     void frameChosen(std::size_t position);
     void barsClicked();
     void snapshotClicked();
+    // Stop on the progress strip.
+    void stopClicked();
 
 private:
     void buildBottom();
@@ -73,6 +81,7 @@ private:
     QPushButton *m_snapshotButton = nullptr;
     TextBox *m_status = nullptr;
     TextBox *m_counter = nullptr;
+    ProgressStrip *m_progress = nullptr;
     QScrollBar *m_scroll = nullptr;
     PanelArrangement m_arrangement;
     int m_bottomShift = 0; // how far the bottom line stands below (or above) its design

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+class LoadProgress;
 class QWidget;
 
 // What the window's commands (loading, exports, the live link) ask of the window around
@@ -29,6 +30,9 @@ public:
     // Exports, the snapshot and Stop Loading as a load starts or ends.
     virtual void setLoadingControls(bool loading) = 0;
     virtual void setLoadReport(const std::vector<LoadReportRow> &rows) = 0;
+    // How far a running load is, with a way to stop it; hidden once the load ends.
+    virtual void showProgress(const LoadProgress &progress) = 0;
+    virtual void hideProgress() = 0;
     // Whether the window is gone (Exit): what a stopped read brought is shown no more.
     virtual bool windowGone() const = 0;
 };

@@ -5,6 +5,7 @@
 #include "livecontroller.h"
 #include "livelink.h"
 #include "loadcontrol.h"
+#include "loadprogress.h"
 #include "scripteddialogs.h"
 #include "telemetryview.h"
 #include "testlogs.h"
@@ -36,6 +37,10 @@ public:
     void markField(int) override { }
     void setLoadingControls(bool loading) override { loadingControls.push_back(loading); }
     void setLoadReport(const std::vector<LoadReportRow> &rows) override { report = rows; }
+    QStringList progressLabels;
+    int progressHidden = 0;
+    void showProgress(const LoadProgress &progress) override { progressLabels << progress.label(); }
+    void hideProgress() override { ++progressHidden; }
     bool windowGone() const override { return false; }
 };
 
@@ -69,6 +74,9 @@ private slots:
         QCOMPARE(host.report.size(), std::size_t(2));
         QCOMPARE(host.clears, 1);
         QVERIFY(!loading.isLoading() && !loading.loadStopped());
+        // Read within the moment the progress waits for: never shown, and put away at the end.
+        QVERIFY(host.progressLabels.isEmpty());
+        QCOMPARE(host.progressHidden, 1);
 
         // An archive that is not there: said, and the load stays.
         QVERIFY(!loading.openArchive({m_dir.filePath("none.db"), std::nullopt, std::nullopt}));

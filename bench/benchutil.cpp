@@ -23,7 +23,7 @@ double median(std::vector<double> v)
     return n == 0 ? 0 : (n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
 }
 
-QString ensureGeneratedLog(const QString &path, std::uint64_t beacons)
+QString ensureGeneratedLog(const QString &path, std::uint64_t beacons, bool extremes)
 {
     const QString stamp = path + QStringLiteral(".beacons");
     QFile mark(stamp);
@@ -34,6 +34,7 @@ QString ensureGeneratedLog(const QString &path, std::uint64_t beacons)
 
     GeneratorOptions options;
     options.beacons = beacons;
+    options.extremes = extremes;
     std::FILE *out = std::fopen(QFile::encodeName(path).constData(), "wb");
     if (!out || !LogGenerator(options).write(out) || std::fclose(out) != 0)
         return {};

@@ -10,8 +10,9 @@
 // Peak resident memory of this process so far, in MB.
 double peakRssMb();
 double median(std::vector<double> v);
-// Writes a generated log of the given number of beacons unless one of that size is there.
-QString ensureGeneratedLog(const QString &path, std::uint64_t beacons);
+// Writes a generated log of the given number of beacons unless one of that size is there;
+// with extremes, every field at the ends of its range and every status word in turn.
+QString ensureGeneratedLog(const QString &path, std::uint64_t beacons, bool extremes = false);
 
 // The common arguments: [beacons] [runs] [log path]; the log is generated when missing.
 struct BenchArgs

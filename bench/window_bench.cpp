@@ -304,8 +304,7 @@ int main(int argc, char *argv[])
                 selections.size());
     std::printf("bars/line toggle ms  %.1f (median of %zu)\n", median(barToggles),
                 barToggles.size());
-    std::printf("chart field added ms %.1f (median of %zu)\n", median(fieldAdds),
-                fieldAdds.size());
+    std::printf("chart field added ms %.1f (median of %zu)\n", median(fieldAdds), fieldAdds.size());
     std::printf("go to on-board ms    %.1f (median of %zu)\n", median(onBoard), onBoard.size());
     std::printf("go to received ms    %.1f (median of %zu)\n", median(received), received.size());
     std::printf("style change ms      %.1f (median of %zu)\n", median(styleChanges),

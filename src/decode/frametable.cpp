@@ -216,6 +216,7 @@ void FrameTable::rawKeys(const DecodeRule &rule, std::size_t first, std::size_t 
     const auto lo = static_cast<std::size_t>(rule.position - 1);
     const auto hi = std::min(lo + 1, BeaconFrameSize - 1);
     const bool twoBytes = rule.reader != FieldReader::Byte;
+    const bool bigEndian = rule.reader == FieldReader::S16BE || rule.reader == FieldReader::U16BE;
     for (std::size_t n = first; n <= last;) {
         const Chunk &chunk = chunkOf(n);
         const std::size_t slot = slotOf(n);
@@ -223,7 +224,10 @@ void FrameTable::rawKeys(const DecodeRule &rule, std::size_t first, std::size_t 
         const std::uint8_t *firstByte = chunk.bytes[lo].data() + slot;
         const std::uint8_t *secondByte = chunk.bytes[hi].data() + slot;
         std::uint16_t *to = out + (n - first);
-        if (twoBytes) {
+        if (bigEndian) {
+            for (std::size_t i = 0; i < inChunk; ++i)
+                to[i] = static_cast<std::uint16_t>(firstByte[i] << 8 | secondByte[i]);
+        } else if (twoBytes) {
             for (std::size_t i = 0; i < inChunk; ++i)
                 to[i] = static_cast<std::uint16_t>(firstByte[i] | secondByte[i] << 8);
         } else {

@@ -27,6 +27,9 @@ public:
     // Forgets every frame; reception times and sources go with them.
     void clear();
 
+    // Gives back the memory prepared for frames still to come: a load that ends has no use
+    // for it.
+    void releaseSpare() { m_supply = SlabSupply(); }
     // Starts the frames of another log file; the frames appended after it name that file.
     void beginSource(const QString &path);
     void append(BeaconFrame frame, const QString &rxTime);
@@ -46,8 +49,8 @@ public:
     // The same for frames first..last only, into out[0 .. last - first].
     void column(const DecodeRule &rule, std::size_t first, std::size_t last, double *out) const;
     // The reading a field's value is made from, for frames first..last: its byte, or its two
-    // bytes as first | second << 8 in frame order, whatever order the field reads them in.
-    // A field has at most 65,536 of them, so texts made from a key can be made once.
+    // bytes as an unsigned number in the field's byte order, so that near values have near
+    // keys. A field has at most 65,536 of them, so texts made from a key can be made once.
     void rawKeys(const DecodeRule &rule, std::size_t first, std::size_t last,
                  std::uint16_t *out) const;
     // The unsigned little-endian 32-bit number at a 1-based position of every frame.

@@ -231,6 +231,8 @@ FileReadResult KissLogReader::read(const QString &path, FrameTable &table,
         result.openAtEnd = m_scanner.state() == KissScanner::State::InBlock;
         m_scanner.finish(sink);
     }
+    // Nothing more is appended for now: the slab prepared for it would only add to the peak.
+    table.releaseSpare();
     result.skippedBytes = m_scanner.skippedBytes() - skippedBefore;
     // A file's frames follow one another at the end of the table (unless keepReading took
     // them out as they came).

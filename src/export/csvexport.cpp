@@ -43,26 +43,25 @@ bool writeCsv(QIODevice &out, const FrameTable &frames, const QLocale &locale,
     // Plain bytes: a million frames make 60 million values, and every nanosecond per value
     // is most of a minute over a year of logs.
     constexpr qsizetype LineRoom = FieldCatalogue.size() * (TextCache::Room + 1) + 2;
+    const TextCache cache(make, minus);
     struct Scratch
     {
         KeyBlock keys;
-        TextCache texts;
+        BlockTexts texts;
     };
-    ScratchPool<Scratch> scratch([&] {
-        return std::make_unique<Scratch>(Scratch {KeyBlock(), TextCache(make)});
-    });
+    ScratchPool<Scratch> scratch([] { return std::make_unique<Scratch>(); });
     auto format = [&](std::size_t first, std::size_t last, QByteArray &text) {
         const auto lease = scratch.lease();
         KeyBlock &keys = lease->keys;
-        TextCache &texts = lease->texts;
+        BlockTexts &texts = lease->texts;
         keys.read(frames, first, last);
-        texts.lookUp(keys);
+        cache.lookUp(keys, texts);
         for (std::size_t i = 0; i < keys.count(); ++i) {
             const qsizetype start = text.size();
             text.resize(start + LineRoom);
             char *p = text.data() + start;
             for (std::size_t k = 0; k < FieldCatalogue.size(); ++k) {
-                p = texts.put(k, i, p);
+                p = cache.put(texts, k, i, p);
                 *p++ = ';';
             }
             *p++ = '\r';
@@ -73,6 +72,6 @@ bool writeCsv(QIODevice &out, const FrameTable &frames, const QLocale &locale,
     // Small blocks: those in flight stay a few megabytes beside the frame table.
     return frames.isEmpty()
         || formatInOrder(
-               1, frames.count(), 1024, format,
+               1, frames.count(), 256, format,
                [&](const QByteArray &text) { return writeFully(out, text); }, progress);
 }

@@ -2,6 +2,8 @@
 
 #include "fieldcatalogue.h"
 
+#include <charconv>
+#include <cmath>
 #include <new>
 
 void KeyBlock::read(const FrameTable &frames, std::size_t first, std::size_t last)
@@ -22,30 +24,69 @@ double catalogueValue(std::size_t k, std::uint16_t key)
     const DecodeRule *rule = decodeRuleFor(FieldCatalogue[k].index);
     if (!rule)
         return 0;
+    const auto low = static_cast<std::uint8_t>(key & 0xFF);
+    const auto high = static_cast<std::uint8_t>(key >> 8);
+    const bool bigEndian = rule->reader == FieldReader::S16BE || rule->reader == FieldReader::U16BE;
     return scaledValue(*rule,
-                       rawFieldValue(rule->reader, static_cast<std::uint8_t>(key & 0xFF),
-                                     static_cast<std::uint8_t>(key >> 8)));
+                       bigEndian ? rawFieldValue(rule->reader, high, low)
+                                 : rawFieldValue(rule->reader, low, high));
 }
 
-TextCache::TextCache(Make make) : m_make(std::move(make))
+TextCache::TextCache(Make make, std::optional<char> integerMinus)
+    : m_make(std::move(make)), m_integerMinus(integerMinus)
 {
     static_assert(std::tuple_size_v<decltype(m_index)> == FieldCatalogue.size());
+    for (std::size_t k = 0; k < FieldCatalogue.size(); ++k) {
+        const DecodeRule *rule = decodeRuleFor(FieldCatalogue[k].index);
+        m_integral[k] = integerMinus && rule && rule->scale == 1 && rule->divisor == 1
+            && std::trunc(rule->offset) == rule->offset && std::fabs(rule->offset) < 1e9;
+        m_offset[k] = rule ? rule->offset : 0;
+    }
 }
 
-void TextCache::lookUp(const KeyBlock &keys, std::span<const std::size_t> fields)
+// What make writes for a whole number: its digits after the sign, at most seven characters
+// for a 16-bit reading and an offset.
+std::uint64_t TextCache::integerEntry(std::size_t k, std::uint16_t key) const
 {
-    m_keys = &keys;
-    m_count = keys.count();
-    m_entries.resize(FieldCatalogue.size() * m_count);
+    const DecodeRule *rule = decodeRuleFor(FieldCatalogue[k].index);
+    long long value = key;
+    if (rule->reader == FieldReader::S16LE || rule->reader == FieldReader::S16BE)
+        value = static_cast<std::int16_t>(key);
+    value += static_cast<long long>(m_offset[k]);
+    char text[24];
+    char *end = std::to_chars(text, text + sizeof text, value).ptr;
+    if (text[0] == '-')
+        text[0] = *m_integerMinus;
+    const auto length = static_cast<std::size_t>(end - text);
+    if (length > Inline)
+        return Unstored;
+    std::uint64_t entry = 0;
+    std::memcpy(&entry, text, length);
+    return entry | static_cast<std::uint64_t>(length) << 56;
+}
+
+void TextCache::lookUp(const KeyBlock &keys, BlockTexts &out,
+                       std::span<const std::size_t> fields) const
+{
+    out.keys = &keys;
+    out.count = keys.count();
+    out.entries.resize(FieldCatalogue.size() * out.count);
     auto lookField = [&](std::size_t k) {
-        std::uint64_t *entries = m_entries.data() + k * m_count;
-        const std::uint64_t *index = m_index[k];
-        for (std::size_t i = 0; i < m_count; ++i) {
+        std::uint64_t *entries = out.entries.data() + k * out.count;
+        if (m_direct[k].load(std::memory_order_relaxed)) {
+            for (std::size_t i = 0; i < out.count; ++i)
+                entries[i] = integerEntry(k, keys.key(k, i));
+            return;
+        }
+        std::uint64_t *index = m_index[k].load(std::memory_order_acquire);
+        for (std::size_t i = 0; i < out.count; ++i) {
             const std::uint16_t key = keys.key(k, i);
-            std::uint64_t entry = index ? index[key] : 0;
+            std::uint64_t entry = index
+                ? std::atomic_ref<std::uint64_t>(index[key]).load(std::memory_order_acquire)
+                : 0;
             if (entry == 0) {
                 entry = add(k, key);
-                index = m_index[k];
+                index = m_index[k].load(std::memory_order_acquire);
             }
             entries[i] = entry;
         }
@@ -59,28 +100,47 @@ void TextCache::lookUp(const KeyBlock &keys, std::span<const std::size_t> fields
     }
 }
 
-std::uint64_t TextCache::add(std::size_t k, std::uint16_t key)
+std::uint64_t TextCache::add(std::size_t k, std::uint16_t key) const
 {
-    if (!m_index[k]) {
-        m_owned.emplace_back(
-            static_cast<std::uint64_t *>(std::calloc(65536, sizeof(std::uint64_t))));
-        m_index[k] = m_owned.back().get();
-        if (!m_index[k])
-            throw std::bad_alloc();
-    }
     char text[MaxText];
     const std::size_t length = m_make(k, key, text);
+    const std::lock_guard guard(m_lock);
+    std::uint64_t *index = m_index[k].load(std::memory_order_relaxed);
+    if (!index) {
+        m_owned.emplace_back(
+            static_cast<std::uint64_t *>(std::calloc(65536, sizeof(std::uint64_t))));
+        index = m_owned.back().get();
+        if (!index)
+            throw std::bad_alloc();
+        m_index[k].store(index, std::memory_order_release);
+    }
+    // The other thread may have made the same text meanwhile: its entry stands.
+    if (const std::uint64_t made
+        = std::atomic_ref<std::uint64_t>(index[key]).load(std::memory_order_relaxed))
+        return made;
     std::uint64_t entry = 0;
     if (length <= Inline) {
         std::memcpy(&entry, text, length);
         entry |= static_cast<std::uint64_t>(length) << 56;
-    } else if (m_arena.size() + 1 + length > MaxArena) {
-        entry = Unstored;
     } else {
-        entry = Stored | m_arena.size();
-        m_arena.push_back(static_cast<char>(length));
-        m_arena.insert(m_arena.end(), text, text + length);
+        if (m_chunkUsed + 1 + length > (std::size_t {1} << ChunkBits) && m_chunk + 1 < Chunks) {
+            m_chunks[m_chunks[0] ? ++m_chunk : 0]
+                = std::make_unique<char[]>(std::size_t {1} << ChunkBits);
+            m_chunkUsed = 0;
+        }
+        if (m_chunkUsed + 1 + length > (std::size_t {1} << ChunkBits)) {
+            entry = Unstored;
+        } else {
+            char *at = m_chunks[m_chunk].get() + m_chunkUsed;
+            at[0] = static_cast<char>(length);
+            std::memcpy(at + 1, text, length);
+            entry = Stored | (std::uint64_t {m_chunk} << ChunkBits) | m_chunkUsed;
+            m_chunkUsed += 1 + length;
+        }
     }
-    m_index[k][key] = entry;
+    // Published after the text it points at, so a thread that reads the entry finds it.
+    std::atomic_ref<std::uint64_t>(index[key]).store(entry, std::memory_order_release);
+    if (++m_made[k] > DirectAfter && m_integral[k])
+        m_direct[k].store(true, std::memory_order_relaxed);
     return entry;
 }

@@ -3,12 +3,15 @@
 #include "frametable.h"
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -32,30 +35,47 @@ private:
 // The value catalogue field k has for a reading, exactly as the decoder makes it.
 double catalogueValue(std::size_t k, std::uint16_t key);
 
+// The texts of a block's values, as TextCache::lookUp found them: one entry per field and
+// frame. Each formatting thread has its own.
+struct BlockTexts
+{
+    const KeyBlock *keys = nullptr;
+    std::size_t count = 0;
+    std::vector<std::uint64_t> entries; // [field * count + frame]
+};
+
 // Texts of values, made once per field and reading and copied after: a field has at most
 // 65,536 readings, and a log repeats them far more often than it varies, so making a
 // number's text (the larger part of writing a file) happens a few thousand times instead
-// of sixty million. Not shared between threads: each formatting thread has its own.
+// of sixty million. Shared by the formatting threads: a text one of them made is there for
+// the other, and the cache's memory is spent once.
 class TextCache
 {
 public:
     static constexpr std::size_t MaxText = 48;
     // What put may write past p, though it moves p by the text's length only.
     static constexpr std::size_t Room = MaxText + 8;
-    // The text of field k's value for a reading at out (room for MaxText); its length.
+    // The text of field k's value for a reading at out (room for MaxText); its length. It
+    // may run on several threads at once.
     using Make = std::function<std::size_t(std::size_t k, std::uint16_t key, char *out)>;
-    explicit TextCache(Make make);
+    // With integerMinus, make writes a whole number as its plain digits after that sign: a
+    // field of whole numbers that turns out to take thousands of readings (a counter) is
+    // then written directly instead of filling the cache.
+    explicit TextCache(Make make, std::optional<char> integerMinus = std::nullopt);
+    TextCache(const TextCache &) = delete;
+    TextCache &operator=(const TextCache &) = delete;
 
     // Finds (or makes) the texts of a block's readings for the given fields, or every field,
     // field by field: one field's texts are near one another, so looking them up in a row
     // stays in the cache where frame by frame it would not.
-    void lookUp(const KeyBlock &keys, std::span<const std::size_t> fields = {});
+    void lookUp(const KeyBlock &keys, BlockTexts &out,
+                std::span<const std::size_t> fields = {}) const;
 
     // Writes the text of field k for the block's frame i at p, which needs Room bytes;
     // where the text ends.
-    char *put(std::size_t k, std::size_t i, char *p) const
+    char *put(const BlockTexts &block, std::size_t k, std::size_t i, char *p) const
     {
-        const std::uint64_t entry = m_entries[k * m_count + i];
+        const std::uint64_t entry = block.entries[k * block.count + i];
         const auto length = static_cast<std::size_t>(entry >> 56);
         if (length <= Inline) {
             // Most texts are a few digits: kept in the entry itself and stored with one write.
@@ -63,8 +83,8 @@ public:
             return p + length;
         }
         if (entry == Unstored)
-            return p + m_make(k, m_keys->key(k, i), p);
-        const char *text = m_arena.data() + static_cast<std::uint32_t>(entry);
+            return p + m_make(k, block.keys->key(k, i), p);
+        const char *text = m_chunks[(entry >> ChunkBits) & 0xFFFF].get() + (entry & ChunkMask);
         const auto longLength = static_cast<unsigned char>(text[0]);
         std::memcpy(p, text + 1, longLength);
         return p + longLength;
@@ -72,27 +92,40 @@ public:
 
 private:
     // An entry is the text in its low seven bytes and its length in the top one, or for a
-    // longer text Stored in the top byte and where the text starts in the arena below it.
+    // longer text Stored in the top byte and where the text is (chunk and offset) below it.
     static constexpr std::size_t Inline = 7;
     static constexpr std::uint64_t Stored = std::uint64_t {0xFE} << 56;
     static constexpr std::uint64_t Unstored = std::uint64_t {0xFF} << 56;
-    // Random readings could make every text of every field: past this, long texts are made
-    // each time instead of kept.
-    static constexpr std::size_t MaxArena = std::size_t {16} << 20;
-    std::uint64_t add(std::size_t k, std::uint16_t key);
+    // Longer texts live in chunks that never move, so a thread can read one while another
+    // adds to the next. Random readings could make every text of every field: past the last
+    // chunk, long texts are made each time instead of kept.
+    static constexpr int ChunkBits = 16;
+    static constexpr std::uint64_t ChunkMask = (std::uint64_t {1} << ChunkBits) - 1;
+    static constexpr std::size_t Chunks = 256;
+    std::uint64_t add(std::size_t k, std::uint16_t key) const;
+    std::uint64_t integerEntry(std::size_t k, std::uint16_t key) const;
+    // Readings a field of whole numbers may fill the cache with before it is written directly.
+    static constexpr std::uint32_t DirectAfter = 4096;
 
     struct Free
     {
         void operator()(std::uint64_t *p) const { std::free(p); }
     };
     Make m_make;
-    // Per field, each reading's entry (0: not made yet). Zeroed by calloc, so only the pages
-    // of readings that occur take memory.
-    std::array<std::uint64_t *, 61> m_index {};
-    std::vector<std::unique_ptr<std::uint64_t[], Free>> m_owned;
-    std::vector<char> m_arena; // a length byte, then the text
-    // The block looked up last.
-    const KeyBlock *m_keys = nullptr;
-    std::size_t m_count = 0;
-    std::vector<std::uint64_t> m_entries; // [field * count + frame]
+    // Per field, each reading's entry (0: not made yet), read and written atomically. Zeroed
+    // by calloc, so only the pages of readings that occur take memory.
+    mutable std::array<std::atomic<std::uint64_t *>, 61> m_index {};
+    // Guards making an index and adding to the chunks.
+    mutable std::mutex m_lock;
+    mutable std::vector<std::unique_ptr<std::uint64_t[], Free>> m_owned;
+    mutable std::array<std::unique_ptr<char[]>, Chunks> m_chunks;
+    mutable std::size_t m_chunk = 0; // the chunk being filled
+    mutable std::size_t m_chunkUsed = std::size_t {1} << ChunkBits; // none yet
+    std::optional<char> m_integerMinus;
+    // Per field: whether its values are whole numbers (reading + offset), how many texts it
+    // has made, and whether it is now written directly.
+    std::array<bool, 61> m_integral {};
+    std::array<double, 61> m_offset {};
+    mutable std::array<std::uint32_t, 61> m_made {};
+    mutable std::array<std::atomic<bool>, 61> m_direct {};
 };

@@ -10,7 +10,7 @@ namespace {
 constexpr std::size_t Workers = 2;
 // Blocks formatted ahead of the one being written: enough that a slow write never leaves a
 // thread idle, few enough that their buffers stay a few megabytes.
-constexpr std::size_t Ring = 6;
+constexpr std::size_t Ring = 4;
 
 } // namespace
 

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr std::size_t BlockFrames = 1024;
+constexpr std::size_t BlockFrames = 256;
 
 // The shortest decimal text that reads back as the same double. Whole numbers, most of the
 // values, take the integer road.
@@ -33,12 +33,10 @@ static_assert(std::ranges::all_of(StatusWords, [](const StatusWord &w) {
     return w.text.size() + 2 <= TextCache::MaxText;
 }));
 
-// What each thread keeps from block to block: the block's readings, and the texts made of
-// them so far.
-struct Scratch
+// The texts of every block's values and status words, shared by the formatting threads.
+struct Caches
 {
-    KeyBlock keys;
-    TextCache numbers {shortestNumber};
+    TextCache numbers {shortestNumber, '-'};
     // A field's status word as a JSON value: the word in quotes, or null.
     TextCache status {[](std::size_t k, std::uint16_t key, char *out) {
         const auto word = statusWord(FieldCatalogue[k].index, catalogueValue(k, key));
@@ -47,6 +45,14 @@ struct Scratch
         std::memcpy(out, text.constData(), static_cast<std::size_t>(text.size()));
         return static_cast<std::size_t>(text.size());
     }};
+};
+
+// What each thread keeps from block to block.
+struct Scratch
+{
+    KeyBlock keys;
+    BlockTexts numbers;
+    BlockTexts status;
 };
 
 char *put(char *p, const QByteArray &text)
@@ -218,15 +224,15 @@ struct JsonKeys
 
 namespace {
 
-void appendJsonLines(const FrameTable &frames, std::size_t a, std::size_t b, Scratch &scratch,
-                     QByteArray &text)
+void appendJsonLines(const FrameTable &frames, std::size_t a, std::size_t b, const Caches &caches,
+                     Scratch &scratch, QByteArray &text)
 {
     static const JsonKeys jsonKeys;
     const auto &keys = jsonKeys.values;
     const auto &statusKeys = jsonKeys.status;
     scratch.keys.read(frames, a, b);
-    scratch.numbers.lookUp(scratch.keys);
-    scratch.status.lookUp(scratch.keys, jsonKeys.statusFields);
+    caches.numbers.lookUp(scratch.keys, scratch.numbers);
+    caches.status.lookUp(scratch.keys, scratch.status, jsonKeys.statusFields);
     SharedTexts shared(true);
     QByteArray callSignText;
     for (std::size_t n = a; n <= b; ++n) {
@@ -255,20 +261,20 @@ void appendJsonLines(const FrameTable &frames, std::size_t a, std::size_t b, Scr
         p = appendHex(frames.frame(n), p);
         p = put(p, "\",\"values\":{");
         for (std::size_t k = 0; k < keys.size(); ++k)
-            p = scratch.numbers.put(k, i, put(p, keys[k]));
+            p = caches.numbers.put(scratch.numbers, k, i, put(p, keys[k]));
         p = put(p, "},\"status\":{");
         for (const auto &[k, key] : statusKeys)
-            p = scratch.status.put(k, i, put(p, key));
+            p = caches.status.put(scratch.status, k, i, put(p, key));
         p = put(p, "}}\n");
         text.resize(p - text.data());
     }
 }
 
-void appendDataCsvRows(const FrameTable &frames, std::size_t a, std::size_t b, Scratch &scratch,
-                       QByteArray &text)
+void appendDataCsvRows(const FrameTable &frames, std::size_t a, std::size_t b, const Caches &caches,
+                       Scratch &scratch, QByteArray &text)
 {
     scratch.keys.read(frames, a, b);
-    scratch.numbers.lookUp(scratch.keys);
+    caches.numbers.lookUp(scratch.keys, scratch.numbers);
     SharedTexts shared(false);
     for (std::size_t n = a; n <= b; ++n) {
         const std::size_t i = n - a;
@@ -286,7 +292,7 @@ void appendDataCsvRows(const FrameTable &frames, std::size_t a, std::size_t b, S
         appendIsoMoment(obcSecondsOf(frames, n), p);
         for (std::size_t k = 0; k < FieldCatalogue.size(); ++k) {
             *p++ = ',';
-            p = scratch.numbers.put(k, i, p);
+            p = caches.numbers.put(scratch.numbers, k, i, p);
         }
         *p++ = '\r';
         *p++ = '\n';
@@ -298,6 +304,7 @@ void appendDataCsvRows(const FrameTable &frames, std::size_t a, std::size_t b, S
 
 struct PipelineLines::Scratches
 {
+    Caches caches;
     ScratchPool<Scratch> pool {[] {
         return std::make_unique<Scratch>();
     }};
@@ -315,9 +322,9 @@ void PipelineLines::append(const FrameTable &frames, std::size_t first, std::siz
 {
     const auto scratch = m_scratches->pool.lease();
     if (m_format == Format::JsonLines)
-        appendJsonLines(frames, first, last, *scratch, text);
+        appendJsonLines(frames, first, last, m_scratches->caches, *scratch, text);
     else
-        appendDataCsvRows(frames, first, last, *scratch, text);
+        appendDataCsvRows(frames, first, last, m_scratches->caches, *scratch, text);
 }
 
 bool writeJsonLines(QIODevice &out, const FrameTable &frames, const ExportProgress &progress)

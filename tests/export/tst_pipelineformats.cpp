@@ -23,6 +23,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <charconv>
+#include <cmath>
 #include <csignal>
 #include <random>
 
@@ -83,37 +85,63 @@ private slots:
         QCOMPARE(writes, 3);
     }
 
-    // Many frames of varied values: every block, and the text kept for repeated values,
+    // Many frames of varied values: every block, the texts kept for repeated values, and
+    // counters written directly once they take thousands of readings (negative ones too),
     // give what the value text of each frame alone gives.
-    void csvOfManyFramesMatchesEachFrame()
+    void manyFramesMatchEachFrame_data()
     {
+        QTest::addColumn<bool>("dataCsv");
+        QTest::newRow("semicolon CSV, German") << false;
+        QTest::newRow("comma-separated rows") << true;
+    }
+
+    void manyFramesMatchEachFrame()
+    {
+        QFETCH(bool, dataCsv);
         std::mt19937 rng(7);
         FrameTable table;
         table.beginSource("x.kss");
-        for (int i = 0; i < 2500; ++i) {
+        for (int i = 0; i < 12000; ++i) {
             Frame f;
             for (auto &b : f)
                 b = static_cast<std::uint8_t>(rng() % (i % 3 ? 4 : 256)); // repeats, and not
+            // Counters in whole-number fields, one read as signed (field 103), one not (14).
+            const auto count = static_cast<std::uint16_t>(i * 5);
+            for (const std::size_t at : {46, 64}) {
+                f[at] = static_cast<std::uint8_t>(count & 0xFF);
+                f[at + 1] = static_cast<std::uint8_t>(count >> 8);
+            }
             table.append(BeaconFrame(f), "2017-06-30 12:00:00");
         }
         QBuffer out;
         out.open(QIODevice::WriteOnly);
-        QVERIFY(writeCsv(out, table, QLocale(QLocale::German, QLocale::Germany)));
+        QVERIFY(dataCsv ? writeDataCsv(out, table)
+                        : writeCsv(out, table, QLocale(QLocale::German, QLocale::Germany)));
         const QStringList lines = crlfLines(out.data());
-        QCOMPARE(lines.size(), 2501);
+        QCOMPARE(lines.size(), 12001);
         for (std::size_t n = 1; n <= table.count(); ++n) {
             const BeaconRecord r = table.record(n);
-            QString expected;
+            QStringList expected;
             for (const auto &entry : FieldCatalogue) {
+                const double v = r.values[static_cast<std::size_t>(entry.index)];
                 char text[32];
-                const auto len
-                    = generalNumberChars(r.values[static_cast<std::size_t>(entry.index)], text);
-                expected += QString::fromLatin1(text, static_cast<qsizetype>(len)).replace('.', ',')
-                    + ';';
+                if (dataCsv) {
+                    const bool whole = std::trunc(v) == v && !(v == 0 && std::signbit(v));
+                    const char *end = whole
+                        ? std::to_chars(text, text + 32, static_cast<long long>(v)).ptr
+                        : std::to_chars(text, text + 32, v).ptr;
+                    expected << QString::fromLatin1(text, end - text);
+                } else {
+                    const auto len = generalNumberChars(v, text);
+                    expected
+                        << QString::fromLatin1(text, static_cast<qsizetype>(len)).replace('.', ',');
+                }
             }
-            if (lines[static_cast<qsizetype>(n)] != expected)
-                QFAIL(qPrintable(
-                    QStringLiteral("frame %1: %2").arg(n).arg(lines[static_cast<qsizetype>(n)])));
+            const QString line = lines[static_cast<qsizetype>(n)];
+            const QString values = dataCsv ? line.section(',', 4) : line;
+            const QString wanted = dataCsv ? expected.join(',') : expected.join(';') + ';';
+            if (values != wanted)
+                QFAIL(qPrintable(QStringLiteral("frame %1: %2").arg(n).arg(line)));
         }
     }
 

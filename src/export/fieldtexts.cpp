@@ -40,7 +40,10 @@ TextCache::TextCache(Make make, std::optional<char> integerMinus)
         const DecodeRule *rule = decodeRuleFor(FieldCatalogue[k].index);
         m_integral[k] = integerMinus && rule && rule->scale == 1 && rule->divisor == 1
             && std::trunc(rule->offset) == rule->offset && std::fabs(rule->offset) < 1e9;
-        m_offset[k] = rule ? rule->offset : 0;
+        if (m_integral[k]) {
+            m_offset[k] = static_cast<long long>(rule->offset);
+            m_signed[k] = rule->reader == FieldReader::S16LE || rule->reader == FieldReader::S16BE;
+        }
     }
 }
 
@@ -48,11 +51,9 @@ TextCache::TextCache(Make make, std::optional<char> integerMinus)
 // for a 16-bit reading and an offset.
 std::uint64_t TextCache::integerEntry(std::size_t k, std::uint16_t key) const
 {
-    const DecodeRule *rule = decodeRuleFor(FieldCatalogue[k].index);
-    long long value = key;
-    if (rule->reader == FieldReader::S16LE || rule->reader == FieldReader::S16BE)
-        value = static_cast<std::int16_t>(key);
-    value += static_cast<long long>(m_offset[k]);
+    const long long value
+        = (m_signed[k] ? static_cast<std::int16_t>(key) : static_cast<long long>(key))
+        + m_offset[k];
     char text[24];
     char *end = std::to_chars(text, text + sizeof text, value).ptr;
     if (text[0] == '-')

@@ -125,7 +125,8 @@ private:
     // Per field: whether its values are whole numbers (reading + offset), how many texts it
     // has made, and whether it is now written directly.
     std::array<bool, 61> m_integral {};
-    std::array<double, 61> m_offset {};
+    std::array<long long, 61> m_offset {};
+    std::array<bool, 61> m_signed {};
     mutable std::array<std::uint32_t, 61> m_made {};
     mutable std::array<std::atomic<bool>, 61> m_direct {};
 };

@@ -197,25 +197,45 @@ bool writeBlocks(QIODevice &out, const FrameTable &frames,
 
 namespace {
 
+// A key of a line's values or status words, at most eight bytes: stored with one write.
+struct Key
+{
+    std::uint64_t bytes = 0;
+    std::size_t length = 0;
+
+    explicit Key(const QByteArray &text) : length(static_cast<std::size_t>(text.size()))
+    {
+        Q_ASSERT(length <= sizeof bytes);
+        std::memcpy(&bytes, text.constData(), length);
+    }
+};
+
+// Writes the key at p, which needs eight bytes of room; where it ends.
+char *put(char *p, const Key &key)
+{
+    std::memcpy(p, &key.bytes, sizeof key.bytes);
+    return p + key.length;
+}
+
 // The keys of a line's values and status words, made once: "0": then ,"1": ...
 struct JsonKeys
 {
-    std::array<QByteArray, FieldCatalogue.size()> values;
-    std::vector<std::pair<std::size_t, QByteArray>> status;
+    std::vector<Key> values;
+    std::vector<std::pair<std::size_t, Key>> status;
     std::vector<std::size_t> statusFields;
 
     JsonKeys()
     {
-        for (std::size_t k = 0; k < values.size(); ++k) {
+        for (std::size_t k = 0; k < FieldCatalogue.size(); ++k) {
             const int field = FieldCatalogue[k].index;
-            values[k]
-                = (k ? QByteArray(",\"") : QByteArray("\"")) + QByteArray::number(field) + "\":";
-            if (hasStatusWords(field))
+            values.emplace_back((k ? QByteArray(",\"") : QByteArray("\""))
+                                + QByteArray::number(field) + "\":");
+            if (hasStatusWords(field)) {
                 statusFields.push_back(k);
-            if (hasStatusWords(field))
                 status.emplace_back(k,
-                                    (status.empty() ? QByteArray("\"") : QByteArray(",\""))
-                                        + QByteArray::number(field) + "\":");
+                                    Key((status.empty() ? QByteArray("\"") : QByteArray(",\""))
+                                        + QByteArray::number(field) + "\":"));
+            }
         }
     }
 };

@@ -155,12 +155,9 @@ BeaconRecord FrameTable::record(std::size_t n) const
     return r;
 }
 
-// The reader is chosen once per column, not once per frame; each makes the same integer as
-// the field readers do and the scaling is the decoder's, so a column holds exactly the
-// values the records hold.
-template<class Raw>
-void FrameTable::fillColumn(const DecodeRule &rule, std::size_t first, std::size_t last,
-                            double *out, Raw raw) const
+template<class Visit>
+void FrameTable::forEachRun(const DecodeRule &rule, std::size_t first, std::size_t last,
+                            Visit visit) const
 {
     const auto lo = static_cast<std::size_t>(rule.position - 1);
     const auto hi = std::min(lo + 1, BeaconFrameSize - 1);
@@ -168,19 +165,31 @@ void FrameTable::fillColumn(const DecodeRule &rule, std::size_t first, std::size
         const Chunk &chunk = chunkOf(n);
         const std::size_t slot = slotOf(n);
         const std::size_t inChunk = std::min(ChunkFrames - slot, last - n + 1);
-        const std::uint8_t *firstByte = chunk.bytes[lo].data() + slot;
-        const std::uint8_t *secondByte = chunk.bytes[hi].data() + slot;
-        double *to = out + (n - first);
-        if (rule.divisor == 1) {
-            // x / 1 is x exactly: the same values without a division each.
-            for (std::size_t i = 0; i < inChunk; ++i)
-                to[i] = raw(firstByte[i], secondByte[i]) * rule.scale + rule.offset;
-        } else {
-            for (std::size_t i = 0; i < inChunk; ++i)
-                to[i] = scaledValue(rule, raw(firstByte[i], secondByte[i]));
-        }
+        visit(chunk.bytes[lo].data() + slot, chunk.bytes[hi].data() + slot, inChunk, n - first);
         n += inChunk;
     }
+}
+
+// The reader is chosen once per column, not once per frame; each makes the same integer as
+// the field readers do and the scaling is the decoder's, so a column holds exactly the
+// values the records hold.
+template<class Raw>
+void FrameTable::fillColumn(const DecodeRule &rule, std::size_t first, std::size_t last,
+                            double *out, Raw raw) const
+{
+    forEachRun(rule, first, last,
+               [&](const std::uint8_t *firstByte, const std::uint8_t *secondByte,
+                   std::size_t inChunk, std::size_t offset) {
+                   double *to = out + offset;
+                   if (rule.divisor == 1) {
+                       // x / 1 is x exactly: the same values without a division each.
+                       for (std::size_t i = 0; i < inChunk; ++i)
+                           to[i] = raw(firstByte[i], secondByte[i]) * rule.scale + rule.offset;
+                   } else {
+                       for (std::size_t i = 0; i < inChunk; ++i)
+                           to[i] = scaledValue(rule, raw(firstByte[i], secondByte[i]));
+                   }
+               });
 }
 
 void FrameTable::column(const DecodeRule &rule, std::vector<double> &out) const
@@ -213,29 +222,23 @@ void FrameTable::column(const DecodeRule &rule, std::size_t first, std::size_t l
 void FrameTable::rawKeys(const DecodeRule &rule, std::size_t first, std::size_t last,
                          std::uint16_t *out) const
 {
-    const auto lo = static_cast<std::size_t>(rule.position - 1);
-    const auto hi = std::min(lo + 1, BeaconFrameSize - 1);
     const bool twoBytes = rule.reader != FieldReader::Byte;
     const bool bigEndian = rule.reader == FieldReader::S16BE || rule.reader == FieldReader::U16BE;
-    for (std::size_t n = first; n <= last;) {
-        const Chunk &chunk = chunkOf(n);
-        const std::size_t slot = slotOf(n);
-        const std::size_t inChunk = std::min(ChunkFrames - slot, last - n + 1);
-        const std::uint8_t *firstByte = chunk.bytes[lo].data() + slot;
-        const std::uint8_t *secondByte = chunk.bytes[hi].data() + slot;
-        std::uint16_t *to = out + (n - first);
-        if (bigEndian) {
-            for (std::size_t i = 0; i < inChunk; ++i)
-                to[i] = static_cast<std::uint16_t>(firstByte[i] << 8 | secondByte[i]);
-        } else if (twoBytes) {
-            for (std::size_t i = 0; i < inChunk; ++i)
-                to[i] = static_cast<std::uint16_t>(firstByte[i] | secondByte[i] << 8);
-        } else {
-            for (std::size_t i = 0; i < inChunk; ++i)
-                to[i] = firstByte[i];
-        }
-        n += inChunk;
-    }
+    forEachRun(rule, first, last,
+               [&](const std::uint8_t *firstByte, const std::uint8_t *secondByte,
+                   std::size_t inChunk, std::size_t offset) {
+                   std::uint16_t *to = out + offset;
+                   if (bigEndian) {
+                       for (std::size_t i = 0; i < inChunk; ++i)
+                           to[i] = static_cast<std::uint16_t>(firstByte[i] << 8 | secondByte[i]);
+                   } else if (twoBytes) {
+                       for (std::size_t i = 0; i < inChunk; ++i)
+                           to[i] = static_cast<std::uint16_t>(firstByte[i] | secondByte[i] << 8);
+                   } else {
+                       for (std::size_t i = 0; i < inChunk; ++i)
+                           to[i] = firstByte[i];
+                   }
+               });
 }
 
 void FrameTable::u32Column(int position, std::vector<std::uint32_t> &out) const

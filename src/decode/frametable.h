@@ -74,6 +74,11 @@ private:
 
     const Chunk &chunkOf(std::size_t n) const { return *m_chunks[(n - 1) / ChunkFrames]; }
     static std::size_t slotOf(std::size_t n) { return (n - 1) % ChunkFrames; }
+    // Calls visit(firstByte, secondByte, count, offset) for each run of frames first..last
+    // inside one chunk: the rows of the field's two bytes from the run's first frame, offset
+    // its distance from first.
+    template<class Visit>
+    void forEachRun(const DecodeRule &rule, std::size_t first, std::size_t last, Visit visit) const;
     template<class Raw>
     void fillColumn(const DecodeRule &rule, std::size_t first, std::size_t last, double *out,
                     Raw raw) const;

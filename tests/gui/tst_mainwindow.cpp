@@ -10,6 +10,7 @@
 #include "livecontroller.h"
 #include "loadreportwindow.h"
 #include "mainwindow.h"
+#include "pipefeeder.h"
 #include "scripteddialogs.h"
 #include "settingsparser.h"
 #include "testlogs.h"
@@ -279,20 +280,7 @@ private slots:
         QFile c(path("c.kss"));
         QVERIFY(c.open(QIODevice::ReadOnly));
         const QByteArray threeFrames = c.readAll();
-        std::atomic<bool> done = false;
-        std::thread writer([&] {
-            int fd = -1;
-            while (fd < 0 && !done) // until the window opens the pipe
-                fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
-            if (fd < 0)
-                return;
-            if (::write(fd, threeFrames.constData(), std::size_t(threeFrames.size()))
-                != threeFrames.size())
-                qWarning("the writer could not write the frames");
-            while (!done)
-                std::this_thread::yield();
-            ::close(fd);
-        });
+        PipeFeeder feeder(pipe, threeFrames);
 
         DecoderSession session;
         ScriptedDialogs dialogs;
@@ -327,8 +315,7 @@ private slots:
         });
         poll.start(20);
         w.openLogs({log, pipe});
-        done = true;
-        writer.join();
+        feeder.stop();
 
         QVERIFY(seen.loading && seen.stop);
         QVERIFY(!seen.csv && !seen.tlm && !seen.snapshot);

@@ -2,6 +2,7 @@
 #include "decodersession.h"
 #include "generatedlogs.h"
 #include "mainwindow.h"
+#include "pipefeeder.h"
 #include "progressstrip.h"
 #include "scripteddialogs.h"
 #include "telemetryview.h"
@@ -20,9 +21,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <atomic>
-#include <thread>
 
 namespace {
 
@@ -54,20 +52,7 @@ private slots:
         const QString pipe = dir.filePath("1-pipe.kss");
         QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
         const QByteArray threeFrames = contentOf(path("c.kss"));
-        std::atomic<bool> done = false;
-        std::thread writer([&] {
-            int fd = -1;
-            while (fd < 0 && !done) // until the window opens the pipe
-                fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
-            if (fd < 0)
-                return;
-            if (::write(fd, threeFrames.constData(), std::size_t(threeFrames.size()))
-                != threeFrames.size())
-                qWarning("the writer could not write the frames");
-            while (!done)
-                std::this_thread::yield();
-            ::close(fd);
-        });
+        PipeFeeder feeder(pipe, threeFrames);
 
         DecoderSession session;
         ScriptedDialogs dialogs;
@@ -97,8 +82,7 @@ private slots:
         });
         poll.start(20);
         w.openLogs({pipe, log});
-        done = true;
-        writer.join();
+        feeder.stop();
 
         QCOMPARE(seen.label, QStringLiteral("1-pipe.kss (2 of 2)"));
         QCOMPARE(seen.minimum, 0);

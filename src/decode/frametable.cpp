@@ -134,6 +134,23 @@ FrameTable::RawFrame FrameTable::frame(std::size_t n) const
     return f;
 }
 
+void FrameTable::frames(std::size_t first, std::size_t last, RawFrame *out) const
+{
+    Q_ASSERT(first >= 1 && last <= m_count);
+    for (std::size_t n = first; n <= last;) {
+        const Chunk &chunk = chunkOf(n);
+        const std::size_t slot = slotOf(n);
+        const std::size_t inChunk = std::min(ChunkFrames - slot, last - n + 1);
+        RawFrame *to = out + (n - first);
+        for (std::size_t p = 0; p < BeaconFrameSize; ++p) {
+            const std::uint8_t *row = chunk.bytes[p].data() + slot;
+            for (std::size_t i = 0; i < inChunk; ++i)
+                to[i][p] = row[i];
+        }
+        n += inChunk;
+    }
+}
+
 const QString &FrameTable::rxTime(std::size_t n) const
 {
     Q_ASSERT(n >= 1 && n <= m_count);

@@ -37,6 +37,9 @@ public:
     // n runs from 1 to count().
     BeaconRecord record(std::size_t n) const;
     RawFrame frame(std::size_t n) const;
+    // Frames first..last into out[0 .. last - first]: row by row, far cheaper than a frame()
+    // each, which reads one byte from each of 132 rows.
+    void frames(std::size_t first, std::size_t last, RawFrame *out) const;
     // One byte of frame n, index 0 to 131: cheaper than the whole frame when few are needed.
     std::uint8_t byte(std::size_t n, std::size_t index) const
     {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -17,6 +18,8 @@
 namespace {
 
 constexpr std::size_t BlockFrames = 256;
+// Twelve characters of up to two bytes each and the arrow between.
+constexpr std::size_t CallSignsMax = 12 * 2 + 4;
 
 // The shortest decimal text that reads back as the same double. Whole numbers, most of the
 // values, take the integer road.
@@ -51,6 +54,7 @@ struct Caches
 struct Scratch
 {
     KeyBlock keys;
+    std::vector<FrameTable::RawFrame> raw;
     BlockTexts numbers;
     BlockTexts status;
 };
@@ -67,24 +71,36 @@ template<std::size_t N> char *put(char *p, const char (&text)[N])
     return p + N - 1;
 }
 
-void appendJsonString(const QByteArray &utf8, QByteArray &out)
+// A JSON string of n bytes of UTF-8 at p, which needs 6 * n + 2 bytes of room; where it ends.
+char *putJsonString(char *p, const char *utf8, std::size_t n)
 {
     static constexpr char Hex[] = "0123456789abcdef";
-    out += '"';
-    for (const char c : utf8) {
+    *p++ = '"';
+    for (std::size_t i = 0; i < n; ++i) {
+        const char c = utf8[i];
         const auto u = static_cast<unsigned char>(c);
         if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
+            *p++ = '\\';
+            *p++ = c;
         } else if (u < 0x20) {
-            out += "\\u00";
-            out += Hex[u >> 4];
-            out += Hex[u & 15];
+            p = put(p, "\\u00");
+            *p++ = Hex[u >> 4];
+            *p++ = Hex[u & 15];
         } else {
-            out += c;
+            *p++ = c;
         }
     }
-    out += '"';
+    *p++ = '"';
+    return p;
+}
+
+void appendJsonString(const QByteArray &utf8, QByteArray &out)
+{
+    const qsizetype start = out.size();
+    out.resize(start + 6 * utf8.size() + 2);
+    char *end = putJsonString(out.data() + start, utf8.constData(),
+                              static_cast<std::size_t>(utf8.size()));
+    out.resize(end - out.constData());
 }
 
 // RFC 4180: quoted when it holds a comma, a quote or a line end; quotes doubled.
@@ -104,21 +120,26 @@ void appendCsvField(const QByteArray &utf8, QByteArray &out)
     out += '"';
 }
 
-// Lower-case hex of every byte, two characters each.
+// Lower-case hex of every byte, two characters each, four bytes' worth stored at once.
 char *appendHex(const FrameTable::RawFrame &frame, char *p)
 {
     static constexpr auto Pairs = [] {
         constexpr char Hex[] = "0123456789abcdef";
-        std::array<char, 512> pairs {};
+        std::array<std::uint16_t, 256> pairs {};
         for (std::size_t b = 0; b < 256; ++b) {
-            pairs[2 * b] = Hex[b >> 4];
-            pairs[2 * b + 1] = Hex[b & 15];
+            // Stored little-endian below: the high digit first in memory.
+            pairs[b] = static_cast<std::uint16_t>(Hex[b >> 4] | Hex[b & 15] << 8);
         }
         return pairs;
     }();
-    for (const std::uint8_t byte : frame) {
-        std::memcpy(p, &Pairs[2 * byte], 2);
-        p += 2;
+    static_assert(std::endian::native == std::endian::little);
+    static_assert(BeaconFrameSize % 4 == 0);
+    for (std::size_t i = 0; i < frame.size(); i += 4) {
+        const std::uint64_t eight = std::uint64_t {Pairs[frame[i]]}
+            | std::uint64_t {Pairs[frame[i + 1]]} << 16 | std::uint64_t {Pairs[frame[i + 2]]} << 32
+            | std::uint64_t {Pairs[frame[i + 3]]} << 48;
+        std::memcpy(p, &eight, sizeof eight);
+        p += sizeof eight;
     }
     return p;
 }
@@ -129,14 +150,6 @@ void appendIsoMoment(std::uint32_t seconds, char *&p)
     appendObcMoment(seconds, p);
     start[10] = 'T';
     *p++ = 'Z';
-}
-
-QByteArray callSigns(const FrameTable &frames, std::size_t n)
-{
-    char text[40];
-    char *p = text;
-    appendCallSigns(frames, n, p);
-    return QByteArray(text, static_cast<qsizetype>(p - text));
 }
 
 // Texts that frames share, made once per block.
@@ -253,17 +266,17 @@ void appendJsonLines(const FrameTable &frames, std::size_t a, std::size_t b, con
     scratch.keys.read(frames, a, b);
     caches.numbers.lookUp(scratch.keys, scratch.numbers);
     caches.status.lookUp(scratch.keys, scratch.status, jsonKeys.statusFields);
+    scratch.raw.resize(b - a + 1);
+    frames.frames(a, b, scratch.raw.data());
     SharedTexts shared(true);
-    QByteArray callSignText;
     for (std::size_t n = a; n <= b; ++n) {
         const std::size_t i = n - a;
         const QByteArray &source = shared.source(frames, n);
         const QByteArray &rx = shared.rxTime(frames, n);
-        callSignText.clear();
-        appendJsonString(callSigns(frames, n), callSignText);
-        // Room for the fixed parts, 61 keys and values, the hex and the status words.
+        // Room for the fixed parts, the call signs escaped, 61 keys and values, the hex and
+        // the status words.
         const qsizetype room
-            = 2600 + 61 * TextCache::Room + source.size() + rx.size() + callSignText.size();
+            = 2600 + 6 * CallSignsMax + 61 * TextCache::Room + source.size() + rx.size();
         const qsizetype start = text.size();
         text.resize(start + room);
         char *p = text.data() + start;
@@ -276,9 +289,12 @@ void appendJsonLines(const FrameTable &frames, std::size_t a, std::size_t b, con
         p = put(p, ",\"obc_time\":\"");
         appendIsoMoment(obcSecondsOf(frames, n), p);
         p = put(p, "\",\"callsigns\":");
-        p = put(p, callSignText);
+        char callSigns[CallSignsMax];
+        char *end = callSigns;
+        appendCallSigns(frames, n, end);
+        p = putJsonString(p, callSigns, static_cast<std::size_t>(end - callSigns));
         p = put(p, ",\"raw\":\"");
-        p = appendHex(frames.frame(n), p);
+        p = appendHex(scratch.raw[i], p);
         p = put(p, "\",\"values\":{");
         for (std::size_t k = 0; k < keys.size(); ++k)
             p = caches.numbers.put(scratch.numbers, k, i, put(p, keys[k]));

@@ -288,6 +288,17 @@ private slots:
         table.u32Column(17, seconds);
         for (std::size_t n = 1; n <= table.count(); ++n)
             QCOMPARE(seconds[n - 1], *readU32LE(table.frame(n), 17));
+
+        // Whole frames gathered row by row, over runs that start, end and cross anywhere in
+        // the table's storage, are the frames one by one.
+        std::vector<FrameTable::RawFrame> gathered(table.count());
+        for (const auto &[first, last] :
+             std::initializer_list<std::pair<std::size_t, std::size_t>> {
+                 {1, 2100}, {1, 1}, {1028, 1029}, {700, 1800}, {2050, 2100}}) {
+            table.frames(first, last, gathered.data());
+            for (std::size_t n = first; n <= last; ++n)
+                QVERIFY2(gathered[n - first] == table.frame(n), qPrintable(QString::number(n)));
+        }
     }
 };
 

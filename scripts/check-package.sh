@@ -148,6 +148,7 @@ if dpkg-query -W -f='${Status}' corvex-decoder 2>/dev/null | grep -q "install ok
     echo "corvex-decoder still installed"; exit 1
 fi
 for f in /usr/bin/corvex-decoder /usr/libexec/corvex-decoder /usr/share/corvex-decoder \
+         /usr/lib/*/corvex-decoder \
          /lib/systemd/system/corvex-receiver@.service /etc/corvex-decoder \
          /usr/share/bash-completion/completions/corvex-decoder; do
     [ ! -e "$f" ] || { echo "left after removal: $f"; exit 1; }

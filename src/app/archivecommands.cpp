@@ -78,3 +78,8 @@ int runArchiveExport(const CommandLine &cl, std::FILE *err)
     write(cl.dataCsvOut, [&](QIODevice &d) { return writeDataCsv(d, frames); });
     return status;
 }
+
+CommandLine parseCommandLine(const QStringList &arguments)
+{
+    return parseCommandLine(arguments, parseArchiveLocation);
+}

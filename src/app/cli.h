@@ -1,7 +1,8 @@
 #pragma once
 
+#include "archivelocation.h"
 #include "settingsparser.h"
-#include "tnclink.h"
+#include "tnctarget.h"
 
 struct LimitTable;
 class Forwarder;
@@ -11,6 +12,7 @@ class Forwarder;
 #include <QUrl>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -59,7 +61,15 @@ QStringList argumentsOf(int argc, char *argv[]);
 // before "--". After it come log names, whatever they look like.
 int argumentsForQt(int argc, char *argv[]);
 
+// Checks an --archive location: parseArchiveLocation, or for the front end, which hands
+// every command with an archive on to the full program, a note that one was given.
+using LocationParser
+    = std::function<std::optional<ArchiveLocation>(const QString &text, QString &error)>;
+CommandLine parseCommandLine(const QStringList &arguments, const LocationParser &parseLocation);
+// With the archive's own check of the location.
 CommandLine parseCommandLine(const QStringList &arguments);
+// Says what was wrong with the command line on standard error; the exit status (2).
+int reportUsage(const QString &error);
 // The --help text; needs a QCoreApplication for the program's name.
 QString helpText();
 QString versionText();

@@ -1,7 +1,7 @@
 #include "cli.h"
 
 #include "archivelocation.h"
-#include "forwarder.h"
+#include "forwardserver.h"
 #include "optionvalues.h"
 #include "systemfile.h"
 
@@ -195,7 +195,14 @@ int argumentsForQt(int argc, char *argv[])
     return argc;
 }
 
-CommandLine parseCommandLine(const QStringList &arguments)
+int reportUsage(const QString &error)
+{
+    std::fprintf(stderr, "corvex-decoder: %s\nTry 'corvex-decoder --help' for more.\n",
+                 qPrintable(error));
+    return 2;
+}
+
+CommandLine parseCommandLine(const QStringList &arguments, const LocationParser &parseLocation)
 {
     QCommandLineParser parser;
     describeOptions(parser);
@@ -272,9 +279,9 @@ CommandLine parseCommandLine(const QStringList &arguments)
             cl.archive = parser.value(QStringLiteral("archive"));
             cl.station = parser.value(QStringLiteral("station"));
             QString locationError;
-            if (!parseArchiveLocation(cl.archive, locationError))
+            if (!parseLocation(cl.archive, locationError))
                 return usage(locationError);
-            const auto location = parseArchiveLocation(cl.archive, locationError);
+            const auto location = parseLocation(cl.archive, locationError);
             if (location->kind == ArchiveLocation::Kind::Sqlite && !cl.recordPath.isEmpty()
                 && QFileInfo(location->file).absoluteFilePath()
                     == QFileInfo(cl.recordPath).absoluteFilePath())
@@ -312,7 +319,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
         cl.archive = parser.value(QStringLiteral("archive"));
         cl.station = parser.value(QStringLiteral("station"));
         QString locationError;
-        if (!parseArchiveLocation(cl.archive, locationError))
+        if (!parseLocation(cl.archive, locationError))
             return usage(locationError);
         if (list || stats || frameGiven || !cl.csvOut.isEmpty() || !cl.tlmOut.isEmpty())
             return usage(QStringLiteral("--archive goes with logs to import, or with --jsonl "

@@ -1,3 +1,4 @@
+#include "fullprogram.h"
 #include "cli.h"
 #include "decodersession.h"
 #include "dialogs.h"
@@ -100,29 +101,10 @@ int runWindow(int argc, char *argv[], const CommandLine &cl)
 
 } // namespace
 
-int main(int argc, char *argv[])
+int runFullProgram(int argc, char *argv[])
 {
-    // A file grown to the size limit is a failed write to report, its partial output
-    // removed, not a reason to die with a temporary file left behind.
-    std::signal(SIGXFSZ, SIG_IGN);
     const CommandLine cl = parseCommandLine(argumentsOf(argc, argv));
     switch (cl.mode) {
-    case CommandLine::Mode::Usage:
-        std::fprintf(stderr, "corvex-decoder: %s\nTry 'corvex-decoder --help' for more.\n",
-                     qPrintable(cl.error));
-        return 2;
-    case CommandLine::Mode::Help: {
-        QCoreApplication app(argc, argv);
-        std::fputs(qPrintable(helpText()), stdout);
-        return std::fflush(stdout) == 0 ? 0 : 1;
-    }
-    case CommandLine::Mode::Version:
-        std::fputs(qPrintable(versionText()), stdout);
-        return std::fflush(stdout) == 0 ? 0 : 1;
-    case CommandLine::Mode::List: {
-        QCoreApplication app(argc, argv);
-        return runList(cl, stdout, stderr);
-    }
     case CommandLine::Mode::LiveList: {
         QCoreApplication app(argc, argv);
         QCoreApplication::setApplicationName(QStringLiteral("corvex-decoder"));
@@ -145,16 +127,12 @@ int main(int argc, char *argv[])
         QCoreApplication app(argc, argv);
         return runArchiveExport(cl, stderr);
     }
-    case CommandLine::Mode::Stats: {
-        QCoreApplication app(argc, argv);
-        return runStats(cl, stdout, stderr);
-    }
-    case CommandLine::Mode::Export: {
-        QCoreApplication app(argc, argv);
-        return runExport(cl, stdout, stderr);
-    }
     case CommandLine::Mode::Window:
-        break;
+        return runWindow(argc, argv, cl);
+    case CommandLine::Mode::Usage:
+        return reportUsage(cl.error);
+    default:
+        // The front end runs the file commands itself.
+        return reportUsage(QStringLiteral("not a command of the window's part"));
     }
-    return runWindow(argc, argv, cl);
 }

@@ -55,22 +55,6 @@ std::optional<ForwardIdentity> forwardIdentity(const QString &callSign, const QS
     return id;
 }
 
-std::optional<QUrl> forwardServer(const QString &text, const QString &what, QString &error)
-{
-    const QUrl server(text, QUrl::StrictMode);
-    if (!server.isValid() || server.host().isEmpty()
-        || (server.scheme() != QLatin1String("http")
-            && server.scheme() != QLatin1String("https"))) {
-        error = QStringLiteral("%1 needs an http:// or https:// URL").arg(what);
-        return std::nullopt;
-    }
-    if (!server.password().isEmpty()) {
-        error = QStringLiteral("no password in a %1 URL").arg(what);
-        return std::nullopt;
-    }
-    return server;
-}
-
 QByteArray forwardForm(const ForwardIdentity &identity, const QByteArray &frame,
                        const QDateTime &received, const QString &version)
 {

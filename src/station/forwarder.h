@@ -1,5 +1,7 @@
 #pragma once
 
+#include "forwardserver.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QNetworkAccessManager>
@@ -31,11 +33,6 @@ struct ForwardIdentity
 std::optional<ForwardIdentity> forwardIdentity(const QString &callSign, const QString &noradId,
                                                const QString &latitude, const QString &longitude,
                                                QString &error);
-
-// A telemetry server's address, as an option or a dialog names it (what, in messages): an
-// http:// or https:// URL with a host, and no password, which process lists and remembered
-// settings would show. Nothing, with error, otherwise.
-std::optional<QUrl> forwardServer(const QString &text, const QString &what, QString &error);
 
 // The form one frame is posted in (the Simple Downlink Share Convention): noradID, source,
 // timestamp (UTC, ISO 8601 with milliseconds and Z), frame (hex), locator, longitude and

@@ -2,6 +2,7 @@
 #include "clifixture.h"
 #include "testlogs.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -85,6 +86,9 @@ private slots:
         QTest::newRow("a password in the forwarding URL")
             << QStringList {"--kiss-tcp=127.0.0.1:1", "--forward=https://me:secret@db.example/x"}
             << 2 << QStringLiteral("no password");
+        QTest::newRow("a password in the archive's URL")
+            << QStringList {"--archive=postgresql://me:secret@db.example/x", "--jsonl=-"} << 2
+            << QStringLiteral("no password in the archive");
         QTest::newRow("the recording as the archive")
             << QStringList {"--kiss-tcp=127.0.0.1:1", "--archive=./same.db", "--record=same.db"}
             << 2 << QStringLiteral("name one file");
@@ -332,6 +336,48 @@ private slots:
             QVERIFY2(r.err.contains("is later than --to"), qPrintable(r.err));
             QVERIFY(!QFile::exists(m_dir.filePath("none.db")));
         }
+    }
+
+    // The file commands start on Qt Core: the window's libraries, the TNC's and the
+    // database clients are loaded only for what needs them.
+    void loadsOnlyWhatTheCommandNeeds_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("full");
+        QTest::newRow("--version") << QStringList {"--version"} << false;
+        QTest::newRow("--help") << QStringList {"--help"} << false;
+        QTest::newRow("--list") << QStringList {"--list", "A.kss"} << false;
+        QTest::newRow("--stats") << QStringList {"--stats", "A.kss"} << false;
+        QTest::newRow("every export")
+            << QStringList {"--csv=-", "--tlm=t.tlm", "--jsonl=j", "--data-csv=d", "A.kss"}
+            << false;
+        QTest::newRow("a usage mistake") << QStringList {"--frobnicate"} << false;
+        QTest::newRow("an archive export")
+            << QStringList {"--archive", "none.db", "--jsonl", "-"} << true;
+        QTest::newRow("a TNC that is not there")
+            << QStringList {"--kiss-tcp=127.0.0.1:1", "--list"} << true;
+    }
+    void loadsOnlyWhatTheCommandNeeds()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(bool, full);
+        for (auto &a : args) {
+            if (a.endsWith(".kss") || a == "t.tlm" || a == "j" || a == "d" || a == "none.db")
+                a = m_dir.filePath(a);
+        }
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("LD_DEBUG", "files");
+        env.insert("LD_DEBUG_OUTPUT", m_dir.filePath("loaded"));
+        run(args, env);
+        QByteArray loaded;
+        for (const QString &name : QDir(m_dir.path()).entryList({"loaded.*"})) {
+            loaded += fileBytes(m_dir.filePath(name));
+            QFile::remove(m_dir.filePath(name));
+        }
+        QVERIFY(loaded.contains("libQt6Core.so"));
+        for (const char *library :
+             {"corvex-decoder-full.so", "libQt6Widgets.so", "libQt6Network.so", "libpq.so"})
+            QVERIFY2(loaded.contains(library) == full, library);
     }
 
     // The regional settings write the numbers unless a script asks for the C locale.

@@ -11,27 +11,21 @@
 
 namespace {
 
-std::vector<FrameTable::RawFrame> framesOf(const FrameTable &t)
+// Frames first..last of a table, and their reception times.
+std::vector<FrameTable::RawFrame> framesOf(const FrameTable &t, std::size_t first, std::size_t last)
 {
     std::vector<FrameTable::RawFrame> out;
-    for (std::size_t n = 1; n <= t.count(); ++n)
+    for (std::size_t n = first; n <= last; ++n)
         out.push_back(t.frame(n));
     return out;
 }
 
-std::vector<QString> timesOf(const FrameTable &t)
+std::vector<QString> timesOf(const FrameTable &t, std::size_t first, std::size_t last)
 {
     std::vector<QString> out;
-    for (std::size_t n = 1; n <= t.count(); ++n)
+    for (std::size_t n = first; n <= last; ++n)
         out.push_back(t.rxTime(n));
     return out;
-}
-
-FrameTable readAsLog(std::span<const std::uint8_t> bytes)
-{
-    FrameTable table;
-    KissLogReader().readBytes(bytes, table);
-    return table;
 }
 
 } // namespace
@@ -60,8 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         now = now.addMSecs(500 * qint64(pick() % (1 + clockSteps % 8)));
         return now;
     };
-    FrameTable live;
-    LiveReceiver receiver(live, clock);
+    // One table for all three: the live frames first, then what the log reader makes of the
+    // stream, then of the recording. A table's first block of memory is costly to come by
+    // under the sanitizers, and one a run keeps the target quick.
+    FrameTable table;
+    LiveReceiver receiver(table, clock);
     QByteArray recording;
     std::size_t beacons = 0;
     for (std::size_t at = 0; at < stream.size();) {
@@ -73,17 +70,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     receiver.connectionLost();
     recording += receiver.takeRecording();
 
-    require(beacons == live.count());
-    require(receiver.counts().beacons == live.count());
+    const std::size_t live = table.count();
+    require(beacons == live);
+    require(receiver.counts().beacons == live);
     require(receiver.counts().bytes == stream.size());
 
-    const FrameTable logged = readAsLog(stream);
-    require(framesOf(live) == framesOf(logged));
+    KissLogReader().readBytes(stream, table);
+    require(table.count() == 2 * live);
+    require(framesOf(table, 1, live) == framesOf(table, live + 1, 2 * live));
 
-    const FrameTable recorded
-        = readAsLog(std::span(reinterpret_cast<const std::uint8_t *>(recording.constData()),
-                              std::size_t(recording.size())));
-    require(framesOf(recorded) == framesOf(live));
-    require(timesOf(recorded) == timesOf(live));
+    KissLogReader().readBytes(
+        std::span(reinterpret_cast<const std::uint8_t *>(recording.constData()),
+                  std::size_t(recording.size())),
+        table);
+    require(table.count() == 3 * live);
+    require(framesOf(table, 1, live) == framesOf(table, 2 * live + 1, 3 * live));
+    require(timesOf(table, 1, live) == timesOf(table, 2 * live + 1, 3 * live));
     return 0;
 }

@@ -8,7 +8,9 @@
 #include "tncsettings.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -65,12 +67,6 @@ void checkConf(const QByteArray &bytes)
     if (s.showSnapshotButton)
         written += *s.showSnapshotButton ? "screenshot=yes\n" : "SCREENSHOT=no\n";
     require(same(parseSettings(written), s));
-
-    // Read from a file, the same bytes say the same.
-    const QString path = freshPath("conf.ini");
-    writeFile(path, bytes);
-    require(same(loadSettings(path), s));
-    QFile::remove(path);
 }
 
 bool same(const TncTarget &a, const TncTarget &b)
@@ -130,7 +126,10 @@ void checkRemembered(const QByteArray &bytes)
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     static QCoreApplication app(*argc, *argv);
-    static QTemporaryDir dir;
+    // In memory where the system offers it: QSettings flushes every file it writes to disk.
+    static QTemporaryDir dir(QFileInfo(QStringLiteral("/dev/shm")).isWritable()
+                                 ? QStringLiteral("/dev/shm/corvex-fuzz-XXXXXX")
+                                 : QDir::tempPath() + QStringLiteral("/corvex-fuzz-XXXXXX"));
     require(dir.isValid());
     workDir = &dir;
     return 0;

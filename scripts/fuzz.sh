@@ -26,10 +26,11 @@ targets=("$@")
 declare -A maxLen=([kisslog]=8192 [limits]=4096 [settings]=2048 [archivelocation]=512
                    [gotoframe]=1024 [commandline]=1024 [live]=8192)
 
+# The build talks on stderr: stdout is the summary alone.
 CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCORVEX_FUZZ=ON \
-      -DCORVEX_SANITIZE=ON -DCORVEX_WERROR=ON -DBUILD_TESTING=ON >/dev/null
+      -DCORVEX_SANITIZE=ON -DCORVEX_WERROR=ON -DBUILD_TESTING=ON >&2
 cmake --build "$build" -j"${CORVEX_FUZZ_JOBS:-$(nproc)}" \
-      --target "${targets[@]/#/fuzz_}"
+      --target "${targets[@]/#/fuzz_}" >&2
 
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"

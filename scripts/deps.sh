@@ -13,7 +13,9 @@ set -euo pipefail
 # (libsqlite3-dev, libpq-dev), and its tests look past it through Qt SQL's drivers
 # (libqt6sql6-sqlite, libqt6sql6-psql); postgresql serves the
 # archive tests a throw-away cluster (scripts/pg-cluster.sh). clang builds the tree a second
-# time in the package check, and man-db checks the manual page there. The window's alarms go
+# time in the package check, and man-db checks the manual page there. libclang-rt-dev holds
+# clang's libFuzzer and sanitizer runtimes for scripts/fuzz.sh: clang only recommends it, and
+# recommendations are not installed here. The window's alarms go
 # to the desktop's notification service over D-Bus: their test starts its own bus
 # (dbus-daemon) and dunst, a small notification service, on a virtual X display (xvfb).
 # The package check has lintian judge the .deb, systemd-analyze (systemd) check the station
@@ -22,8 +24,8 @@ set -euo pipefail
 packages=(build-essential cmake qt6-base-dev libqcustomplot-dev libgl-dev libqt6svg6 qt6-svg-dev
           adwaita-qt6 xvfb xauth imagemagick desktop-file-utils appstream dpkg-dev file
           qt6-serialport-dev direwolf socat python3 libqt6sql6-sqlite libqt6sql6-psql postgresql
-          libsqlite3-dev libpq-dev clang man-db xdotool dbus-daemon dunst lintian systemd
-          bash-completion python3-jsonschema)
+          libsqlite3-dev libpq-dev clang libclang-rt-dev man-db xdotool dbus-daemon dunst lintian
+          systemd bash-completion python3-jsonschema)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -106,6 +106,15 @@ std::uint32_t FrameTable::currentSource()
     return static_cast<std::uint32_t>(m_sources.size() - 1);
 }
 
+void FrameTable::noteSource(std::size_t firstNew)
+{
+    const std::uint32_t source = currentSource();
+    if (m_sourceRuns.empty() || m_sourceRuns.back() != source) {
+        m_sourceRunStarts.push_back(firstNew);
+        m_sourceRuns.push_back(source);
+    }
+}
+
 void FrameTable::append(BeaconFrame frame, const QString &rxTime)
 {
     if (m_count == m_chunks.size() * ChunkFrames)
@@ -116,11 +125,32 @@ void FrameTable::append(BeaconFrame frame, const QString &rxTime)
         chunk.bytes[p][slot] = frame[p];
     chunk.rxTime[slot] = internRxTime(rxTime);
     ++m_count;
-    const std::uint32_t source = currentSource();
-    if (m_sourceRuns.empty() || m_sourceRuns.back() != source) {
-        m_sourceRunStarts.push_back(m_count);
-        m_sourceRuns.push_back(source);
+    noteSource(m_count);
+}
+
+void FrameTable::append(std::span<const RawFrame> frames, const QString &rxTime)
+{
+    if (frames.empty())
+        return;
+    const std::uint32_t rx = internRxTime(rxTime);
+    const std::size_t firstNew = m_count + 1;
+    for (std::size_t done = 0; done < frames.size();) {
+        if (m_count == m_chunks.size() * ChunkFrames)
+            m_chunks.push_back(newChunk());
+        Chunk &chunk = *m_chunks[m_count / ChunkFrames];
+        const std::size_t slot = m_count % ChunkFrames;
+        const std::size_t n = std::min(ChunkFrames - slot, frames.size() - done);
+        const RawFrame *from = frames.data() + done;
+        for (std::size_t p = 0; p < BeaconFrameSize; ++p) {
+            std::uint8_t *row = chunk.bytes[p].data() + slot;
+            for (std::size_t i = 0; i < n; ++i)
+                row[i] = from[i][p];
+        }
+        std::fill_n(chunk.rxTime.begin() + static_cast<std::ptrdiff_t>(slot), n, rx);
+        m_count += n;
+        done += n;
     }
+    noteSource(firstNew);
 }
 
 FrameTable::RawFrame FrameTable::frame(std::size_t n) const

@@ -33,6 +33,9 @@ public:
     // Starts the frames of another log file; the frames appended after it name that file.
     void beginSource(const QString &path);
     void append(BeaconFrame frame, const QString &rxTime);
+    // Frames that share a reception time, in order. Far cheaper per frame than one at a
+    // time: each of the 132 rows takes a run of bytes instead of one byte per frame.
+    void append(std::span<const RawFrame> frames, const QString &rxTime);
 
     // n runs from 1 to count().
     BeaconRecord record(std::size_t n) const;
@@ -87,6 +90,7 @@ private:
                     Raw raw) const;
     std::uint32_t internRxTime(const QString &rxTime);
     std::uint32_t currentSource();
+    void noteSource(std::size_t firstNew);
 
     // Chunks live in 2 MiB slabs the kernel may back with huge pages: a million frames
     // fault in 70 pages instead of 35,000, a tenth of the load's time.

@@ -116,28 +116,54 @@ bool isReceptionTimeBlock(std::span<const std::uint8_t> block, bool overlong,
     return !block.empty() && startsWithDateTime(block.subspan(1));
 }
 
+void KissLogReader::settleFrameBytes()
+{
+    if (m_frameBytesBehind) {
+        const auto &last = m_staged[m_stagedCount - 1];
+        std::copy(last.begin(), last.end(), m_frameBytes.begin());
+        m_frameBytesBehind = false;
+    }
+}
+
+void KissLogReader::appendStaged(FrameTable &table)
+{
+    settleFrameBytes();
+    table.append(std::span<const FrameTable::RawFrame>(m_staged.data(), m_stagedCount), m_rxTime);
+    m_stagedCount = 0;
+}
+
 KissLogReader::BlockKind KissLogReader::processBlock(const KissBlock &block, FrameTable &table)
 {
-    unescape(block.escaped, m_unescaped);
-    const std::span<const std::uint8_t> bytes(m_unescaped);
+    // Most blocks hold no escape at all and are read where they lie.
+    std::span<const std::uint8_t> bytes = block.escaped;
+    if (!bytes.empty() && std::memchr(bytes.data(), kiss::Fesc, bytes.size())) {
+        unescape(block.escaped, m_unescaped);
+        bytes = m_unescaped;
+    }
 
+    // A block of beacon length is never a reception time, so the two kinds never overlap.
+    if (!block.overlong && bytes.size() == BeaconBlockSize) {
+        std::copy_n(bytes.begin() + 1, BeaconFrameSize, m_staged[m_stagedCount++].begin());
+        m_frameBytesBehind = true;
+        if (m_stagedCount == StagedFrames)
+            appendStaged(table);
+        return BlockKind::Beacon;
+    }
+
+    // A shorter block leaves the slots past its end as the beacon before it left them.
+    settleFrameBytes();
     if (!bytes.empty()) {
         const auto stored = std::min(bytes.size() - 1, FrameBytesSlots);
         std::copy_n(bytes.begin() + 1, stored, m_frameBytes.begin());
     }
 
-    // A block of beacon length is never a reception time, so the two kinds never overlap.
     if (isReceptionTimeBlock(bytes, block.overlong, block.holds201BeyondStored)) {
+        appendStaged(table); // the beacons before it keep the time they came with
         const auto text = bytes.subspan(1);
         m_lastRxTime = QString::fromLatin1(reinterpret_cast<const char *>(text.data()),
                                            static_cast<qsizetype>(text.size()));
         m_rxTime = m_lastRxTime.left(19);
         return BlockKind::ReceptionTime;
-    }
-
-    if (!block.overlong && bytes.size() == BeaconBlockSize) {
-        table.append(BeaconFrame(m_frameBytes.data(), BeaconFrameSize), m_rxTime);
-        return BlockKind::Beacon;
     }
     return BlockKind::Other;
 }
@@ -167,6 +193,7 @@ void KissLogReader::readBytes(std::span<const std::uint8_t> bytes, FrameTable &t
     };
     m_scanner.feed(bytes, sink);
     m_scanner.finish(sink);
+    appendStaged(table);
 }
 
 FileReadResult KissLogReader::read(const QString &path, FrameTable &table,
@@ -224,12 +251,14 @@ FileReadResult KissLogReader::read(const QString &path, FrameTable &table,
         if (seeBytes)
             seeBytes(bytes);
         m_scanner.feed(bytes, sink);
+        appendStaged(table);
     }
     if (result.cancelled) {
         m_scanner.reset(); // a block cut off by the stop is not a block of the file
     } else {
         result.openAtEnd = m_scanner.state() == KissScanner::State::InBlock;
         m_scanner.finish(sink);
+        appendStaged(table);
     }
     // Nothing more is appended for now: the slab prepared for it would only add to the peak.
     table.releaseSpare();

@@ -86,11 +86,20 @@ private:
     enum class BlockKind { Beacon, ReceptionTime, Other };
     BlockKind processBlock(const KissBlock &block, FrameTable &table);
     static void countBlock(const KissBlock &block, BlockKind kind, FileReadResult &result);
+    // Beacons go to the table a batch at a time; a batch ends before the reception time
+    // changes and wherever a caller may look at the table (the end of a chunk or a read).
+    void settleFrameBytes();
+    void appendStaged(FrameTable &table);
 
     KissScanner m_scanner;
     std::vector<std::uint8_t> m_unescaped;
     std::vector<std::uint8_t> m_readBuffer;
     std::array<std::uint8_t, FrameBytesSlots> m_frameBytes {};
+    static constexpr std::size_t StagedFrames = 64;
+    std::array<FrameTable::RawFrame, StagedFrames> m_staged;
+    std::size_t m_stagedCount = 0;
+    // The latest block is a staged beacon whose bytes m_frameBytes does not hold yet.
+    bool m_frameBytesBehind = false;
     QString m_lastRxTime;
     QString m_rxTime; // what a beacon keeps of m_lastRxTime
 };

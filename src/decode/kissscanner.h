@@ -64,6 +64,15 @@ public:
             }
             case State::InBlock: {
                 const auto *fend = findFend(p, end);
+                if (fend != end && m_block.empty()
+                    && static_cast<std::size_t>(fend - p) <= MaxStoredBlock) {
+                    // A block wholly inside the chunk is handed out where it lies: copying
+                    // each beacon once more was a tenth of a log's load.
+                    sink(KissBlock {std::span<const std::uint8_t>(p, fend)});
+                    p = fend + 1;
+                    m_state = State::BetweenBlocks;
+                    break;
+                }
                 append(p, fend);
                 if (fend == end) {
                     p = end;

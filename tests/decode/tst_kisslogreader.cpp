@@ -306,6 +306,64 @@ private slots:
         QCOMPARE(table.record(1).values[215], 0.0);
     }
 
+    // Beacons reach the table in batches: every frame must keep its own bytes and the
+    // reception time it came with across batch, chunk-of-table and read-chunk boundaries,
+    // escaped or not, between reception times and other blocks.
+    void everyFrameKeepsItsBytesAndTime_data()
+    {
+        QTest::addColumn<bool>("fromFile");
+        QTest::newRow("bytes in memory") << false;
+        QTest::newRow("a file read a chunk at a time") << true;
+    }
+    void everyFrameKeepsItsBytesAndTime()
+    {
+        QFETCH(bool, fromFile);
+        constexpr int Frames = 10000; // 1.4 MB: a block straddles the reader's first chunk
+        std::vector<Frame> frames;
+        std::vector<QString> times;
+        Bytes log;
+        QString time;
+        for (int i = 0; i < Frames; ++i) {
+            if (i % 37 == 5) {
+                time = QStringLiteral("2026-12-12 %1:%2:00")
+                           .arg(i / 3600 % 24, 2, 10, QLatin1Char('0'))
+                           .arg(i / 60 % 60, 2, 10, QLatin1Char('0'));
+                const auto b = rxBlock(time.toLatin1());
+                log.insert(log.end(), b.begin(), b.end());
+            }
+            if (i % 101 == 3) {
+                const auto b = kissBlock({0x01, 0x02});
+                log.insert(log.end(), b.begin(), b.end());
+            }
+            auto f = frameWith({{1, std::uint8_t(i)},
+                                {2, std::uint8_t(i >> 8)},
+                                {3, i % 7 == 0 ? kiss::Fend : std::uint8_t(0)},
+                                {4, i % 11 == 0 ? kiss::Fesc : std::uint8_t(0)}});
+            f[131] = std::uint8_t(i % 251);
+            const auto b = beaconBlock(f);
+            log.insert(log.end(), b.begin(), b.end());
+            frames.push_back(f);
+            times.push_back(time);
+        }
+
+        KissLogReader reader;
+        FrameTable table;
+        if (fromFile) {
+            const auto r = reader.read(logFile(QStringLiteral("batches.kss"), log), table);
+            QCOMPARE(r.beacons, std::size_t(Frames));
+            QCOMPARE(r.lastFrame, std::size_t(Frames));
+        } else {
+            reader.readBytes(log, table);
+        }
+        QCOMPARE(table.count(), std::size_t(Frames));
+        for (std::size_t n = 1; n <= table.count(); ++n) {
+            if (table.frame(n) != frames[n - 1] || table.rxTime(n) != times[n - 1])
+                QFAIL(qPrintable(QStringLiteral("frame %1 differs").arg(n)));
+        }
+        QVERIFY(
+            std::equal(frames.back().begin(), frames.back().end(), reader.frameBytes().begin()));
+    }
+
     void generatedLogReadsBack()
     {
         GeneratorOptions options;

@@ -58,9 +58,20 @@ void *FrameTable::SlabSupply::take(bool prepareNext)
 FrameTable::Chunk *FrameTable::newChunk()
 {
     static_assert(ChunksPerSlab == 15 && ChunksPerSlab * sizeof(Chunk) + 64 > SlabBytes);
-    const std::size_t inSlab = m_chunks.size() % ChunksPerSlab;
+    if (m_chunks.empty()) {
+        // Most loads are a pass or two, and a test or a fuzz run reads a few frames: the
+        // first chunk is memory of its own, not a 2 MiB slab to clear.
+        constexpr std::size_t Line = 64;
+        void *memory = std::aligned_alloc(Line, (sizeof(Chunk) + Line - 1) / Line * Line);
+        if (!memory)
+            throw std::bad_alloc();
+        m_slabs.emplace_back(memory);
+        return ::new (memory) Chunk;
+    }
+    const std::size_t inSlab = (m_chunks.size() - 1) % ChunksPerSlab;
     if (inSlab == 0) {
-        void *slab = m_supply.take(!m_slabs.empty());
+        // Beyond the first slab the load is a large one: the next is prepared meanwhile.
+        void *slab = m_supply.take(m_slabs.size() > 1);
         if (!slab)
             throw std::bad_alloc();
         m_slabs.emplace_back(slab);

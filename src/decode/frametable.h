@@ -92,8 +92,8 @@ private:
     std::uint32_t currentSource();
     void noteSource(std::size_t firstNew);
 
-    // Chunks live in 2 MiB slabs the kernel may back with huge pages: a million frames
-    // fault in 70 pages instead of 35,000, a tenth of the load's time.
+    // Chunks after the first live in 2 MiB slabs the kernel may back with huge pages: a
+    // million frames fault in 70 pages instead of 35,000, a tenth of the load's time.
     static constexpr std::size_t SlabBytes = std::size_t {2} << 20;
     static constexpr std::size_t ChunksPerSlab = SlabBytes / sizeof(Chunk);
     struct FreeSlab
@@ -102,7 +102,7 @@ private:
     };
     Chunk *newChunk();
     // The kernel clears every page a table touches first, a third of a large load's time.
-    // Once a table outgrows its first slab, the next one is allocated and touched on the
+    // Once a table outgrows its first full slab, the next one is allocated and touched on the
     // other core while this one fills the current; a small table never asks for one.
     class SlabSupply
     {

@@ -2,7 +2,7 @@
 
 #include "fieldcatalogue.h"
 
-#include <charconv>
+#include <bit>
 #include <cmath>
 #include <new>
 
@@ -48,22 +48,33 @@ TextCache::TextCache(Make make, std::optional<char> integerMinus)
 }
 
 // What make writes for a whole number: its digits after the sign, at most seven characters
-// for a 16-bit reading and an offset.
+// for a 16-bit reading and an offset. Built in a register, digit by digit from the right:
+// bytes stored one at a time and read back as a word stall the processor, which cost more
+// than making the digits.
 std::uint64_t TextCache::integerEntry(std::size_t k, std::uint16_t key) const
 {
+    static_assert(std::endian::native == std::endian::little); // the text's first byte lowest
     const long long value
         = (m_signed[k] ? static_cast<std::int16_t>(key) : static_cast<long long>(key))
         + m_offset[k];
-    char text[24];
-    char *end = std::to_chars(text, text + sizeof text, value).ptr;
-    if (text[0] == '-')
-        text[0] = *m_integerMinus;
-    const auto length = static_cast<std::size_t>(end - text);
-    if (length > Inline)
-        return Unstored;
-    std::uint64_t entry = 0;
-    std::memcpy(&entry, text, length);
-    return entry | static_cast<std::uint64_t>(length) << 56;
+    unsigned long long rest = value < 0 ? 0ULL - static_cast<unsigned long long>(value)
+                                        : static_cast<unsigned long long>(value);
+    std::uint64_t text = 0;
+    std::size_t length = 0;
+    do {
+        if (length == Inline)
+            return Unstored;
+        text = text << 8 | static_cast<std::uint64_t>('0' + rest % 10);
+        rest /= 10;
+        ++length;
+    } while (rest != 0);
+    if (value < 0) {
+        if (length == Inline)
+            return Unstored;
+        text = text << 8 | static_cast<unsigned char>(*m_integerMinus);
+        ++length;
+    }
+    return text | static_cast<std::uint64_t>(length) << 56;
 }
 
 void TextCache::lookUp(const KeyBlock &keys, BlockTexts &out,

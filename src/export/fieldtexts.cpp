@@ -2,6 +2,7 @@
 
 #include "fieldcatalogue.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <new>
@@ -135,19 +136,20 @@ std::uint64_t TextCache::add(std::size_t k, std::uint16_t key) const
         std::memcpy(&entry, text, length);
         entry |= static_cast<std::uint64_t>(length) << 56;
     } else {
-        if (m_chunkUsed + 1 + length > (std::size_t {1} << ChunkBits) && m_chunk + 1 < Chunks) {
+        const std::size_t slot = 1 + std::max(length, ShortStored);
+        if (m_chunkUsed + slot > (std::size_t {1} << ChunkBits) && m_chunk + 1 < Chunks) {
             m_chunks[m_chunks[0] ? ++m_chunk : 0]
                 = std::make_unique<char[]>(std::size_t {1} << ChunkBits);
             m_chunkUsed = 0;
         }
-        if (m_chunkUsed + 1 + length > (std::size_t {1} << ChunkBits)) {
+        if (m_chunkUsed + slot > (std::size_t {1} << ChunkBits)) {
             entry = Unstored;
         } else {
             char *at = m_chunks[m_chunk].get() + m_chunkUsed;
             at[0] = static_cast<char>(length);
             std::memcpy(at + 1, text, length);
             entry = Stored | (std::uint64_t {m_chunk} << ChunkBits) | m_chunkUsed;
-            m_chunkUsed += 1 + length;
+            m_chunkUsed += slot;
         }
     }
     // Published after the text it points at, so a thread that reads the entry finds it.

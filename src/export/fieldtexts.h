@@ -86,7 +86,11 @@ public:
             return p + m_make(k, block.keys->key(k, i), p);
         const char *text = m_chunks[(entry >> ChunkBits) & 0xFFFF].get() + (entry & ChunkMask);
         const auto longLength = static_cast<unsigned char>(text[0]);
-        std::memcpy(p, text + 1, longLength);
+        // A copy of fixed length is a few moves; one of the text's own length is a call.
+        if (longLength <= ShortStored)
+            std::memcpy(p, text + 1, ShortStored);
+        else
+            std::memcpy(p, text + 1, longLength);
         return p + longLength;
     }
 
@@ -102,6 +106,11 @@ private:
     static constexpr int ChunkBits = 16;
     static constexpr std::uint64_t ChunkMask = (std::uint64_t {1} << ChunkBits) - 1;
     static constexpr std::size_t Chunks = 256;
+    // A stored text has room for at least this many characters after its length byte, so
+    // that put can copy that many whatever the text's length: the room past a text is its
+    // own and stays zero, so that copy never reads what another thread is writing.
+    static constexpr std::size_t ShortStored = 32;
+    static_assert(ShortStored <= Room);
     std::uint64_t add(std::size_t k, std::uint16_t key) const;
     std::uint64_t integerEntry(std::size_t k, std::uint16_t key) const;
     // Readings a field of whole numbers may fill the cache with before it is written directly.

@@ -13,16 +13,22 @@ std::unique_ptr<Forwarder> makeForwarder(const CommandLine &cl, const Settings &
                                                    : cl.position.section(QLatin1Char(','), 0, 0);
     const QString longitude = cl.position.isEmpty() ? settings.longitude.value_or(QString())
                                                     : cl.position.section(QLatin1Char(','), 1);
+    // A station service gives every value from its own file, and names that file.
+    const QString receiverFile = qEnvironmentVariable("CORVEX_RECEIVER_FILE");
+    const ForwardSources sources
+        = receiverFile.isEmpty() ? ForwardSources() : ForwardSources::receiverFile(receiverFile);
     QString error;
     const auto identity
         = forwardIdentity(given(cl.callSign, settings.callSign),
-                          given(cl.noradId, settings.noradId), latitude, longitude, error);
+                          given(cl.noradId, settings.noradId), latitude, longitude, sources, error);
     if (!identity) {
         printLine(err, error.toUtf8());
         return nullptr;
     }
     auto forwarder = std::make_unique<Forwarder>(cl.forward, *identity,
                                                  QStringLiteral("corvex-decoder " CORVEX_VERSION));
+    QObject::connect(forwarder.get(), &Forwarder::said,
+                     [err](const QString &text) { printLine(err, text.toUtf8()); });
     // Once per server and reason: a server away for hours is not a line a minute.
     QObject::connect(forwarder.get(), &Forwarder::problem,
                      [err, last = QString()](const QString &text) mutable {
@@ -32,6 +38,6 @@ std::unique_ptr<Forwarder> makeForwarder(const CommandLine &cl, const Settings &
                          last = reason;
                      });
     for (const QUrl &server : cl.forward)
-        printLine(err, "forwarding to " + server.toDisplayString(QUrl::RemoveUserInfo).toUtf8());
+        printLine(err, "forwarding to " + shownServer(server).toUtf8());
     return forwarder;
 }

@@ -145,7 +145,17 @@ int runLiveList(const CommandLine &cl, const LiveListPlaces &places, const Limit
         return 1;
     }
     const QString recording = live.recording().path();
-    printLine(err, "recording to " + live.recording().shownPath().toLocal8Bit());
+    // Said once there is a recording: a TNC that never sends anything leaves none.
+    QObject::connect(&live, &LiveController::recordingBegun, [&] {
+        printLine(err, "recording to " + live.recording().shownPath().toLocal8Bit());
+    });
+    if (forwarder && !live.recording().isStandardOutput()
+        && !forwarder->startRecording(recording, error)) {
+        printLine(err, error.toLocal8Bit());
+        live.stop();
+        ::close(stopFd);
+        return 1;
+    }
     std::unique_ptr<ArchiveFeed> feed;
     std::unique_ptr<FeedReport> report;
     if (archive) {
@@ -169,7 +179,8 @@ int runLiveList(const CommandLine &cl, const LiveListPlaces &places, const Limit
         const QDeadlineTimer deadline(ForwardOnStop);
         while (forwarder->counts().waiting > 0 && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-        printLine(err, forwarder->statusText().toUtf8());
+        for (const QString &line : forwarder->finish(live.recordedBeacons()))
+            printLine(err, line.toUtf8());
     }
     if (feed) {
         const bool allStored = feed->finishRecording(StoreOnStop);

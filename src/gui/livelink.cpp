@@ -58,7 +58,7 @@ void LiveLink::stop()
 {
     m_live->stop();
     // The program ends: what waits has the time a stop signal gives a headless station.
-    m_station->finish(std::chrono::seconds(5));
+    m_station->finish(std::chrono::seconds(5), m_live->recordedBeacons());
 }
 
 bool LiveLink::leaveLive(const QString &title, const QString &instead)
@@ -178,7 +178,7 @@ void LiveLink::disconnectTnc()
     m_host.drawChart();
     // The status line said where the frames were going; now it says where they went. What
     // waits to be stored has a moment; the rest goes in at the next Connect.
-    const QString stored = m_station->finish(std::chrono::seconds(1));
+    const QString stored = m_station->finish(std::chrono::seconds(1), m_live->recordedBeacons());
     if (wasActive)
         m_host.setStatus(
             (m_live->recording().wasWritten()

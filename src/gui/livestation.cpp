@@ -1,6 +1,7 @@
 #include "livestation.h"
 
 #include "archivefeed.h"
+#include "forwardserver.h"
 #include "windowhost.h"
 
 #include <QFileInfo>
@@ -12,7 +13,7 @@ LiveStation::~LiveStation() = default;
 
 bool LiveStation::prepare(const Dialogs::ConnectRequest &request, QString &error)
 {
-    finish(std::chrono::milliseconds(0));
+    finish(std::chrono::milliseconds(0), std::nullopt);
     m_archive.reset();
     m_identity.reset();
     m_forward.clear();
@@ -32,9 +33,9 @@ bool LiveStation::prepare(const Dialogs::ConnectRequest &request, QString &error
         const auto value = [](const std::optional<QString> &v) {
             return v.value_or(QString());
         };
-        m_identity
-            = forwardIdentity(value(m_settings.callSign), value(m_settings.noradId),
-                              value(m_settings.latitude), value(m_settings.longitude), error);
+        m_identity = forwardIdentity(value(m_settings.callSign), value(m_settings.noradId),
+                                     value(m_settings.latitude), value(m_settings.longitude),
+                                     ForwardSources(), error);
         if (!m_identity)
             return false;
     }
@@ -49,6 +50,12 @@ bool LiveStation::start(const FrameTable &table, const QString &recording, QStri
                                                   QStringLiteral("corvex-decoder " CORVEX_VERSION));
         connect(m_forwarder.get(), &Forwarder::problem, this,
                 [this](const QString &text) { m_host.setStatus(text); });
+        connect(m_forwarder.get(), &Forwarder::said, this,
+                [this](const QString &text) { m_host.setStatus(text); });
+        if (!m_forwarder->startRecording(recording, error)) {
+            m_forwarder.reset();
+            return false;
+        }
     }
     if (!m_archive)
         return true;
@@ -73,7 +80,8 @@ void LiveStation::framesAdded(const FrameTable &table)
         m_forwarder->takeNew(table);
 }
 
-QString LiveStation::finish(std::chrono::milliseconds timeout)
+QString LiveStation::finish(std::chrono::milliseconds timeout,
+                            std::optional<std::uint64_t> recordedBeacons)
 {
     QString said;
     if (m_feed) {
@@ -89,7 +97,9 @@ QString LiveStation::finish(std::chrono::milliseconds timeout)
         m_feed.reset();
     }
     if (m_forwarder) {
-        said += (said.isEmpty() ? QString() : QStringLiteral("; ")) + m_forwarder->statusText();
+        const QStringList lines = m_forwarder->finish(recordedBeacons);
+        said += (said.isEmpty() ? QString() : QStringLiteral("; "))
+            + lines.join(QStringLiteral("; "));
         m_forwarder.reset();
     }
     return said;

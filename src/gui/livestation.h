@@ -33,8 +33,9 @@ public:
     bool start(const FrameTable &table, const QString &recording, QString &error);
     void framesAdded(const FrameTable &table);
     // The link ended: what waits is stored within timeout; what cannot be is left to the
-    // next Connect into the archive. Says what became of the frames, or nothing.
-    QString finish(std::chrono::milliseconds timeout);
+    // next Connect into the archive, as far as the recording holds it (recordedBeacons).
+    // Says what became of the frames, or nothing.
+    QString finish(std::chrono::milliseconds timeout, std::optional<std::uint64_t> recordedBeacons);
     // " · 120 stored · forwarded: 120 sent, 0 waiting, 0 dropped", or nothing.
     QString statusText() const;
 

@@ -59,6 +59,7 @@ bool LiveController::start(const TncTarget &target, const QString &recordFolder,
     }
     m_receiver.reset();
     m_recordingOk = true;
+    m_recordedBeacons = 0;
     m_lastFrame.reset();
     m_active = true;
     m_state = QStringLiteral("connecting to %1").arg(target.text());
@@ -112,10 +113,17 @@ void LiveController::received(const QByteArray &bytes)
                                      static_cast<std::size_t>(bytes.size())));
     // Written after every read: a crash loses at most what is still in flight.
     const QByteArray record = m_receiver->takeRecording();
-    if (m_recordingOk && !record.isEmpty() && !m_recording.write(record)) {
-        m_recordingOk = false;
-        emit recordingFailed(
-            QStringLiteral("%1: %2").arg(m_recording.path(), m_recording.errorText()));
+    if (m_recordingOk && !record.isEmpty()) {
+        const bool first = !m_recording.wasWritten();
+        if (m_recording.write(record)) {
+            m_recordedBeacons = m_receiver->counts().beacons;
+            if (first)
+                emit recordingBegun();
+        } else {
+            m_recordingOk = false;
+            emit recordingFailed(
+                QStringLiteral("%1: %2").arg(m_recording.path(), m_recording.errorText()));
+        }
     }
     if (added > 0) {
         m_lastFrame = QDateTime::currentDateTimeUtc();

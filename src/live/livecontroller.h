@@ -41,6 +41,8 @@ public:
 
     const LiveCounts &counts() const;
     const RecordingFile &recording() const { return m_recording; }
+    // The beacons the recording holds whole: all received, unless it stopped (a full disk).
+    std::uint64_t recordedBeacons() const { return m_recordedBeacons; }
     const TncTarget &target() const { return m_link.target(); }
     // "connected to 127.0.0.1:8001 · 12 frames · last 3 s ago", or why not.
     QString statusText(const QDateTime &now) const;
@@ -62,6 +64,9 @@ signals:
     void ended(const QString &why);
     // The recording could not be written (a full disk): frames go on arriving.
     void recordingFailed(const QString &why);
+    // The first bytes reached the recording: from now on it is there (a connection that
+    // brings nothing leaves none).
+    void recordingBegun();
 
 private:
     void received(const QByteArray &bytes);
@@ -73,6 +78,7 @@ private:
     std::unique_ptr<LiveReceiver> m_receiver;
     bool m_active = false;
     bool m_recordingOk = true;
+    std::uint64_t m_recordedBeacons = 0;
     QString m_state; // the link's last news
     std::optional<QDateTime> m_lastFrame;
     const LiveCounts m_noCounts;

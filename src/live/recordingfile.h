@@ -22,6 +22,7 @@ public:
     // "-2", "-3", ... before ".kss" when that name is taken.
     bool createIn(const QString &folder, const QDateTime &utcStart);
     bool isOpen() const { return m_fd >= 0; }
+    bool isStandardOutput() const { return m_standardOutput; }
     bool write(const QByteArray &bytes);
     void close();
     // Closes the file and removes it when nothing was written: a connection that never

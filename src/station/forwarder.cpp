@@ -1,12 +1,14 @@
 #include "forwarder.h"
 
 #include "frametable.h"
+#include "kisslogreader.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QNetworkReply>
-#include <QUrlQuery>
+#include <QTimeZone>
 
 #include <algorithm>
-#include <cmath>
 
 namespace {
 
@@ -14,93 +16,92 @@ namespace {
 // link, few enough not to flood a community server.
 constexpr int InFlight = 4;
 constexpr int LongestPause = 60; // seconds between attempts at a server that stays away
+constexpr int MarksEveryMs = 1000;
+constexpr qint64 LargestMark = 64 * 1024 * 1024;
 
-// "13.40E", "52.52N": two decimals, as the convention writes a place.
-QString coordinate(double degrees, char positive, char negative)
+// A recorded frame's reception time: the second the recording gives it.
+QDateTime recordedTime(const QString &rxTime, const QDateTime &otherwise)
 {
-    return QString::number(std::fabs(degrees), 'f', 2)
-        + QLatin1Char(degrees < 0 ? negative : positive);
+    const auto seconds = receptionSeconds(rxTime);
+    if (!seconds)
+        return otherwise;
+    return QDateTime(QDate(2000, 1, 1), QTime(0, 0), QTimeZone::utc()).addSecs(*seconds);
+}
+
+QString plural(std::uint64_t n, const char *one, const char *many)
+{
+    return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
 }
 
 } // namespace
 
-std::optional<ForwardIdentity> forwardIdentity(const QString &callSign, const QString &noradId,
-                                               const QString &latitude, const QString &longitude,
-                                               QString &error)
+// What a server has settled of one recording's beacons, and how many of them still wait in
+// the queue.
+struct Forwarder::Journal
 {
-    ForwardIdentity id;
-    id.callSign = callSign.trimmed();
-    bool ok = false;
-    id.noradId = noradId.trimmed().toInt(&ok);
-    if (id.callSign.isEmpty()) {
-        error = QStringLiteral("forwarding needs the station's call sign (--callsign or "
-                               "CALLSIGN in conf.ini)");
-        return std::nullopt;
-    }
-    if (!ok || id.noradId <= 0) {
-        error = QStringLiteral("forwarding needs the satellite's NORAD catalogue number "
-                               "(--norad-id or NORAD_ID in conf.ini)");
-        return std::nullopt;
-    }
-    bool latOk = false;
-    bool lonOk = false;
-    id.latitude = latitude.trimmed().toDouble(&latOk);
-    id.longitude = longitude.trimmed().toDouble(&lonOk);
-    if (!latOk || !lonOk || std::fabs(id.latitude) > 90 || std::fabs(id.longitude) > 180) {
-        error = QStringLiteral("forwarding needs the station's place in degrees, latitude "
-                               "-90 to 90 and longitude -180 to 180 (--position LAT,LON or "
-                               "LATITUDE and LONGITUDE in conf.ini)");
-        return std::nullopt;
-    }
-    return id;
-}
+    QString recording;
+    QString mark;
+    ForwardProgress progress;
+    std::size_t queued = 0;
+    bool current = false; // this run's recording, which grows
+    bool changed = false;
+};
 
-QByteArray forwardForm(const ForwardIdentity &identity, const QByteArray &frame,
-                       const QDateTime &received, const QString &version)
+struct Forwarder::Post
 {
-    QUrlQuery form;
-    form.addQueryItem(QStringLiteral("noradID"), QString::number(identity.noradId));
-    form.addQueryItem(QStringLiteral("source"), identity.callSign);
-    form.addQueryItem(QStringLiteral("timestamp"),
-                      received.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ")));
-    form.addQueryItem(QStringLiteral("frame"), QString::fromLatin1(frame.toHex().toUpper()));
-    form.addQueryItem(QStringLiteral("locator"), QStringLiteral("longLat"));
-    form.addQueryItem(QStringLiteral("longitude"), coordinate(identity.longitude, 'E', 'W'));
-    form.addQueryItem(QStringLiteral("latitude"), coordinate(identity.latitude, 'N', 'S'));
-    form.addQueryItem(QStringLiteral("version"), version);
-    // Fully encoded, "+" too: a form decoder reads a bare "+" as a space.
-    return form.toString(QUrl::FullyEncoded).replace('+', "%2B").toLatin1();
-}
+    std::uint64_t id = 0;
+    QByteArray form;
+    bool underWay = false;
+    Journal *journal = nullptr; // none: no recording keeps it
+    std::uint64_t beacon = 0;
+};
 
 struct Forwarder::Server
 {
-    struct Post
-    {
-        std::uint64_t id = 0;
-        QByteArray form;
-        bool underWay = false;
-    };
     QUrl url;
+    QString shown;
+    QString key;
     std::deque<Post> queue;
+    std::vector<std::unique_ptr<Journal>> journals; // earlier runs' first, this run's last
+    Journal *current = nullptr;
     std::uint64_t lastId = 0;
     int inFlight = 0;
     int failures = 0;
     QTimer pause;
     Counts counts;
+    bool movedSaid = false;
+    bool markProblemSaid = false;
+};
+
+// What came back for one post, taken as it arrives: the status as soon as the headers are
+// in, the body counted and thrown away.
+struct Forwarder::Answer
+{
+    int status = 0;
+    QByteArray location;
+    qint64 body = 0;
+    bool cut = false; // the body ran past LargestAnswer
+    bool late = false; // past the deadline
 };
 
 Forwarder::Forwarder(const QList<QUrl> &servers, const ForwardIdentity &identity,
                      const QString &version, QObject *parent)
-    : QObject(parent), m_identity(identity), m_version(version)
+    : QObject(parent), m_identity(identity), m_version(version),
+      // "corvex-decoder/1.2", as HTTP names a product.
+      m_userAgent(QString(version).replace(QLatin1Char(' '), QLatin1Char('/')).toUtf8())
 {
     for (const QUrl &url : servers) {
         auto server = std::make_unique<Server>();
         server->url = url;
+        server->shown = shownServer(url);
+        server->key = forwardServerKey(url);
         server->pause.setSingleShot(true);
         Server *s = server.get();
         connect(&server->pause, &QTimer::timeout, this, [this, s] { sendNext(*s); });
         m_servers.push_back(std::move(server));
     }
+    m_saveMarks.setInterval(MarksEveryMs);
+    connect(&m_saveMarks, &QTimer::timeout, this, &Forwarder::saveMarks);
 }
 
 Forwarder::~Forwarder()
@@ -112,8 +113,106 @@ Forwarder::~Forwarder()
     }
 }
 
+void Forwarder::setTimeouts(int noAnswerMs, int deadlineMs)
+{
+    m_noAnswerMs = noAnswerMs;
+    m_deadlineMs = deadlineMs;
+}
+
+bool Forwarder::startRecording(const QString &recording, QString &error)
+{
+    const QString folder = QFileInfo(recording).absolutePath();
+    for (auto &server : m_servers) {
+        for (const QString &earlier : markedForForwarding(folder, server->key))
+            if (QFileInfo(earlier).absoluteFilePath() != QFileInfo(recording).absoluteFilePath())
+                resume(*server, earlier);
+        auto journal = std::make_unique<Journal>();
+        journal->recording = recording;
+        journal->mark = forwardMarkPath(recording, server->key);
+        journal->current = true;
+        // Made before anything is posted: a run killed at any point leaves it to the next.
+        if (!writeForwardMark(journal->mark, journal->progress, server->shown, error))
+            return false;
+        server->current = journal.get();
+        server->journals.push_back(std::move(journal));
+    }
+    m_saveMarks.start();
+    for (auto &server : m_servers)
+        sendNext(*server);
+    return true;
+}
+
+void Forwarder::resume(Server &server, const QString &recording)
+{
+    const QString mark = forwardMarkPath(recording, server.key);
+    const QString name = QFileInfo(recording).fileName();
+    QFile file(mark);
+    const auto progress = file.open(QIODevice::ReadOnly) && file.size() <= LargestMark
+        ? ForwardProgress::fromMark(file.readAll())
+        : std::nullopt;
+    if (!progress) {
+        emit said(QStringLiteral("%1: not a mark this program reads; left as it is").arg(mark));
+        return;
+    }
+    if (!QFileInfo(recording).isFile()) {
+        emit said(QStringLiteral("%1 is gone: what it held for %2 cannot be posted")
+                      .arg(name, server.shown));
+        removeForwardMark(mark);
+        return;
+    }
+    FrameTable frames;
+    KissLogReader reader;
+    const FileReadResult read = reader.read(recording, frames);
+    if (!read.opened) {
+        emit said(QStringLiteral("%1: %2; what it holds for %3 waits")
+                      .arg(name, read.errorText, server.shown));
+        return;
+    }
+    auto journal = std::make_unique<Journal>();
+    journal->recording = recording;
+    journal->mark = mark;
+    journal->progress = *progress;
+    const QDateTime recorded = QFileInfo(recording).lastModified().toUTC();
+    std::uint64_t queued = 0;
+    const std::uint64_t droppedBefore = server.counts.dropped;
+    for (std::size_t n = progress->doneBelow(); n <= frames.count(); ++n) {
+        if (progress->isSettled(n))
+            continue;
+        const FrameTable::RawFrame raw = frames.frame(n);
+        const QByteArray bytes(reinterpret_cast<const char *>(raw.data()), qsizetype(raw.size()));
+        if (server.queue.size() >= QueueLimit)
+            dropOldest(server);
+        server.queue.push_back(
+            {++server.lastId,
+             forwardForm(m_identity, bytes, recordedTime(frames.rxTime(n), recorded), m_version),
+             false, journal.get(), n});
+        ++journal->queued;
+        ++queued;
+    }
+    const std::uint64_t dropped = server.counts.dropped - droppedBefore;
+    if (queued > 0)
+        emit said(QStringLiteral("%1: %2 an earlier run left for %3 go first%4")
+                      .arg(name, plural(queued, "frame", "frames"), server.shown,
+                           dropped > 0 ? QStringLiteral(" (%1 dropped, beyond the queue's %2)")
+                                             .arg(dropped)
+                                             .arg(QueueLimit)
+                                       : QString()));
+    journal->changed = true;
+    server.journals.push_back(std::move(journal));
+}
+
+void Forwarder::dropOldest(Server &server)
+{
+    const Post oldest = server.queue.front();
+    server.queue.pop_front();
+    ++server.counts.dropped;
+    settle(oldest);
+}
+
 void Forwarder::takeNew(const FrameTable &table)
 {
+    if (m_finished)
+        return;
     if (table.count() < m_taken)
         m_taken = 0; // a new load
     const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -124,11 +223,11 @@ void Forwarder::takeNew(const FrameTable &table)
             QByteArray(reinterpret_cast<const char *>(raw.data()), qsizetype(raw.size())), now,
             m_version);
         for (auto &server : m_servers) {
-            if (server->queue.size() >= QueueLimit) {
-                server->queue.pop_front();
-                ++server->counts.dropped;
-            }
-            server->queue.push_back({++server->lastId, form, false});
+            if (server->queue.size() >= QueueLimit)
+                dropOldest(*server);
+            server->queue.push_back({++server->lastId, form, false, server->current, n});
+            if (server->current)
+                ++server->current->queued;
         }
     }
     m_taken = table.count();
@@ -139,58 +238,193 @@ void Forwarder::takeNew(const FrameTable &table)
 void Forwarder::sendNext(Server &server)
 {
     for (auto &post : server.queue) {
-        if (server.pause.isActive() || server.inFlight >= InFlight)
+        if (m_finished || server.pause.isActive() || server.inFlight >= InFlight)
             return;
         if (post.underWay)
             continue;
         QNetworkRequest request(server.url);
         request.setHeader(QNetworkRequest::ContentTypeHeader,
                           QStringLiteral("application/x-www-form-urlencoded"));
-        request.setTransferTimeout(15000);
+        request.setHeader(QNetworkRequest::UserAgentHeader, m_userAgent);
+        // A station's data goes to the server it names and no other.
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                             QNetworkRequest::ManualRedirectPolicy);
+        request.setTransferTimeout(m_noAnswerMs);
         QNetworkReply *reply = m_network.post(request, post.form);
+        reply->setReadBufferSize(LargestAnswer);
         post.underWay = true;
         ++server.inFlight;
+        auto answer = std::make_shared<Answer>();
+        connect(reply, &QNetworkReply::metaDataChanged, this, [reply, answer] {
+            answer->status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            answer->location = reply->rawHeader("Location");
+        });
+        // Read as it comes and thrown away: a server whose answer never ends holds no more
+        // than a buffer of it, and once the status is in, the rest need not come.
+        connect(reply, &QNetworkReply::readyRead, this, [reply, answer] {
+            answer->body += reply->skip(reply->bytesAvailable());
+            if (answer->body > LargestAnswer && !answer->cut) {
+                answer->cut = true;
+                reply->abort();
+            }
+        });
+        QTimer::singleShot(m_deadlineMs, reply, [reply, answer] {
+            answer->late = true;
+            reply->abort();
+        });
         connect(reply, &QNetworkReply::finished, this,
-                [this, &server, reply, id = post.id] { done(server, reply, id); });
+                [this, &server, reply, id = post.id, answer] { done(server, reply, id, *answer); });
     }
 }
 
-void Forwarder::done(Server &server, QNetworkReply *reply, std::uint64_t id)
+void Forwarder::settle(const Post &post)
+{
+    if (!post.journal)
+        return;
+    post.journal->progress.settle(post.beacon);
+    --post.journal->queued;
+    post.journal->changed = true;
+}
+
+void Forwarder::done(Server &server, QNetworkReply *reply, std::uint64_t id, const Answer &answer)
 {
     reply->deleteLater();
     --server.inFlight;
     // Gone when the queue was full and dropped it meanwhile.
     const auto it = std::find_if(server.queue.begin(), server.queue.end(),
-                                 [id](const Server::Post &p) { return p.id == id; });
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const bool sent = reply->error() == QNetworkReply::NoError && status >= 200 && status < 300;
+                                 [id](const Post &p) { return p.id == id; });
+    const int status = answer.status;
+    // Whatever became of the rest of it (cut, late, the connection lost), an answer whose
+    // status came says what the server made of the post.
+    const bool answered = status >= 200;
+    const bool sent = answered && status < 300;
+    const bool moved = answered && status >= 300 && status < 400;
     // A server that refuses the form itself (400, 403, 404 …) refuses it again: dropped.
     // One that is away, busy or failing (5xx, 408, 429, no answer) may take it later.
-    const bool refused = status >= 400 && status < 500 && status != 408 && status != 429;
+    const bool refused
+        = moved || (answered && status >= 400 && status < 500 && status != 408 && status != 429);
     if (sent || refused) {
-        if (it != server.queue.end())
+        if (it != server.queue.end()) {
+            ++(sent ? server.counts.sent : server.counts.dropped);
+            settle(*it);
             server.queue.erase(it);
-        ++(sent ? server.counts.sent : server.counts.dropped);
-        if (sent)
+        }
+        if (sent) {
             server.failures = 0;
-        else
-            emit problem(QStringLiteral("%1 refused a frame (%2): dropped")
-                             .arg(server.url.toDisplayString(QUrl::RemoveUserInfo))
-                             .arg(status));
+        } else if (moved) {
+            // Not followed: the station's frames go where its operator sent them, nowhere
+            // else. Said once; every frame is refused alike.
+            if (!std::exchange(server.movedSaid, true)) {
+                const QUrl to = server.url.resolved(QUrl::fromEncoded(answer.location));
+                emit said(QStringLiteral("%1 moved (HTTP %2) to %3: frames are not posted "
+                                         "there unless the station is told to (dropped)")
+                              .arg(server.shown)
+                              .arg(status)
+                              .arg(answer.location.isEmpty() ? QStringLiteral("an address not "
+                                                                              "given")
+                                                             : shownServer(to)));
+            }
+        } else {
+            emit problem(
+                QStringLiteral("%1 refused a frame (%2): dropped").arg(server.shown).arg(status));
+        }
         sendNext(server);
         return;
     }
     if (it != server.queue.end())
         it->underWay = false;
+    if (m_finished)
+        return;
     const int pause = std::min(LongestPause, 1 << std::min(server.failures++, 6));
     if (!server.pause.isActive()) {
         server.pause.start(pause * 1000);
+        QString why;
+        if (status > 0)
+            why = QStringLiteral("HTTP %1").arg(status);
+        else if (answer.late)
+            why = QStringLiteral("no whole answer in %1 s").arg(m_deadlineMs / 1000.0);
+        else if (reply->error() == QNetworkReply::OperationCanceledError)
+            why = QStringLiteral("no answer in %1 s").arg(m_noAnswerMs / 1000.0);
+        else
+            why = reply->errorString();
         emit problem(QStringLiteral("%1: %2; %3 frames waiting, trying again in %4 s")
-                         .arg(server.url.toDisplayString(QUrl::RemoveUserInfo),
-                              status ? QStringLiteral("HTTP %1").arg(status) : reply->errorString())
+                         .arg(server.shown, why)
                          .arg(server.queue.size())
                          .arg(pause));
     }
+}
+
+void Forwarder::saveMarks()
+{
+    for (auto &server : m_servers) {
+        for (auto it = server->journals.begin(); it != server->journals.end();) {
+            Journal &journal = **it;
+            if (!journal.current && journal.queued == 0) {
+                // An earlier run's recording that this server has all of.
+                removeForwardMark(journal.mark);
+                it = server->journals.erase(it);
+                continue;
+            }
+            QString error;
+            if (journal.changed
+                && !writeForwardMark(journal.mark, journal.progress, server->shown, error)) {
+                // The mark on disk is older, so it may post a frame twice, never lose one.
+                if (!std::exchange(server->markProblemSaid, true))
+                    emit problem(error);
+            } else {
+                journal.changed = false;
+            }
+            ++it;
+        }
+    }
+}
+
+QStringList Forwarder::finish(std::optional<std::uint64_t> recordedBeacons)
+{
+    m_finished = true;
+    m_saveMarks.stop();
+    QStringList lines;
+    for (auto &server : m_servers) {
+        server->pause.stop();
+        // What the recording does not hold cannot wait in it.
+        std::uint64_t unrecorded = 0;
+        for (auto it = server->queue.begin(); it != server->queue.end();) {
+            const bool kept = it->journal
+                && (!it->journal->current || !recordedBeacons || it->beacon <= *recordedBeacons);
+            if (kept) {
+                ++it;
+                continue;
+            }
+            ++unrecorded;
+            ++server->counts.dropped;
+            settle(*it);
+            it = server->queue.erase(it);
+        }
+        if (server->current && server->current->queued == 0)
+            server->current->current = false; // nothing of it waits: its mark goes
+        saveMarks();
+        QStringList keptIn;
+        for (const auto &journal : server->journals)
+            if (journal->queued > 0)
+                keptIn << QFileInfo(journal->recording).fileName();
+        QString line = QStringLiteral("forwarding to %1: %2 sent")
+                           .arg(server->shown)
+                           .arg(server->counts.sent);
+        if (!server->queue.empty())
+            line += QStringLiteral(", %1 wait%2 in %3 for the next run")
+                        .arg(plural(server->queue.size(), "frame", "frames"),
+                             server->queue.size() == 1 ? QStringLiteral("s") : QString(),
+                             keptIn.join(QStringLiteral(", ")));
+        line += QStringLiteral(", %1 dropped").arg(server->counts.dropped);
+        if (unrecorded > 0)
+            line += QStringLiteral(" (%1 not in a recording to wait in)").arg(unrecorded);
+        lines << line;
+    }
+    for (QNetworkReply *reply : m_network.findChildren<QNetworkReply *>()) {
+        reply->disconnect(this);
+        reply->abort();
+    }
+    return lines;
 }
 
 Forwarder::Counts Forwarder::counts() const

@@ -1,12 +1,13 @@
 #pragma once
 
-#include "forwardserver.h"
+#include "forwardform.h"
+#include "forwardmarks.h"
 
 #include <QByteArray>
-#include <QDateTime>
 #include <QNetworkAccessManager>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <QUrl>
 
@@ -17,45 +18,43 @@
 #include <vector>
 
 class FrameTable;
-
-// Who forwards, as community telemetry servers want to know: the station's call sign and
-// place, and the satellite's NORAD catalogue number.
-struct ForwardIdentity
-{
-    QString callSign;
-    int noradId = 0;
-    double latitude = 0; // degrees north
-    double longitude = 0; // degrees east
-};
-
-// The identity from texts (options or conf.ini); nothing, with error, when one is missing
-// or not a number in its range.
-std::optional<ForwardIdentity> forwardIdentity(const QString &callSign, const QString &noradId,
-                                               const QString &latitude, const QString &longitude,
-                                               QString &error);
-
-// The form one frame is posted in (the Simple Downlink Share Convention): noradID, source,
-// timestamp (UTC, ISO 8601 with milliseconds and Z), frame (hex), locator, longitude and
-// latitude ("13.40E", "52.52N") and version, form-encoded.
-QByteArray forwardForm(const ForwardIdentity &identity, const QByteArray &frame,
-                       const QDateTime &received, const QString &version);
+class QNetworkReply;
 
 // Posts each live frame to telemetry servers. Every server has a bounded queue of its own:
 // a post that fails is tried again after a growing pause, and when a server stays away so
 // long that its queue is full, the oldest post is dropped. Nothing here waits, so
-// reception never does.
+// reception never does. With a recording on disk, what no server has taken yet is kept
+// known beside it (see forwardmarks.h), so a stop, a crash or an upgrade loses nothing: the
+// next run in that folder posts it first.
 class Forwarder : public QObject
 {
     Q_OBJECT
 public:
     static constexpr std::size_t QueueLimit = 10000;
+    // A server that sends nothing for this long has not answered; one whose answer has not
+    // ended by the deadline has said all it is going to.
+    static constexpr int NoAnswerSeconds = 15;
+    static constexpr int AnswerDeadlineSeconds = 30;
+    // An answer's status is all that counts: no more of its body than this is read.
+    static constexpr qint64 LargestAnswer = 64 * 1024;
 
+    // version names the program in each post and as the User-Agent: "corvex-decoder 1.2".
     Forwarder(const QList<QUrl> &servers, const ForwardIdentity &identity, const QString &version,
               QObject *parent = nullptr);
     ~Forwarder() override;
+    // Other times than NoAnswerSeconds and AnswerDeadlineSeconds, as a test needs.
+    void setTimeouts(int noAnswerMs, int deadlineMs);
 
+    // The run records to recording: what an earlier run in its folder left unposted goes
+    // first, and a mark per server beside it keeps what waits known from now on. False,
+    // with error, when a mark cannot be written.
+    bool startRecording(const QString &recording, QString &error);
     // Posts the frames the table gained since the last call, received now.
     void takeNew(const FrameTable &table);
+    // The run ends: nothing more is posted, and what waits stays marked for the next run,
+    // but for frames the recording does not hold (it stopped after recordedBeacons, or there
+    // is none on disk), which are dropped. A line per server says what became of its frames.
+    QStringList finish(std::optional<std::uint64_t> recordedBeacons);
 
     struct Counts
     {
@@ -70,15 +69,29 @@ public:
 signals:
     // A post failed and is tried again (or was dropped): for the status line or the log.
     void problem(const QString &text);
+    // News said once: frames an earlier run left, a server that moved.
+    void said(const QString &text);
 
 private:
+    struct Journal;
+    struct Post;
     struct Server;
+    struct Answer;
+    void resume(Server &server, const QString &recording);
     void sendNext(Server &server);
-    void done(Server &server, QNetworkReply *reply, std::uint64_t id);
+    void done(Server &server, QNetworkReply *reply, std::uint64_t id, const Answer &answer);
+    static void settle(const Post &post);
+    void saveMarks();
+    void dropOldest(Server &server);
 
     QNetworkAccessManager m_network;
     ForwardIdentity m_identity;
     QString m_version;
+    QByteArray m_userAgent;
     std::vector<std::unique_ptr<Server>> m_servers;
     std::size_t m_taken = 0;
+    QTimer m_saveMarks;
+    int m_noAnswerMs = NoAnswerSeconds * 1000;
+    int m_deadlineMs = AnswerDeadlineSeconds * 1000;
+    bool m_finished = false;
 };

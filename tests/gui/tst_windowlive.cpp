@@ -238,7 +238,9 @@ private slots:
         w.disconnectTnc();
         QVERIFY2(w.view().statusText().contains("3 frames stored into " + db),
                  qPrintable(w.view().statusText()));
-        QVERIFY(w.view().statusText().contains("forwarded: 3 sent, 0 waiting, 0 dropped"));
+        QVERIFY2(
+            w.view().statusText().contains("forwarding to " + sink.url() + ": 3 sent, 0 dropped"),
+            qPrintable(w.view().statusText()));
         {
             QString error;
             Archive archive;

@@ -118,6 +118,21 @@ private slots:
             QCOMPARE(r.out.count('\n'), args.size() - 2); // the readable file still listed
     }
 
+    // The station service gives every forwarding value from its own file: a mistake there
+    // names that file, not conf.ini.
+    void aServicesForwardingMistakeNamesItsFile()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("CORVEX_RECEIVER_FILE", "/etc/corvex-decoder/receiver-gs1.conf");
+        const auto r = run({"--kiss-tcp=127.0.0.1:1", "--forward=http://127.0.0.1/x",
+                            "--callsign=DL0ABC", "--norad-id=", "--position=48.21,16.37"},
+                           env);
+        QCOMPARE(r.status, 2);
+        QVERIFY2(r.err.contains("(NORAD_ID in /etc/corvex-decoder/receiver-gs1.conf)"),
+                 qPrintable(r.err));
+        QVERIFY(!r.err.contains("conf.ini"));
+    }
+
     // One row per log in read order, then the total; a log that cannot be read keeps its
     // row, says why on standard error and makes the status 1.
     void statsReportEachLogAndTheTotal()

@@ -5,6 +5,7 @@
 #include "decodersession.h"
 #include "outputpaths.h"
 #include "pipelineformats.h"
+#include "systemfile.h"
 
 #include <QSysInfo>
 
@@ -26,19 +27,36 @@ int runArchiveImport(const CommandLine &cl, const QString &defaultStation, std::
 {
     QString error;
     const auto location = parseArchiveLocation(cl.archive, error);
-    if (location && location->kind == ArchiveLocation::Kind::Sqlite
-        && isOneOfFiles(location->file, cl.logs)) {
+    if (!location) {
+        printLine(err, error.toLocal8Bit());
+        return 1;
+    }
+    if (location->kind == ArchiveLocation::Kind::Sqlite && isOneOfFiles(location->file, cl.logs)) {
         printLine(err, shown(location->file) + ": refusing to make a log being read an archive");
         return 1;
     }
     Archive archive;
-    if (!location || !archive.open(*location, Archive::Access::Import, error)) {
-        printLine(err, error.toLocal8Bit());
-        return 1;
-    }
-    const QString station = chosenStation(cl.station, defaultStation, err);
+    // An import that waits for another, or for a program holding the archive, says so.
+    archive.setLockWaits({0, [err](const QString &what) {
+                              printLine(err, what.toUtf8());
+                          }});
+    QString station;
     int status = 0;
     for (const QString &log : openOrder(cl.logs)) {
+        // Nothing is made until a log opens: a mistyped name leaves no empty archive.
+        if (const ReadOnlyFile file(log); !file.isOpen()) {
+            printLine(err,
+                      shown(log) + ": not imported: " + systemError(file.error()).toLocal8Bit());
+            status = 1;
+            continue;
+        }
+        if (!archive.isOpen()) {
+            if (!archive.open(*location, Archive::Access::Import, error)) {
+                printLine(err, error.toLocal8Bit());
+                return 1;
+            }
+            station = chosenStation(cl.station, defaultStation, err);
+        }
         const ImportResult r = archive.importLog(log, station);
         if (!r.ok) {
             printLine(err, shown(log) + ": not imported: " + r.error.toLocal8Bit());
@@ -55,6 +73,13 @@ int runArchiveImport(const CommandLine &cl, const QString &defaultStation, std::
                                      ? QStringLiteral(" (imported before by this station)")
                                      : QString())
                             .toUtf8());
+    }
+    QString note;
+    if (!archive.close(error, &note)) {
+        printLine(err, error.toLocal8Bit());
+        status = 1;
+    } else if (!note.isEmpty()) {
+        printLine(err, note.toLocal8Bit());
     }
     return status;
 }

@@ -4,6 +4,9 @@
 #include "commandio.h"
 
 #include <QFileInfo>
+#include <QStringList>
+
+#include <algorithm>
 
 FeedReport::FeedReport(ArchiveFeed &feed, std::FILE *err) : m_feed(feed), m_err(err)
 {
@@ -48,7 +51,7 @@ void FeedReport::sayStored(bool now, bool afterWait)
     if (m_frames == 0 || (!now && m_sinceSaid.elapsed() < 60'000))
         return;
     printLine(m_err,
-              QStringLiteral("stored %1 frame%2 (%3 new)%4")
+              QStringLiteral("stored %1 reception%2 (%3 new)%4")
                   .arg(m_frames)
                   .arg(m_frames == 1 ? QString() : QStringLiteral("s"))
                   .arg(m_new)
@@ -58,23 +61,34 @@ void FeedReport::sayStored(bool now, bool afterWait)
     m_sinceSaid.start();
 }
 
-void FeedReport::finished(bool allStored, const QString &recording)
+void FeedReport::finished(bool allStored, const QString &recording, std::uint64_t recordedBeacons)
 {
     sayStored(true, false);
     const std::uint64_t total = m_feed.storedFrames();
-    if (allStored)
-        printLine(m_err,
-                  QStringLiteral("%1 frames stored into %2; none waiting")
-                      .arg(total)
-                      .arg(m_feed.name())
-                      .toUtf8());
-    else
-        printLine(m_err,
-                  QStringLiteral("%1 frames stored into %2; %3 frames wait in %4 for "
-                                 "the next run")
-                      .arg(total)
-                      .arg(m_feed.name())
-                      .arg(m_feed.waitingFrames())
-                      .arg(QFileInfo(recording).fileName())
-                      .toUtf8());
+    QString line = QStringLiteral("%1 receptions stored into %2; ").arg(total).arg(m_feed.name());
+    if (allStored) {
+        line += QStringLiteral("none waiting");
+    } else {
+        // The frames that wait are the newest taken; those past what the recording holds
+        // are in memory only, and go with the program.
+        const std::uint64_t waiting = m_feed.waitingFrames();
+        const std::uint64_t taken = m_feed.takenFrames();
+        const std::uint64_t lost
+            = taken > recordedBeacons ? std::min(waiting, taken - recordedBeacons) : 0;
+        QStringList parts;
+        if (waiting > lost)
+            parts << QStringLiteral("%1 frames wait in %2 for the next run")
+                         .arg(waiting - lost)
+                         .arg(QFileInfo(recording).fileName());
+        if (lost > 0)
+            parts << QStringLiteral("%1 frames were neither recorded nor stored (the recording "
+                                    "stopped)")
+                         .arg(lost);
+        line += parts.join(QStringLiteral("; "));
+        if (const QString why = m_feed.lastProblem().simplified(); !why.isEmpty())
+            line += QStringLiteral(" (%1)").arg(why);
+    }
+    printLine(m_err, line.toUtf8());
+    if (const QString problem = m_feed.closeProblem(); !problem.isEmpty())
+        printLine(m_err, problem.toUtf8());
 }

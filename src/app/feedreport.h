@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QString>
 
 #include <cstdint>
 #include <cstdio>
@@ -16,8 +17,10 @@ class FeedReport
 {
 public:
     FeedReport(ArchiveFeed &feed, std::FILE *err);
-    // The last line: what was stored in all, and what waits for the next run.
-    void finished(bool allStored, const QString &recording);
+    // The last line: what was stored in all, and what waits in the recording for the next
+    // run, which holds the first recordedBeacons frames received; the rest, if any waits,
+    // is said as neither recorded nor stored.
+    void finished(bool allStored, const QString &recording, std::uint64_t recordedBeacons);
 
 private:
     void sayStored(bool now, bool afterWait);

@@ -186,7 +186,7 @@ int runLiveList(const CommandLine &cl, const LiveListPlaces &places, const Limit
         const bool allStored = feed->finishRecording(StoreOnStop);
         // The events of the last batches, so the report counts them.
         QCoreApplication::processEvents();
-        report->finished(allStored, recording);
+        report->finished(allStored, recording, live.recordedBeacons());
     }
     if (outGone) {
         // The recording is complete; the end is the one a file listing meets in a closed

@@ -105,6 +105,23 @@ private:
 Archive::Archive() = default;
 Archive::~Archive() = default;
 
+void Archive::interrupt()
+{
+    if (m_store)
+        m_store->interrupt();
+}
+
+bool Archive::close(QString &error, QString *note)
+{
+    if (!m_store)
+        return true;
+    const bool ok = m_store->close(error);
+    if (note)
+        *note = m_store->closeNote();
+    m_store.reset();
+    return ok;
+}
+
 QString Archive::name() const
 {
     return m_store ? m_store->name() : m_location.text();
@@ -119,12 +136,12 @@ bool Archive::open(const ArchiveLocation &location, Access access, QString &erro
         store = SqliteStore::open(location.file,
                                   access == Access::Read ? SqliteStore::Access::Read
                                                          : SqliteStore::Access::Import,
-                                  error);
+                                  m_lockWaits, error);
     else
         store = PostgresStore::open(location,
                                     access == Access::Read ? PostgresStore::Access::Read
                                                            : PostgresStore::Access::Import,
-                                    error);
+                                    m_lockWaits, error);
     if (!store)
         return false;
     // Looked at before anything is written: a database of another program stays as it is.

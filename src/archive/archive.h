@@ -56,9 +56,16 @@ public:
     Archive(const Archive &) = delete;
     Archive &operator=(const Archive &) = delete;
 
+    // How long the next open's store waits for others' locks, and whom it tells.
+    void setLockWaits(const LockWaits &waits) { m_lockWaits = waits; }
     bool open(const ArchiveLocation &location, Access access, QString &error);
     bool isOpen() const { return m_store != nullptr; }
     QString name() const;
+    // From any thread while open (see ArchiveStore::interrupt).
+    void interrupt();
+    // Ends the archive's use of the database, each step checked (see ArchiveStore::close);
+    // note says what is worth saying that is no error.
+    bool close(QString &error, QString *note = nullptr);
 
     // Imports a log as received by station, reading it a block of frames at a time. All of
     // the log or nothing: a failure, a stop or a kill mid-way leaves the archive as it was.
@@ -102,6 +109,7 @@ private:
 
     std::unique_ptr<ArchiveStore> m_store;
     ArchiveLocation m_location;
+    LockWaits m_lockWaits;
     int m_version = 0;
     bool m_empty = false;
 };

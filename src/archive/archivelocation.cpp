@@ -89,6 +89,12 @@ std::optional<ArchiveLocation> parseArchiveLocation(const QString &text, QString
         error = QStringLiteral("no archive given");
         return std::nullopt;
     }
+    // As everywhere else "-" means standard input or output, which hold no archive.
+    if (text == QLatin1String("-")) {
+        error = QStringLiteral("an archive is a file or a database, not standard input or "
+                               "output: write ./- for a file named -");
+        return std::nullopt;
+    }
     ArchiveLocation l;
     static const QRegularExpression postgresScheme(QStringLiteral("^postgres(ql)?:"),
                                                    QRegularExpression::CaseInsensitiveOption);
@@ -129,7 +135,9 @@ std::optional<ArchiveLocation> parseArchiveLocation(const QString &text, QString
                          QLatin1String(UrlForm));
         return std::nullopt;
     }
-    if (!optionValue(options.get(), "password").isEmpty()) {
+    // The client key's passphrase is a password as much as the login's.
+    if (!optionValue(options.get(), "password").isEmpty()
+        || !optionValue(options.get(), "sslpassword").isEmpty()) {
         error = QStringLiteral("no password in the archive's address, where process lists and "
                                "remembered settings show it: give it in PGPASSWORD, ~/.pgpass "
                                "or a service file");

@@ -84,12 +84,29 @@ struct StationHeard
     std::int64_t lastReception = 0; // receptions.id
 };
 
+// How long a store waits for a lock another connection holds (another import, a program
+// with a table locked), and whom it tells, once, after a second of waiting.
+struct LockWaits
+{
+    int limitMs = 0; // 0: the store's own default
+    std::function<void(const QString &what)> waiting;
+};
+
 // A database behind the archive: the SQLite file or the PostgreSQL server, each through its
 // own client library. Opened for reading, a store never writes; imports go one at a time.
 class ArchiveStore
 {
 public:
     virtual ~ArchiveStore() = default;
+
+    // Called from any thread: the statement under way, or a wait for a lock, ends as soon
+    // as the database lets it, and so does every later one.
+    virtual void interrupt() = 0;
+    // Ends the store's use of the database, checking each step; false, with error, when it
+    // cannot be left as it should be (an SQLite file not made one file again).
+    virtual bool close(QString &error) = 0;
+    // What close found worth saying that is no error.
+    virtual QString closeNote() const { return {}; }
 
     // For messages: the file, or the server's address and database.
     virtual QString name() const = 0;

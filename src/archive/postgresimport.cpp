@@ -78,7 +78,11 @@ bool PostgresStore::startImport(ImportRecord &record, QString &error)
 {
     // Other writers wait for the tables until this import ends; readers go on. Holding them
     // also means no one else takes frame ids, which the import hands out itself.
-    if (!command("LOCK TABLE frames, receptions IN SHARE ROW EXCLUSIVE MODE", error))
+    if (!commandWaiting("LOCK TABLE frames, receptions IN SHARE ROW EXCLUSIVE MODE",
+                        QStringLiteral("waiting for the frames and receptions tables of %1, "
+                                       "which another program holds")
+                            .arg(m_name),
+                        error))
         return false;
     const Result sequence
         = exec("SELECT pg_get_serial_sequence('frames', 'id')", {}, PGRES_TUPLES_OK, error);
@@ -360,8 +364,7 @@ bool PostgresStore::finishImport(const ImportRecord &record, QString &error)
             != nullptr;
     // Delivered at the commit, only if it commits.
     if (!done
-        || (record.newReceptions > 0
-            && !command(QByteArray("NOTIFY ") + ChangeChannel, error))
+        || (record.newReceptions > 0 && !command(QByteArray("NOTIFY ") + ChangeChannel, error))
         || !command("COMMIT", error))
         return false;
     m_inTransaction = false;

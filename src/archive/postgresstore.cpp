@@ -5,10 +5,12 @@
 #include "kisslogreader.h"
 #include "pgbinary.h"
 
+#include <QElapsedTimer>
 #include <QSet>
 
-#include <cstdlib>
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <unordered_map>
@@ -36,7 +38,7 @@ void PostgresStore::FreeResult::operator()(pg_result *r) const
 }
 
 std::unique_ptr<PostgresStore> PostgresStore::open(const ArchiveLocation &location, Access access,
-                                                   QString &error)
+                                                   const LockWaits &waits, QString &error)
 {
     std::unique_ptr<PostgresStore> store(new PostgresStore);
     store->m_name = location.text();
@@ -70,6 +72,13 @@ std::unique_ptr<PostgresStore> PostgresStore::open(const ArchiveLocation &locati
             = QStringLiteral("cannot open the archive %1: %2").arg(store->m_name, store->problem());
         return nullptr;
     }
+    store->m_cancel = PQgetCancel(store->m_pg);
+    store->m_waiting = waits.waiting;
+    if (waits.limitMs > 0
+        && !store->command("SET lock_timeout = " + QByteArray::number(waits.limitMs), error)) {
+        error = QStringLiteral("cannot open the archive %1: %2").arg(store->m_name, error);
+        return nullptr;
+    }
     // The server's own address and database, now that they are known.
     store->m_name
         = QStringLiteral("postgresql://%1@%2:%3/%4")
@@ -80,9 +89,65 @@ std::unique_ptr<PostgresStore> PostgresStore::open(const ArchiveLocation &locati
 
 PostgresStore::~PostgresStore()
 {
+    QString error;
+    close(error);
+}
+
+void PostgresStore::interrupt()
+{
+    // The server ends the statement; libpq makes this call safe from another thread.
+    char why[256];
+    if (m_cancel)
+        PQcancel(m_cancel, why, sizeof why);
+}
+
+bool PostgresStore::close(QString &)
+{
+    if (!m_pg)
+        return true;
     if (m_inTransaction)
         abortImport();
+    PQfreeCancel(m_cancel);
+    m_cancel = nullptr;
     PQfinish(m_pg);
+    m_pg = nullptr;
+    return true;
+}
+
+bool PostgresStore::commandWaiting(const QByteArray &sql, const QString &what, QString &error)
+{
+    if (!PQsendQuery(m_pg, sql.constData())) {
+        error = problem();
+        return false;
+    }
+    QElapsedTimer waited;
+    waited.start();
+    bool said = false;
+    while (PQisBusy(m_pg)) {
+        pollfd fd {PQsocket(m_pg), POLLIN, 0};
+        if (::poll(&fd, 1, 250) < 0 && errno != EINTR)
+            break;
+        if (!PQconsumeInput(m_pg))
+            break;
+        if (!said && waited.elapsed() >= 1000 && m_waiting) {
+            said = true;
+            m_waiting(what);
+        }
+    }
+    bool ok = true;
+    while (PGresult *r = PQgetResult(m_pg)) {
+        const auto status = PQresultStatus(r);
+        if (ok && status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+            ok = false;
+            error = trimmed(PQresultErrorMessage(r));
+        }
+        PQclear(r);
+    }
+    if (ok && PQstatus(m_pg) != CONNECTION_OK) {
+        ok = false;
+        error = problem();
+    }
+    return ok;
 }
 
 QString PostgresStore::problem() const
@@ -201,7 +266,8 @@ bool PostgresStore::beginImport(QString &error)
     if (!command("BEGIN", error))
         return false;
     m_inTransaction = true;
-    return exec(ImportLock, {}, PGRES_TUPLES_OK, error) != nullptr;
+    return commandWaiting(
+        ImportLock, QStringLiteral("waiting for another import into %1 to end").arg(m_name), error);
 }
 
 bool PostgresStore::run(const QStringList &statements, QString &error)
@@ -335,8 +401,7 @@ bool PostgresStore::readFrames(const TimeRange &range,
     return finished && !broken;
 }
 
-std::vector<StationHeard> PostgresStore::stationsHeard(std::int64_t afterReception,
-                                                       QString &error)
+std::vector<StationHeard> PostgresStore::stationsHeard(std::int64_t afterReception, QString &error)
 {
     std::vector<StationHeard> heard;
     const Result r = exec("SELECT station, max(coalesce(rx_time, '')), max(id)::bigint::text "

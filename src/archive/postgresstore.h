@@ -5,6 +5,7 @@
 
 #include <memory>
 
+struct pg_cancel;
 struct pg_conn;
 struct pg_result;
 
@@ -21,9 +22,14 @@ public:
     static constexpr const char *ChangeChannel = "corvex_archive";
 
     enum class Access { Read, Import };
+    // Another connection's lock is waited for up to waits.limitMs (the server's
+    // lock_timeout; by default as long as it takes).
     static std::unique_ptr<PostgresStore> open(const ArchiveLocation &location, Access access,
-                                               QString &error);
+                                               const LockWaits &waits, QString &error);
     ~PostgresStore() override;
+
+    void interrupt() override;
+    bool close(QString &error) override;
 
     QString name() const override { return m_name; }
     SchemaState inspect(QString &error) override;
@@ -65,6 +71,9 @@ private:
     Result exec(const QByteArray &sql, const std::vector<Parameter> &parameters, int wantStatus,
                 QString &error, bool binaryResult = false);
     bool command(const QByteArray &sql, QString &error);
+    // A statement that takes a lock others may hold: after a second of waiting for it, the
+    // wait is said (what), and it goes on.
+    bool commandWaiting(const QByteArray &sql, const QString &what, QString &error);
     // Sends one binary COPY in; rows are already in data.
     bool copyIn(const QByteArray &sql, const QByteArray &data, QString &error);
     bool lookUpEach(const class ImportRows &rows, const std::vector<std::size_t> &distinct,
@@ -73,6 +82,8 @@ private:
     static std::optional<std::int64_t> int8At(const pg_result *r, int row, int column);
 
     pg_conn *m_pg = nullptr;
+    pg_cancel *m_cancel = nullptr; // for interrupt, from any thread
+    std::function<void(const QString &)> m_waiting;
     QString m_name;
     bool m_inTransaction = false;
     std::int64_t m_importId = 0;

@@ -10,9 +10,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <limits>
 #include <thread>
-#include <cstring>
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -21,7 +21,10 @@
 namespace {
 
 constexpr int WalRetryMs = 50;
-constexpr int WalTries = 30 * 60 * 1000 / WalRetryMs;
+constexpr int ReadLockWaitMs = 10000;
+constexpr int ImportLockWaitMs = 30 * 60 * 1000;
+// A wait for a lock is said once it has lasted this long.
+constexpr int SayWaitingAfterMs = 1000;
 
 void bindTransient(sqlite3_stmt *s, int at, const QByteArray &text)
 {
@@ -57,7 +60,8 @@ void SqliteStore::Statement::reset()
     sqlite3_clear_bindings(s);
 }
 
-std::unique_ptr<SqliteStore> SqliteStore::open(const QString &file, Access access, QString &error)
+std::unique_ptr<SqliteStore> SqliteStore::open(const QString &file, Access access,
+                                               const LockWaits &waits, QString &error)
 {
     const QByteArray native = nativePath(file);
     struct stat st = {};
@@ -85,26 +89,113 @@ std::unique_ptr<SqliteStore> SqliteStore::open(const QString &file, Access acces
     }
     sqlite3_extended_result_codes(store->m_db, 1);
     // A reader waits a moment for a writer's commit to finish; an import waits for another
-    // import however long its log, as for a server.
-    sqlite3_busy_timeout(store->m_db, access == Access::Read ? 10000 : 30 * 60 * 1000);
+    // import however long its log, as for a server, unless told otherwise.
+    store->m_lockLimitMs = waits.limitMs > 0 ? waits.limitMs
+        : access == Access::Read             ? ReadLockWaitMs
+                                             : ImportLockWaitMs;
+    store->m_waiting = waits.waiting;
+    sqlite3_busy_handler(store->m_db, &SqliteStore::busy, store.get());
     return store;
+}
+
+int SqliteStore::busy(void *self, int count)
+{
+    auto *store = static_cast<SqliteStore *>(self);
+    if (count == 0) {
+        store->m_waitingSince.start();
+        store->m_saidWaiting = false;
+    }
+    if (store->m_interrupted)
+        return 0;
+    const qint64 waited = store->m_waitingSince.elapsed();
+    if (waited >= SayWaitingAfterMs && !std::exchange(store->m_saidWaiting, true)
+        && store->m_waiting)
+        store->m_waiting(QStringLiteral("%1 is locked by another program or import; waiting "
+                                        "up to %2 s")
+                             .arg(store->m_file)
+                             .arg(store->m_lockLimitMs / 1000));
+    if (waited >= store->m_lockLimitMs)
+        return 0;
+    // Short sleeps at first, as SQLite's own timeout does, so a commit that ends at once
+    // costs little; never long, so an interrupt is seen soon.
+    ::usleep(static_cast<useconds_t>(std::min(count + 1, 20) * 1000));
+    return 1;
+}
+
+bool SqliteStore::wasLocked() const
+{
+    const int code = sqlite3_extended_errcode(m_db) & 0xff;
+    return code == SQLITE_BUSY || code == SQLITE_LOCKED;
+}
+
+void SqliteStore::interrupt()
+{
+    m_interrupted = true;
+    sqlite3_interrupt(m_db);
+}
+
+bool SqliteStore::close(QString &error)
+{
+    if (m_closed)
+        return true;
+    m_closed = true;
+    if (m_inTransaction)
+        abortImport();
+    m_addFrame.clear();
+    m_findFrame.clear();
+    m_addReception.clear();
+    bool ok = true;
+    if (m_import && !m_interrupted) {
+        // The write-ahead log is for readers during an import. Back in rollback mode the
+        // archive is one file again, which a reader opens read-only without making any.
+        // Each step is checked: on a full disk the checkpoint cannot write the file, and
+        // the file alone is then not the archive.
+        m_lockLimitMs = std::min(m_lockLimitMs, 5000);
+        Statement q;
+        QString why;
+        int busyReaders = 0;
+        if (prepare(q, "PRAGMA wal_checkpoint(TRUNCATE)", why) && sqlite3_step(q.s) == SQLITE_ROW)
+            busyReaders = sqlite3_column_int(q.s, 0);
+        else if (why.isEmpty())
+            why = problem();
+        const bool locked = wasLocked() || busyReaders != 0;
+        q.clear();
+        if (why.isEmpty() && !locked) {
+            if (prepare(q, "PRAGMA journal_mode=DELETE", why) && sqlite3_step(q.s) == SQLITE_ROW
+                && qstricmp(reinterpret_cast<const char *>(sqlite3_column_text(q.s, 0)), "delete")
+                    == 0) {
+                q.clear();
+            } else if (why.isEmpty()) {
+                why = problem();
+            }
+        }
+        q.clear();
+        if (locked && why.isEmpty()) {
+            m_closeNote = QStringLiteral("%1 keeps its write-ahead log (%1-wal) while another "
+                                         "program reads it; the next import makes it one file")
+                              .arg(m_file);
+        } else if (!why.isEmpty() && wasLocked()) {
+            m_closeNote = QStringLiteral("%1 keeps its write-ahead log (%1-wal) while another "
+                                         "program uses it (%2); the next import makes it one "
+                                         "file")
+                              .arg(m_file, why);
+        } else if (!why.isEmpty()) {
+            error = QStringLiteral("%1 could not be made one file again (%2): what was imported "
+                                   "is in %1-wal, which must stay beside it; free some space "
+                                   "and import again to finish")
+                        .arg(m_file, why);
+            ok = false;
+        }
+    }
+    sqlite3_close_v2(m_db);
+    m_db = nullptr;
+    return ok;
 }
 
 SqliteStore::~SqliteStore()
 {
-    if (m_inTransaction)
-        abortImport();
-    if (m_import) {
-        // The write-ahead log is for readers during an import. Back in rollback mode the
-        // archive is one file again, which a reader opens read-only without making any; a
-        // reader still busy keeps the log until the next import.
-        sqlite3_busy_timeout(m_db, 0);
-        sqlite3_exec(m_db, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
-    }
-    m_addFrame.clear();
-    m_findFrame.clear();
-    m_addReception.clear();
-    sqlite3_close_v2(m_db);
+    QString error;
+    close(error);
 }
 
 QString SqliteStore::problem() const
@@ -135,11 +226,20 @@ SchemaState SqliteStore::inspect(QString &error)
 {
     SchemaState state;
     Statement q;
+    // Only a file SQLite cannot read as a database is not an archive; one that is locked
+    // or cannot be read is said as what it is.
+    auto failed = [&](const QString &why) {
+        const int code = sqlite3_extended_errcode(m_db) & 0xff;
+        error = code == SQLITE_NOTADB || code == SQLITE_CORRUPT
+            ? QStringLiteral("%1 is not an archive: %2").arg(m_file, why)
+            : wasLocked() ? QStringLiteral("%1 is locked by another program (%2)").arg(m_file, why)
+                          : QStringLiteral("cannot read %1: %2").arg(m_file, why);
+    };
     if (!prepare(q,
                  "SELECT name FROM sqlite_master WHERE type = 'table' "
                  "AND name NOT LIKE 'sqlite_%' ORDER BY name",
                  error)) {
-        error = QStringLiteral("%1 is not an archive: %2").arg(m_file, error);
+        failed(error);
         return state;
     }
     QStringList tables;
@@ -147,7 +247,7 @@ SchemaState SqliteStore::inspect(QString &error)
     while ((step = sqlite3_step(q.s)) == SQLITE_ROW)
         tables << QString::fromUtf8(columnBytes(q.s, 0));
     if (step != SQLITE_DONE) {
-        error = QStringLiteral("%1 is not an archive: %2").arg(m_file, problem());
+        failed(problem());
         return state;
     }
     if (const auto judged = ArchiveSchema::judgeByTables(tables))
@@ -208,7 +308,10 @@ bool SqliteStore::beginImport(QString &error)
         // Readers carry on with what was committed while an import writes. The switch
         // needs the file to itself and does not wait as statements do: it is tried until
         // other connections let go, as long as an import would wait for another.
-        for (int tries = 0;; ++tries) {
+        QElapsedTimer waited;
+        waited.start();
+        bool saidWaiting = false;
+        for (;;) {
             if (!prepare(q, "PRAGMA journal_mode=WAL", error))
                 return false;
             const int step = sqlite3_step(q.s);
@@ -218,11 +321,17 @@ bool SqliteStore::beginImport(QString &error)
                 break;
             const int code = sqlite3_extended_errcode(m_db) & 0xff;
             if (step == SQLITE_ROW || (code != SQLITE_BUSY && code != SQLITE_LOCKED)
-                || tries >= WalTries) {
+                || waited.elapsed() >= m_lockLimitMs || m_interrupted) {
                 error = QStringLiteral("cannot use a write-ahead log for %1: %2")
                             .arg(m_file, problem());
                 return false;
             }
+            if (waited.elapsed() >= SayWaitingAfterMs && !std::exchange(saidWaiting, true)
+                && m_waiting)
+                m_waiting(QStringLiteral("%1 is in use by another program; waiting up to %2 s "
+                                         "for it to let go")
+                              .arg(m_file)
+                              .arg(m_lockLimitMs / 1000));
             q.clear();
             ::usleep(WalRetryMs * 1000);
         }
@@ -328,8 +437,7 @@ bool SqliteStore::readFrames(const TimeRange &range,
     return true;
 }
 
-std::vector<StationHeard> SqliteStore::stationsHeard(std::int64_t afterReception,
-                                                     QString &error)
+std::vector<StationHeard> SqliteStore::stationsHeard(std::int64_t afterReception, QString &error)
 {
     std::vector<StationHeard> heard;
     Statement q;

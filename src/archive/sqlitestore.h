@@ -2,6 +2,9 @@
 
 #include "archivestore.h"
 
+#include <QElapsedTimer>
+
+#include <atomic>
 #include <memory>
 
 struct sqlite3;
@@ -17,9 +20,19 @@ class SqliteStore : public ArchiveStore
 public:
     enum class Access { Read, Import };
     // The store, or nothing with error set: a file that is missing (when reading) or is not
-    // a regular file is refused before SQLite sees it.
-    static std::unique_ptr<SqliteStore> open(const QString &file, Access access, QString &error);
+    // a regular file is refused before SQLite sees it. Another connection's lock is waited
+    // for up to waits.limitMs (by default 10 s to read, 30 minutes to import).
+    static std::unique_ptr<SqliteStore> open(const QString &file, Access access,
+                                             const LockWaits &waits, QString &error);
     ~SqliteStore() override;
+
+    void interrupt() override;
+    // After an import: the write-ahead log checkpointed into the file and switched off, so
+    // the archive is one file again. A reader still busy keeps the log until the next import
+    // (said as a note, not an error); a full disk or a failing one is an error, and the log
+    // must then stay beside the file, which holds only part of the archive without it.
+    bool close(QString &error) override;
+    QString closeNote() const override { return m_closeNote; }
 
     QString name() const override { return m_file; }
     SchemaState inspect(QString &error) override;
@@ -58,6 +71,9 @@ private:
     // A null QByteArray binds NULL; the text must outlive the statement's step.
     static void bindText(sqlite3_stmt *s, int at, const QByteArray &text);
     QString problem() const;
+    static int busy(void *store, int count);
+    // Whether the last failure was a lock another connection holds.
+    bool wasLocked() const;
     bool exec(const char *sql, QString &error);
     bool prepare(Statement &statement, const QByteArray &sql, QString &error);
 
@@ -69,4 +85,11 @@ private:
     Statement m_addFrame;
     Statement m_findFrame;
     Statement m_addReception;
+    std::atomic<bool> m_interrupted {false};
+    int m_lockLimitMs = 0;
+    std::function<void(const QString &)> m_waiting;
+    QElapsedTimer m_waitingSince;
+    bool m_saidWaiting = false;
+    bool m_closed = false;
+    QString m_closeNote;
 };

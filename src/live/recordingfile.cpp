@@ -20,6 +20,7 @@ bool RecordingFile::create(const QString &path)
     close();
     m_path = path;
     m_written = false;
+    m_size = 0;
     m_standardOutput = path == QLatin1String("-");
     m_fd = m_standardOutput
         ? ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0)
@@ -58,12 +59,17 @@ bool RecordingFile::write(const QByteArray &bytes)
             continue;
         if (n <= 0) {
             m_error = systemError(n < 0 ? errno : ENOSPC);
+            // What part of this write went out is taken back, so the recording ends with
+            // the last whole write: no block torn in two, no frame it is not known to hold.
+            if (!m_standardOutput)
+                (void)::ftruncate(m_fd, static_cast<off_t>(m_size));
             return false;
         }
         p += n;
         left -= n;
         m_written = true;
     }
+    m_size += static_cast<std::uint64_t>(bytes.size());
     return true;
 }
 

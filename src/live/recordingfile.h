@@ -4,6 +4,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include <cstdint>
+
 // The recording of a live connection: a KISS log that only grows. Every write goes to the
 // system at once, so a crash loses at most the frame being written. It never replaces a
 // file that is already there.
@@ -23,6 +25,7 @@ public:
     bool createIn(const QString &folder, const QDateTime &utcStart);
     bool isOpen() const { return m_fd >= 0; }
     bool isStandardOutput() const { return m_standardOutput; }
+    // All of bytes or, on a failure (a full disk), none: the recording keeps whole writes.
     bool write(const QByteArray &bytes);
     void close();
     // Closes the file and removes it when nothing was written: a connection that never
@@ -39,6 +42,7 @@ public:
 private:
     int m_fd = -1;
     bool m_written = false;
+    std::uint64_t m_size = 0; // of the whole writes
     bool m_standardOutput = false;
     QString m_path;
     QString m_error;

@@ -45,6 +45,8 @@ ArchiveFeed::~ArchiveFeed()
     {
         std::lock_guard lock(m_mutex);
         m_stopping = m_giveUp = true;
+        if (m_busy)
+            m_busy->interrupt();
     }
     m_wake.notify_all();
     if (m_worker.joinable())
@@ -111,6 +113,9 @@ bool ArchiveFeed::finish(std::chrono::milliseconds timeout)
     m_wake.notify_all();
     const bool done = m_wake.wait_for(lock, timeout, [this] { return m_idle; });
     m_giveUp = true;
+    // A statement waiting on a lock, or a slow server, is ended rather than waited for.
+    if (m_busy)
+        m_busy->interrupt();
     m_wake.notify_all();
     lock.unlock();
     m_worker.join();
@@ -128,6 +133,18 @@ std::uint64_t ArchiveFeed::waitingFrames() const
 {
     std::lock_guard lock(m_mutex);
     return m_queued + m_inFlight;
+}
+
+QString ArchiveFeed::lastProblem() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_lastProblem;
+}
+
+QString ArchiveFeed::closeProblem() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_closeProblem;
 }
 
 void ArchiveFeed::work()
@@ -159,15 +176,25 @@ void ArchiveFeed::work()
             merge(held, std::move(batch));
         }
         m_queue.clear();
+        if (!archive) {
+            archive = std::make_unique<Archive>();
+            archive->setLockWaits({LockWaitMs, {}});
+        }
+        m_busy = archive.get();
         lock.unlock();
 
         QString error;
         bool ok = true;
-        if (!archive) {
-            archive = std::make_unique<Archive>();
+        if (!archive->isOpen()) {
             ok = archive->open(m_location, Archive::Access::Import, error);
             if (ok)
                 QMetaObject::invokeMethod(this, [this] { emit connected(); });
+            // A stop that came while connecting found nothing to interrupt.
+            std::lock_guard again(m_mutex);
+            if (ok && m_giveUp) {
+                ok = false;
+                error = QStringLiteral("stopped");
+            }
         }
         std::uint64_t frames = 0;
         std::uint64_t added = 0;
@@ -188,7 +215,9 @@ void ArchiveFeed::work()
         }
 
         lock.lock();
+        m_busy = nullptr;
         if (!ok) {
+            m_lastProblem = error;
             archive.reset(); // a new connection next time: the server may have restarted
             const int delay = retryDelay(failures++);
             m_retryAt = Clock::now() + std::chrono::seconds(delay);
@@ -198,6 +227,7 @@ void ArchiveFeed::work()
             continue;
         }
         failures = 0;
+        m_lastProblem.clear();
         if (!log.isEmpty()) {
             m_catchUp.removeFirst();
             continue;
@@ -206,5 +236,12 @@ void ArchiveFeed::work()
         m_inFlight = 0;
         held = ReceivedBatch();
         QMetaObject::invokeMethod(this, [this, frames, added] { emit stored(frames, added); });
+    }
+    lock.unlock();
+    // An SQLite archive is made one file again; that it could not be is said.
+    QString error;
+    if (archive && !archive->close(error)) {
+        std::lock_guard again(m_mutex);
+        m_closeProblem = error;
     }
 }

@@ -46,8 +46,18 @@ public:
     // takes no more frames after it.
     bool finish(std::chrono::milliseconds timeout);
 
+    // How long storing a batch waits for a lock another program holds before the batch
+    // waits for the next attempt: a stop must not wait on it.
+    static constexpr int LockWaitMs = 3000;
+
     std::uint64_t storedFrames() const; // receptions taken and stored, this run
     std::uint64_t waitingFrames() const; // taken and not stored yet
+    std::uint64_t takenFrames() const { return m_batcher.taken(); } // from the table, this run
+    // Why the last attempt failed, while frames wait; empty once stored.
+    QString lastProblem() const;
+    // After finish: what leaving the archive found wrong (an SQLite file not made one file
+    // again), or nothing.
+    QString closeProblem() const;
     QString name() const { return m_location.text(); }
 
 signals:
@@ -84,5 +94,8 @@ private:
     bool m_giveUp = false;
     bool m_idle = true; // nothing waits and the worker holds nothing
     Clock::time_point m_retryAt {};
+    class Archive *m_busy = nullptr; // the archive the worker is using, for an interrupt
+    QString m_lastProblem;
+    QString m_closeProblem;
     std::thread m_worker;
 };

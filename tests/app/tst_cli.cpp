@@ -65,6 +65,8 @@ private slots:
         QTest::newRow("archive import with a time range")
             << QStringList {"--archive", "x.db", "--to=2024-01-01T00:00:00", "A.kss"} << 2
             << QStringLiteral("--from and --to go with");
+        QTest::newRow("standard output as the archive")
+            << QStringList {"--archive=-", "A.kss"} << 2 << QStringLiteral("write ./- for a file");
         QTest::newRow("archive window with a station")
             << QStringList {"--archive", "x.db", "--station=GS1"} << 2
             << QStringLiteral("--station goes with logs");
@@ -116,6 +118,16 @@ private slots:
         QVERIFY2(r.err.contains(errorMentions), qPrintable(r.err));
         if (status == 1)
             QCOMPARE(r.out.count('\n'), args.size() - 2); // the readable file still listed
+    }
+
+    // A log that cannot be opened makes nothing: no empty archive is left behind.
+    void aMissingLogMakesNoArchive()
+    {
+        const QString db = m_dir.filePath("never.db");
+        const auto r = run({"--archive", db, m_dir.filePath("MISSING.kss")});
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.contains("MISSING.kss: not imported: No such file"), qPrintable(r.err));
+        QVERIFY(!QFile::exists(db));
     }
 
     // The station service gives every forwarding value from its own file: a mistake there

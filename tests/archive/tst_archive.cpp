@@ -74,6 +74,14 @@ private slots:
                                              << "";
         QTest::newRow("password as a parameter") << "host=db dbname=corvex password=secret"
                                                  << "";
+        QTest::newRow("a client key's passphrase")
+            << "postgresql://ops@db/corvex?sslpassword=secret"
+            << "";
+        QTest::newRow("a client key's passphrase as a parameter")
+            << "host=db dbname=corvex sslpassword=secret"
+            << "";
+        QTest::newRow("standard input") << "-"
+                                        << "";
         QTest::newRow("no //") << "postgresql:ops:secret@db"
                                << "";
         QTest::newRow("another scheme") << "mysql://ops:secret@db/corvex"

@@ -57,7 +57,10 @@ void ArchiveFeed::start(const QStringList &catchUp, const FrameTable &table,
                         const QString &recording)
 {
     m_table = &table;
-    m_import = std::make_unique<ReceivedImport>(m_station, recording);
+    // Named as a later run names it when it catches up with the recording: one import
+    // source, whichever run stores the frames.
+    m_import = std::make_unique<ReceivedImport>(
+        m_station, recording.isEmpty() ? recording : QFileInfo(recording).absoluteFilePath());
     {
         std::lock_guard lock(m_mutex);
         m_catchUp = catchUp;

@@ -192,10 +192,12 @@ private slots:
         QVERIFY(QDir().mkpath(folder));
         QTcpServer tnc;
         QVERIFY(tnc.listen(QHostAddress::LocalHost));
+        // The recording named relative to where the program runs, as an operator types it.
         auto receiver = [&](QProcess &p, const QString &recording) {
+            p.setWorkingDirectory(m_dir.path());
             p.start(m_bin + "/corvex-decoder",
                     {QStringLiteral("--kiss-tcp=127.0.0.1:%1").arg(tnc.serverPort()), "--archive",
-                     where, "--station", "GS3", "--record", folder + "/" + recording});
+                     where, "--station", "GS3", "--record", "recordings/" + recording});
             return p.waitForStarted(30000);
         };
         const QString stationFrames = "SELECT count(*) FROM receptions WHERE station = 'GS3'";
@@ -239,6 +241,11 @@ private slots:
                        "SELECT count(DISTINCT frame_id) FROM receptions WHERE station "
                        "= 'GS3'"),
                  5);
+        // The live run and the next one's catch-up name the recording alike.
+        QCOMPARE(value(where,
+                       "SELECT count(DISTINCT source) FROM imports WHERE station = 'GS3' "
+                       "AND source LIKE '%first.kss'"),
+                 1);
     }
 };
 

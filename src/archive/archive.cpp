@@ -393,6 +393,11 @@ std::optional<std::size_t> Archive::estimatedFrames()
     return m_store ? m_store->estimatedFrames() : std::nullopt;
 }
 
+std::optional<std::int64_t> Archive::newestFrameId()
+{
+    return m_store ? m_store->newestFrameId() : std::nullopt;
+}
+
 std::size_t Archive::frameCount()
 {
     return m_store ? m_store->count("frames").value_or(0) : 0;

@@ -100,6 +100,8 @@ public:
     std::optional<std::size_t> estimatedFrames();
 
     std::size_t frameCount();
+    // The id of the frame stored last, 0 when none; nothing when it cannot be read.
+    std::optional<std::int64_t> newestFrameId();
     std::size_t receptionCount();
 
 private:

@@ -147,4 +147,6 @@ public:
     // About how many frames there are, at no cost; nothing when unknown.
     virtual std::optional<std::uint64_t> estimatedFrames() = 0;
     virtual std::optional<std::uint64_t> count(const char *table) = 0;
+    // The id of the frame stored last (0 when none): nothing when it cannot be read.
+    virtual std::optional<std::int64_t> newestFrameId() = 0;
 };

@@ -460,3 +460,11 @@ std::optional<std::uint64_t> PostgresStore::count(const char *table)
     return v && *v >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(*v))
                         : std::nullopt;
 }
+
+std::optional<std::int64_t> PostgresStore::newestFrameId()
+{
+    QString error;
+    const Result r
+        = exec("SELECT coalesce(max(id), 0)::bigint FROM frames", {}, PGRES_TUPLES_OK, error, true);
+    return r && PQntuples(r.get()) == 1 ? int8At(r.get(), 0, 0) : std::nullopt;
+}

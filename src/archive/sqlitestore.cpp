@@ -480,3 +480,13 @@ std::optional<std::uint64_t> SqliteStore::count(const char *table)
         return std::nullopt;
     return static_cast<std::uint64_t>(sqlite3_column_int64(q.s, 0));
 }
+
+std::optional<std::int64_t> SqliteStore::newestFrameId()
+{
+    Statement q;
+    QString error;
+    if (!prepare(q, "SELECT coalesce(max(id), 0) FROM frames", error)
+        || sqlite3_step(q.s) != SQLITE_ROW || sqlite3_column_type(q.s, 0) != SQLITE_INTEGER)
+        return std::nullopt;
+    return sqlite3_column_int64(q.s, 0);
+}

@@ -52,6 +52,7 @@ public:
     bool waitForChange(int timeoutMs) override;
     std::optional<std::uint64_t> estimatedFrames() override;
     std::optional<std::uint64_t> count(const char *table) override;
+    std::optional<std::int64_t> newestFrameId() override;
 
 private:
     // A prepared statement, finalised when it goes.

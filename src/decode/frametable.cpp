@@ -93,6 +93,20 @@ void FrameTable::clear()
     m_sourcePending = true;
 }
 
+void FrameTable::truncate(std::size_t n)
+{
+    if (n >= m_count)
+        return;
+    m_count = n;
+    ++m_rewrites;
+    // Runs that start past the end go; the next frame names its source again.
+    const auto after = std::upper_bound(m_sourceRunStarts.begin(), m_sourceRunStarts.end(), n);
+    const auto kept = after - m_sourceRunStarts.begin();
+    m_sourceRunStarts.resize(static_cast<std::size_t>(kept));
+    m_sourceRuns.resize(static_cast<std::size_t>(kept));
+    m_sourcePending = true;
+}
+
 void FrameTable::beginSource(const QString &path)
 {
     m_pendingSource = path;

@@ -26,6 +26,12 @@ public:
 
     // Forgets every frame; reception times and sources go with them.
     void clear();
+    // Forgets the frames after the first n, so others can take their places. Whoever kept
+    // something of those frames learns it from rewrites().
+    void truncate(std::size_t n);
+    // How often frames were taken back by truncate: what was learnt of a table while it
+    // counted the same holds no more once this changes.
+    std::uint64_t rewrites() const { return m_rewrites; }
 
     // Gives back the memory prepared for frames still to come: a load that ends has no use
     // for it.
@@ -130,4 +136,5 @@ private:
     std::vector<std::uint32_t> m_sourceRuns; // its index in m_sources
     QString m_pendingSource;
     bool m_sourcePending = true;
+    std::uint64_t m_rewrites = 0;
 };

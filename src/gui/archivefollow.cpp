@@ -21,11 +21,31 @@ ArchiveFollow::~ArchiveFollow() = default;
 void ArchiveFollow::start(const ArchiveLocation &location, std::int64_t lastFrame)
 {
     stop();
+    m_location = location;
+    m_trouble.clear();
     m_follower = std::make_unique<ArchiveFollower>(location, lastFrame);
     connect(m_follower.get(), &ArchiveFollower::arrived, this, &ArchiveFollow::arrived);
+    // The trouble stays in sight in the corner while it lasts, and goes when it does; the
+    // status line says each change, the archive's name first.
     connect(m_follower.get(), &ArchiveFollower::failed, this, [this](const QString &why) {
-        m_host.setStatus(
-            QStringLiteral("following %1: %2; trying again").arg(m_follower->name(), why));
+        const bool news = m_trouble != why;
+        m_trouble = why;
+        if (news)
+            m_host.setStatus(QStringLiteral("%1: %2; trying again every few seconds")
+                                 .arg(m_follower->name(), why.simplified()));
+        showStatus();
+    });
+    connect(m_follower.get(), &ArchiveFollower::recovered, this, [this] {
+        m_trouble.clear();
+        m_host.setStatus(QStringLiteral("%1 answers again: following").arg(m_follower->name()));
+        showStatus();
+    });
+    connect(m_follower.get(), &ArchiveFollower::replaced, this, [this](const QString &why) {
+        m_host.setStatus(why + QStringLiteral(": reading it again"));
+        // Queued: the follower that said it goes with the reload.
+        QMetaObject::invokeMethod(
+            this, [this, location = m_location] { emit reloadWanted(location); },
+            Qt::QueuedConnection);
     });
     m_follower->start();
     // As with a TNC: the newest frame is the one on show while following.
@@ -60,10 +80,13 @@ void ArchiveFollow::arrived()
     }
     const std::size_t shown = m_session.frames().count();
     const bool atNewest = shown == 0 || m_view.position() >= shown;
-    if (m_follower->takeArrived(m_session.liveFrames()) > 0) {
+    // Frames join where their on-board time puts them, so the frame on show may move.
+    std::size_t position = m_view.position();
+    if (m_follower->takeArrived(m_session.liveFrames(), position) > 0) {
         const std::size_t count = m_session.frames().count();
-        // On the newest frame: follow; scrolled back: stay, the counter moves.
-        m_view.showPosition(atNewest ? count : m_view.position());
+        // On the newest frame (by on-board time): follow; scrolled back: stay on that frame,
+        // the counter moves.
+        m_view.showPosition(atNewest ? count : position);
         m_host.render();
         m_host.drawChart();
     }
@@ -83,5 +106,12 @@ void ArchiveFollow::showStatus()
             last.remove(0, today.size());
         text += QStringLiteral(" · %1 %2").arg(it.key(), last);
     }
-    m_corner->setLive(text + QStringLiteral(" · ") + m_follower->name(), true);
+    text += QStringLiteral(" · ") + m_follower->name();
+    if (!m_trouble.isEmpty()) {
+        m_corner->setLive(QStringLiteral("following · cannot read the archive, trying again · ")
+                              + m_follower->name(),
+                          true, m_trouble.simplified());
+        return;
+    }
+    m_corner->setLive(text, true);
 }

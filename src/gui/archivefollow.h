@@ -34,6 +34,11 @@ public:
     // table (a file is being written from it); let go, it joins at once.
     void hold(bool held);
 
+signals:
+    // The archive followed is not the one loaded any more (a restored file): it is to be
+    // read again from its start, and followed from there.
+    void reloadWanted(const ArchiveLocation &location);
+
 private:
     void arrived();
     void showStatus();
@@ -43,6 +48,8 @@ private:
     WindowHost &m_host;
     CornerStatus *m_corner;
     std::unique_ptr<ArchiveFollower> m_follower;
+    ArchiveLocation m_location;
+    QString m_trouble; // why the archive cannot be read now, while it cannot
     bool m_held = false;
     bool m_arrivedWhileHeld = false;
 };

@@ -38,10 +38,12 @@ void CornerStatus::setNotice(const QString &text, const QString &details)
     place();
 }
 
-void CornerStatus::setLive(const QString &text, bool visible)
+void CornerStatus::setLive(const QString &text, bool visible, const QString &trouble)
 {
     m_live->setText(text);
-    m_live->setToolTip(text);
+    m_live->setToolTip(trouble.isEmpty() ? text : trouble);
+    m_live->setAccessibleDescription(trouble);
+    m_live->setPalette(trouble.isEmpty() ? palette() : m_notice->palette());
     m_live->setVisible(visible);
     place();
 }

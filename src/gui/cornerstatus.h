@@ -17,7 +17,9 @@ public:
 
     // Empty text hides the notice; details are its tooltip and accessible description.
     void setNotice(const QString &text, const QString &details);
-    void setLive(const QString &text, bool visible);
+    // With trouble, the indicator is drawn as a warning, and trouble is its tooltip and
+    // accessible description.
+    void setLive(const QString &text, bool visible, const QString &trouble = {});
     QLabel *notice() const { return m_notice; }
     QLabel *live() const { return m_live; }
 

@@ -253,7 +253,12 @@ bool LoadControl::openArchive(const Dialogs::ArchiveRequest &request)
     QString error;
     const auto location = parseArchiveLocation(request.location, error);
     Archive archive;
-    if (!location || !archive.open(*location, Archive::Access::Read, error)) {
+    if (location && request.follow && !archive.open(*location, Archive::Access::Read, error)) {
+        // A display in the operations room may start before the database does.
+        followUnreadable(request, *location, error);
+        return true;
+    }
+    if (!location || (!request.follow && !archive.open(*location, Archive::Access::Read, error))) {
         m_host.setStatus(error);
         m_dialogs.showMessage(m_host.dialogParent(), Dialogs::Icon::Critical,
                               QStringLiteral("Error"), error);
@@ -294,6 +299,10 @@ bool LoadControl::openArchive(const Dialogs::ArchiveRequest &request)
     setLoading(false);
     if (m_closing)
         return false; // the program ends
+    if (!load.ok && request.follow && !m_deferredOpen) {
+        followUnreadable(request, *location, load.error);
+        return !runDeferredOpen();
+    }
     if (!load.ok) {
         m_host.setStatus(load.error);
         m_dialogs.showMessage(m_host.dialogParent(), Dialogs::Icon::Critical,
@@ -323,4 +332,19 @@ bool LoadControl::openArchive(const Dialogs::ArchiveRequest &request)
         emit archiveShown(*location, load.lastFrameId, request.follow && !load.stopped);
     }
     return !runDeferredOpen();
+}
+
+void LoadControl::followUnreadable(const Dialogs::ArchiveRequest &request,
+                                   const ArchiveLocation &location, const QString &why)
+{
+    resetForOpen();
+    m_lastArchive = request.location;
+    FileReadResult read;
+    read.errorText = why;
+    m_session.startArchive(location.text(), FrameTable(), read);
+    showNewLoad();
+    m_host.setStatus(QStringLiteral("%1: %2; following, trying again every few seconds")
+                         .arg(location.text(), why.simplified()));
+    m_host.setLoadReport(loadReportRows(m_session.loadResults(), m_session.frames()));
+    emit archiveShown(location, 0, true);
 }

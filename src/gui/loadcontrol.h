@@ -91,6 +91,10 @@ private:
     void deferOpen(const DeferredOpen &open);
     bool runDeferredOpen();
     void setLoading(bool loading);
+    // Following asked for an archive that cannot be read yet: an empty load that fills
+    // once it can.
+    void followUnreadable(const Dialogs::ArchiveRequest &request, const ArchiveLocation &location,
+                          const QString &why);
     // The frames of a new load are in: the default field, the first frame, the chart.
     void showNewLoad();
 

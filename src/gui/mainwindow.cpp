@@ -87,6 +87,11 @@ MainWindow::MainWindow(DecoderSession &session, Dialogs &dialogs, QWidget *paren
                 if (follow)
                     m_follow->start(location, lastFrame);
             });
+    connect(m_follow, &ArchiveFollow::reloadWanted, this, [this](const ArchiveLocation &location) {
+        Dialogs::ArchiveRequest request {location.text(), std::nullopt, std::nullopt};
+        request.follow = true;
+        m_loading->openArchive(request);
+    });
     m_loading->leaveLive = [this](const QString &title, const QString &instead) {
         return m_live->leaveLive(title, instead);
     };

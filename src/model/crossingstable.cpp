@@ -35,9 +35,10 @@ void CrossingsTable::reset()
 
 void CrossingsTable::update(const FrameTable &frames, bool newestFirst)
 {
-    if (frames.count() < m_crossings.examinedFrames() || newestFirst != m_newestFirst) {
+    const bool current = m_crossings.isCurrentFor(frames);
+    if (!current || newestFirst != m_newestFirst) {
         beginResetModel();
-        if (frames.count() < m_crossings.examinedFrames())
+        if (!current)
             m_crossings.reset();
         m_crossings.examine(frames);
         m_newestFirst = newestFirst;

@@ -90,8 +90,10 @@ std::vector<FieldOutOfLimits> LimitCrossings::outOfLimits(const FrameTable &fram
 
 std::size_t LimitCrossings::examine(const FrameTable &frames)
 {
-    if (frames.count() < m_examined)
+    // Fewer frames, or frames written again in other places, are another load to it.
+    if (frames.count() < m_examined || frames.rewrites() != m_rewrites)
         reset();
+    m_rewrites = frames.rewrites();
     const std::size_t before = m_crossings.size();
     const std::size_t count = frames.count();
     for (std::size_t first = m_examined + 1; first <= count; first += BlockFrames)

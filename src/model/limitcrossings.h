@@ -64,6 +64,11 @@ public:
     // A new load: nothing examined, every field Normal again.
     void reset();
     std::size_t examinedFrames() const { return m_examined; }
+    // Whether what was examined is still the table's (see FrameTable::rewrites).
+    bool isCurrentFor(const FrameTable &frames) const
+    {
+        return frames.count() >= m_examined && frames.rewrites() == m_rewrites;
+    }
 
     std::size_t count() const { return m_crossings.size(); }
     LimitCrossing crossing(std::size_t i) const;
@@ -96,6 +101,7 @@ private:
     std::vector<Watched> m_watched; // the fields with limits and a value, by index
     std::array<LimitState, FieldSlotCount> m_last {};
     std::size_t m_examined = 0;
+    std::uint64_t m_rewrites = 0;
     std::vector<Stored> m_crossings;
     std::vector<double> m_column; // one field of a block of frames, kept between calls
 };

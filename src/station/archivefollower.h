@@ -27,9 +27,10 @@ public:
     ~ArchiveFollower() override;
 
     void start();
-    // Appends the frames that arrived since the last call to table (each source named);
-    // how many.
-    std::size_t takeArrived(FrameTable &table);
+    // Adds the frames that arrived since the last call to table, kept in on-board time order
+    // (see mergeInOnBoardOrder; each source named); how many. The frame that was at tracked
+    // is there afterwards.
+    std::size_t takeArrived(FrameTable &table, std::size_t &tracked);
     // Station and its latest reception time, of every station heard.
     QMap<QString, QString> stationsHeard() const;
     QString name() const { return m_location.text(); }
@@ -39,6 +40,11 @@ signals:
     void arrived();
     // The archive could not be read; tried again in a few seconds.
     void failed(const QString &why);
+    // It is read again after a failure.
+    void recovered();
+    // The archive is not the one the frames so far came from: its SQLite file was replaced,
+    // or it lost frames (a restore). What is loaded no longer stands for it.
+    void replaced(const QString &why);
 
 private:
     void work();

@@ -6,6 +6,7 @@
 #include "fieldgrid.h"
 #include "fieldlimits.h"
 #include "framelisting.h"
+#include "frametimes.h"
 #include "generatedlogs.h"
 #include "livecontroller.h"
 #include "loadreportwindow.h"
@@ -55,6 +56,37 @@
 class TestWindowArchive : public QObject, protected WindowFixture
 {
     Q_OBJECT
+
+    // A log of frames with these on-board seconds, each frame's byte 21 its mark.
+    QString timedLog(const QString &name, const QList<int> &seconds, int mark)
+    {
+        Bytes bytes = rxBlock("2024-01-01 16:28:39");
+        for (const int t : seconds)
+            bytes = concat({bytes,
+                            beaconBlock(frameWith({{17, std::uint8_t(t)},
+                                                   {18, std::uint8_t(t >> 8)},
+                                                   {19, 0},
+                                                   {20, 0},
+                                                   {21, std::uint8_t(mark)}}))});
+        writeFile(path(name), bytes);
+        return path(name);
+    }
+
+    static bool importInto(const QString &db, const QString &log, const QString &station)
+    {
+        QString error;
+        Archive archive;
+        return archive.open(*parseArchiveLocation(db, error), Archive::Access::Import, error)
+            && archive.importLog(log, station).ok;
+    }
+
+    static QList<int> onBoardSeconds(const FrameTable &frames)
+    {
+        QList<int> out;
+        for (std::size_t n = 1; n <= frames.count(); ++n)
+            out << int(obcSecondsOf(frames, n));
+        return out;
+    }
 
 private slots:
     void initTestCase() { QVERIFY(writeLogs()); }
@@ -125,6 +157,92 @@ private slots:
         QVERIFY(station.importLog(path("b.kss"), "GS3").ok);
         QTest::qWait(1500);
         QCOMPARE(session.frames().count(), loaded); // no longer following
+    }
+
+    // Frames join a following window in on-board time order: an old pass imported late goes
+    // first, frames of two stations out of step go among the others, the newest by the
+    // on-board clock stays the newest, and a frame on show stays on show.
+    void followingKeepsOnBoardOrder()
+    {
+        const QString db = path("ordered.db");
+        QFile::remove(db);
+        QVERIFY(importInto(db, timedLog("now.kss", {100, 102, 104, 106}, 1), "GS1"));
+        DecoderSession session;
+        ScriptedDialogs dialogs;
+        MainWindow w(session, dialogs);
+        Dialogs::ArchiveRequest request {db, std::nullopt, std::nullopt};
+        request.follow = true;
+        QVERIFY(w.openArchive(request));
+        QCOMPARE(w.view().position(), std::size_t(4));
+
+        QVERIFY(importInto(db, timedLog("old.kss", {10, 11, 12}, 2), "GS1"));
+        QTRY_COMPARE_WITH_TIMEOUT(session.frames().count(), std::size_t(7), 10000);
+        QCOMPARE(onBoardSeconds(session.frames()), (QList<int> {10, 11, 12, 100, 102, 104, 106}));
+        QCOMPARE(w.view().position(), std::size_t(7)); // still the newest: 106
+
+        // Scrolled back to 102; another station's frames come out of step with the first's.
+        w.showFrame(5);
+        QVERIFY(importInto(db, timedLog("other.kss", {101, 103, 107}, 3), "GS2"));
+        QTRY_COMPARE_WITH_TIMEOUT(session.frames().count(), std::size_t(10), 10000);
+        QCOMPARE(onBoardSeconds(session.frames()),
+                 (QList<int> {10, 11, 12, 100, 101, 102, 103, 104, 106, 107}));
+        QCOMPARE(w.view().position(), std::size_t(6)); // 102, moved one on
+        QCOMPARE(obcSecondsOf(session.frames(), w.view().position()), 102u);
+    }
+
+    // A window started before its archive can be read waits and tries again, shows the
+    // trouble in the corner while it lasts, and follows once the archive is there.
+    void followingWaitsForTheArchive()
+    {
+        const QString db = path("later.db");
+        QFile::remove(db);
+        DecoderSession session;
+        ScriptedDialogs dialogs;
+        MainWindow w(session, dialogs);
+        Dialogs::ArchiveRequest request {db, std::nullopt, std::nullopt};
+        request.follow = true;
+        QVERIFY(w.openArchive(request));
+        QVERIFY(dialogs.messages.empty());
+        QCOMPARE(session.frames().count(), std::size_t(0));
+        QLabel *corner = w.cornerStatus()->live();
+        QTRY_VERIFY_WITH_TIMEOUT(corner->text().startsWith("following · cannot read"), 10000);
+        QVERIFY(corner->text().endsWith(db));
+        QVERIFY(corner->toolTip().contains("there is no archive"));
+        QVERIFY(w.view().statusText().startsWith(db));
+
+        QVERIFY(importInto(db, timedLog("first.kss", {1, 2, 3}, 1), "GS1"));
+        QTRY_COMPARE_WITH_TIMEOUT(session.frames().count(), std::size_t(3), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(corner->text().startsWith("following · 3 frames"), 10000);
+        QCOMPARE(corner->toolTip(), corner->text());
+        QVERIFY2(w.view().statusText() == db + " answers again: following",
+                 qPrintable(w.view().statusText()));
+    }
+
+    // An SQLite archive restored from a copy is another file under the same name: the
+    // window reads it again from its start and follows it.
+    void aRestoredArchiveIsReadAgain()
+    {
+        const QString db = path("restored.db");
+        const QString copy = path("restored-copy.db");
+        QFile::remove(db);
+        QFile::remove(copy);
+        QVERIFY(importInto(db, timedLog("r1.kss", {1, 2, 3, 4}, 1), "GS1"));
+        QVERIFY(importInto(copy, timedLog("r2.kss", {50, 51}, 2), "GS1"));
+        DecoderSession session;
+        ScriptedDialogs dialogs;
+        MainWindow w(session, dialogs);
+        Dialogs::ArchiveRequest request {db, std::nullopt, std::nullopt};
+        request.follow = true;
+        QVERIFY(w.openArchive(request));
+        QCOMPARE(session.frames().count(), std::size_t(4));
+        QTest::qWait(700);
+        QVERIFY(QFile::remove(db));
+        QVERIFY(QFile::rename(copy, db));
+        QTRY_COMPARE_WITH_TIMEOUT(onBoardSeconds(session.frames()), (QList<int> {50, 51}), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            w.cornerStatus()->live()->text().startsWith("following · 2 frames"), 10000);
+        QVERIFY(importInto(db, timedLog("r3.kss", {52}, 3), "GS1"));
+        QTRY_COMPARE_WITH_TIMEOUT(session.frames().count(), std::size_t(3), 10000);
     }
 
     // A large archive reads with the window alive: Stop keeps what was read so far; rows

@@ -124,7 +124,8 @@ private slots:
         follower.start();
         QTRY_VERIFY_WITH_TIMEOUT(follower.stationsHeard().contains("GS1"), 10000);
         FrameTable followed;
-        QCOMPARE(follower.takeArrived(followed), 0u); // what was loaded does not come again
+        std::size_t shown = 0;
+        QCOMPARE(follower.takeArrived(followed, shown), 0u); // what was loaded does not come again
 
         FrameTable table;
         LiveReceiver receiver(table);
@@ -133,7 +134,7 @@ private slots:
         receiver.feed(span(beacons({31, 32, 33})));
         feed.takeNew();
         std::size_t got = 0;
-        QTRY_VERIFY_WITH_TIMEOUT((got += follower.takeArrived(followed)) == 2, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT((got += follower.takeArrived(followed, shown)) == 2, 10000);
         QCOMPARE(followed.count(), 2u); // 32 and 33: 31 was stored before, by GS1
         QTRY_VERIFY_WITH_TIMEOUT(follower.stationsHeard().contains("GS2"), 10000);
         QVERIFY(feed.finish(std::chrono::seconds(10)));

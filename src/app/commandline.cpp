@@ -109,6 +109,11 @@ void describeOptions(QCommandLineParser &parser)
                       QStringLiteral("Archive export or window: frames up to this on-board "
                                      "time."),
                       QStringLiteral("TIME")});
+    parser.addOption({QStringLiteral("before"),
+                      QStringLiteral("Archive export or window: frames before this on-board "
+                                     "time, which is not included (instead of --to), so that "
+                                     "back-to-back ranges never share a frame."),
+                      QStringLiteral("TIME")});
     parser.addOption({QStringLiteral("frame"),
                       QStringLiteral("The frame whose values the report's table shows "
                                      "(default 1)."),
@@ -248,8 +253,8 @@ CommandLine parseCommandLine(const QStringList &arguments, const LocationParser 
     const QStringList outputs {cl.csvOut, cl.tlmOut, cl.jsonlOut, cl.dataCsvOut};
     const bool exporting = std::any_of(outputs.begin(), outputs.end(),
                                        [](const QString &o) { return !o.isEmpty(); });
-    const bool timeRange
-        = parser.isSet(QStringLiteral("from")) || parser.isSet(QStringLiteral("to"));
+    const bool timeRange = parser.isSet(QStringLiteral("from"))
+        || parser.isSet(QStringLiteral("to")) || parser.isSet(QStringLiteral("before"));
     const bool tcp = parser.isSet(QStringLiteral("kiss-tcp"));
     const bool serial = parser.isSet(QStringLiteral("kiss-serial"));
     if (tcp || serial) {
@@ -273,8 +278,8 @@ CommandLine parseCommandLine(const QStringList &arguments, const LocationParser 
         if (list + outputs.count(QStringLiteral("-")) + (cl.recordPath == QLatin1String("-")) > 1)
             return usage(QStringLiteral("only one output can go to standard output"));
         if (timeRange)
-            return usage(QStringLiteral("--from and --to go with an archive export or the "
-                                        "archive's window"));
+            return usage(QStringLiteral("--from, --to and --before go with an archive export or "
+                                        "the archive's window"));
         if (parser.isSet(QStringLiteral("archive"))) {
             cl.archive = parser.value(QStringLiteral("archive"));
             cl.station = parser.value(QStringLiteral("station"));
@@ -324,7 +329,9 @@ CommandLine parseCommandLine(const QStringList &arguments, const LocationParser 
         if (list || stats || frameGiven || !cl.csvOut.isEmpty() || !cl.tlmOut.isEmpty())
             return usage(QStringLiteral("--archive goes with logs to import, or with --jsonl "
                                         "or --data-csv"));
-        for (const char *name : {"from", "to"}) {
+        if (parser.isSet(QStringLiteral("to")) && parser.isSet(QStringLiteral("before")))
+            return usage(QStringLiteral("--to and --before are two ends: give one"));
+        for (const char *name : {"from", "to", "before"}) {
             const QString option = QString::fromLatin1(name);
             if (!parser.isSet(option))
                 continue;
@@ -333,11 +340,22 @@ CommandLine parseCommandLine(const QStringList &arguments, const LocationParser 
                 return usage(QStringLiteral("--%1 needs a time such as 2024-01-01T16:28:39 (UTC) "
                                             "or 2024-01-01T17:28:39+01:00")
                                  .arg(option));
-            (option == QLatin1String("from") ? cl.from : cl.to) = moment;
+            if (option == QLatin1String("from"))
+                cl.from = moment;
+            else if (option == QLatin1String("to"))
+                cl.to = moment;
+            else
+                // On-board times are whole seconds: the last one before it is the end.
+                cl.to = moment->addMSecs(-1);
         }
         if (cl.from && cl.to && *cl.from > *cl.to)
-            return usage(QStringLiteral("--from (%1) is later than --to (%2)")
-                             .arg(cl.from->toString(Qt::ISODate), cl.to->toString(Qt::ISODate)));
+            return usage(
+                parser.isSet(QStringLiteral("before"))
+                    ? QStringLiteral("--from (%1) is not before --before (%2)")
+                          .arg(cl.from->toString(Qt::ISODate),
+                               parser.value(QStringLiteral("before")))
+                    : QStringLiteral("--from (%1) is later than --to (%2)")
+                          .arg(cl.from->toString(Qt::ISODate), cl.to->toString(Qt::ISODate)));
         if (exporting) {
             if (!cl.logs.isEmpty())
                 return usage(QStringLiteral("an archive export takes no logs"));
@@ -355,13 +373,13 @@ CommandLine parseCommandLine(const QStringList &arguments, const LocationParser 
             return cl;
         }
         if (timeRange)
-            return usage(QStringLiteral("--from and --to go with an archive export or the "
-                                        "archive's window"));
+            return usage(QStringLiteral("--from, --to and --before go with an archive export or "
+                                        "the archive's window"));
         cl.mode = CommandLine::Mode::ArchiveImport;
         return cl;
     }
     if (timeRange || parser.isSet(QStringLiteral("station")))
-        return usage(QStringLiteral("--station, --from and --to go with --archive"));
+        return usage(QStringLiteral("--station, --from, --to and --before go with --archive"));
     if (stats && (list || exporting || frameGiven))
         return usage(QStringLiteral("--stats does not go with --list, --csv, --tlm or --frame"));
     if (list && (exporting || frameGiven))

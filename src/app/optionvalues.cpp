@@ -16,7 +16,7 @@ struct ValuedOption
 
 // --station may be empty: the station then comes from conf.ini, as without the option. So
 // may what forwarding takes: a service's file leaves them empty to forward nothing.
-constexpr std::array<ValuedOption, 16> ValuedOptions {{
+constexpr std::array<ValuedOption, 17> ValuedOptions {{
     {"archive", "a file or a postgresql:// URL", false},
     {"station", "a station name", true},
     {"csv", "a file name", false},
@@ -28,6 +28,7 @@ constexpr std::array<ValuedOption, 16> ValuedOptions {{
     {"kiss-serial", "DEVICE[:BAUD]", false},
     {"from", "a time", false},
     {"to", "a time", false},
+    {"before", "a time", false},
     {"frame", "a frame number from 1 on", false},
     {"forward", "an http:// or https:// URL", true},
     {"callsign", "a call sign", true},
@@ -58,7 +59,7 @@ std::optional<QDateTime> parseUtcMoment(const QString &text)
     // moment that the local clock skips (a summer-time change) would not exist at all.
     const QRegularExpression form(QStringLiteral(R"(^(\d{4}-\d{2}-\d{2}))"
                                                  R"((?:[T ](\d{2}:\d{2}(?::\d{2}(?:\.\d+)?)?))"
-                                                 R"((?:Z|([+-])(\d{2})(?::?(\d{2}))?)?)?$)"));
+                                                 R"((?:[Zz]|([+-])(\d{2})(?::?(\d{2}))?)?)?$)"));
     const QRegularExpressionMatch m = form.match(text.trimmed());
     if (!m.hasMatch())
         return std::nullopt;

@@ -15,6 +15,6 @@ class QCommandLineParser;
 QString optionValueError(const QCommandLineParser &parser);
 
 // An on-board time for --from / --to: "2024-01-01T16:28:39", with a space for "T", without
-// seconds or only a date, and with "Z" or an offset (+01:00, -0500, +01) that is taken off.
-// Without an offset the moment is UTC. No value for anything else.
+// seconds or only a date, and with "Z" (or "z") or an offset (+01:00, -0500, +01) that is taken
+// off. Without an offset the moment is UTC. No value for anything else.
 std::optional<QDateTime> parseUtcMoment(const QString &text);

@@ -4,8 +4,11 @@
 #include "fieldcatalogue.h"
 #include "fieldtexts.h"
 #include "framelisting.h"
+#include "kisslogreader.h"
 #include "orderedblocks.h"
 #include "valuetexts.h"
+
+#include <QDateTime>
 
 #include <algorithm>
 #include <array>
@@ -152,6 +155,19 @@ void appendIsoMoment(std::uint32_t seconds, char *&p)
     *p++ = 'Z';
 }
 
+// A log's reception times are UTC: one that reads as a date and time is written as the
+// on-board time is, ISO 8601 with "Z", so that the two subtract; any other text as it is.
+QByteArray isoReceptionTime(const QString &text)
+{
+    const auto seconds = receptionSeconds(text);
+    if (!seconds)
+        return text.toUtf8();
+    return QDateTime(QDate(2000, 1, 1), QTime(0, 0), Qt::UTC)
+        .addSecs(*seconds)
+        .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ"))
+        .toLatin1();
+}
+
 // Texts that frames share, made once per block.
 class SharedTexts
 {
@@ -172,7 +188,7 @@ public:
         if (index != m_rxKey) {
             m_rxKey = index;
             const QString &text = frames.rxTimeText(index);
-            m_rx = text.isEmpty() && m_json ? QByteArray("null") : encode(text.toUtf8());
+            m_rx = text.isEmpty() && m_json ? QByteArray("null") : encode(isoReceptionTime(text));
         }
         return m_rx;
     }

@@ -1,6 +1,7 @@
 #include "livecontroller.h"
 
 #include "decodersession.h"
+#include "kisslogreader.h"
 
 #include <QFileInfo>
 
@@ -120,6 +121,14 @@ void LiveController::received(const QByteArray &bytes)
             if (first)
                 emit recordingBegun();
         } else {
+            // Of a write the disk took only part of, the frames in its whole blocks count.
+            FrameTable kept;
+            const QByteArray whole = record.left(m_recording.keptOfFailedWrite());
+            KissLogReader().readBytes(
+                std::span(reinterpret_cast<const std::uint8_t *>(whole.constData()),
+                          static_cast<std::size_t>(whole.size())),
+                kept);
+            m_recordedBeacons += kept.count();
             m_recordingOk = false;
             emit recordingFailed(
                 QStringLiteral("%1: %2").arg(m_recording.path(), m_recording.errorText()));

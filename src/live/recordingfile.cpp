@@ -1,5 +1,6 @@
 #include "recordingfile.h"
 
+#include "kissscanner.h"
 #include "livereceiver.h"
 #include "systemfile.h"
 
@@ -59,10 +60,20 @@ bool RecordingFile::write(const QByteArray &bytes)
             continue;
         if (n <= 0) {
             m_error = systemError(n < 0 ? errno : ENOSPC);
-            // What part of this write went out is taken back, so the recording ends with
-            // the last whole write: no block torn in two, no frame it is not known to hold.
+            // What went out is kept up to its last whole block, so the recording ends on
+            // one: no block torn in two, and the caller knows which frames it holds.
+            // Every block has its own opening and closing FEND, and none inside.
+            const auto done = static_cast<std::size_t>(bytes.size() - left);
+            std::size_t whole = 0;
+            std::size_t fends = 0;
+            for (std::size_t i = 0; i < done; ++i)
+                if (static_cast<std::uint8_t>(bytes[qsizetype(i)]) == kiss::Fend
+                    && ++fends % 2 == 0)
+                    whole = i + 1;
+            m_keptOfFailedWrite = m_standardOutput ? done : whole;
             if (!m_standardOutput)
-                (void)::ftruncate(m_fd, static_cast<off_t>(m_size));
+                (void)::ftruncate(m_fd, static_cast<off_t>(m_size + whole));
+            m_size += m_keptOfFailedWrite;
             return false;
         }
         p += n;

@@ -25,8 +25,10 @@ public:
     bool createIn(const QString &folder, const QDateTime &utcStart);
     bool isOpen() const { return m_fd >= 0; }
     bool isStandardOutput() const { return m_standardOutput; }
-    // All of bytes or, on a failure (a full disk), none: the recording keeps whole writes.
+    // Bytes of whole KISS blocks. On a failure (a full disk) the recording keeps the whole
+    // blocks that went out, keptOfFailedWrite() bytes of them.
     bool write(const QByteArray &bytes);
+    qsizetype keptOfFailedWrite() const { return qsizetype(m_keptOfFailedWrite); }
     void close();
     // Closes the file and removes it when nothing was written: a connection that never
     // came about leaves no empty log behind.
@@ -42,7 +44,8 @@ public:
 private:
     int m_fd = -1;
     bool m_written = false;
-    std::uint64_t m_size = 0; // of the whole writes
+    std::uint64_t m_size = 0; // of what the file holds
+    std::uint64_t m_keptOfFailedWrite = 0;
     bool m_standardOutput = false;
     QString m_path;
     QString m_error;

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -64,7 +66,7 @@ private slots:
             << QStringList {"--stats"} << 2 << QStringLiteral("no log given");
         QTest::newRow("archive import with a time range")
             << QStringList {"--archive", "x.db", "--to=2024-01-01T00:00:00", "A.kss"} << 2
-            << QStringLiteral("--from and --to go with");
+            << QStringLiteral("--from, --to and --before go with");
         QTest::newRow("standard output as the archive")
             << QStringList {"--archive=-", "A.kss"} << 2 << QStringLiteral("write ./- for a file");
         QTest::newRow("archive window with a station")
@@ -78,7 +80,7 @@ private slots:
             << QStringLiteral("--station goes with --archive");
         QTest::newRow("TNC with a time range")
             << QStringList {"--kiss-tcp=127.0.0.1:1", "--list", "--from=2024-01-01T00:00:00"} << 2
-            << QStringLiteral("--from and --to go with");
+            << QStringLiteral("--from, --to and --before go with");
         QTest::newRow("forwarding without a TNC")
             << QStringList {"--forward=http://127.0.0.1/x", "--list", "A.kss"} << 2
             << QStringLiteral("--forward goes with --kiss-tcp");
@@ -277,6 +279,7 @@ private slots:
         QTest::newRow("no offset") << "2024-01-01T16:28:39" << at(2024, 1, 1, 16, 28, 39);
         QTest::newRow("space for T") << "2024-01-01 16:28:39" << at(2024, 1, 1, 16, 28, 39);
         QTest::newRow("Z") << "2024-01-01T16:28:39Z" << at(2024, 1, 1, 16, 28, 39);
+        QTest::newRow("z") << "2024-01-01T16:28:39z" << at(2024, 1, 1, 16, 28, 39);
         QTest::newRow("+01:00") << "2024-01-01T15:00:00+01:00" << at(2024, 1, 1, 14, 0);
         QTest::newRow("-0500") << "2024-01-01T15:00:00-0500" << at(2024, 1, 1, 20, 0);
         QTest::newRow("+01") << "2024-01-01T15:00:00+01" << at(2024, 1, 1, 14, 0);
@@ -363,6 +366,79 @@ private slots:
             QVERIFY2(r.err.contains("is later than --to"), qPrintable(r.err));
             QVERIFY(!QFile::exists(m_dir.filePath("none.db")));
         }
+    }
+
+    // JSON Lines as their published schema describes them (judged by python3-jsonschema),
+    // reception times in UTC as the on-board time is, so the two subtract.
+    void jsonLinesMeetTheirSchema()
+    {
+        const Frame f = frameWith({});
+        const QByteArray beacon = toQByteArray(beaconBlock(f));
+        QByteArray log = beacon; // before any reception time: null
+        for (const char *rx : {"2017-06-30 12:40:00", "30.06.2017 12:41:00", "2017/06/30 12:42:00",
+                               "201 no time here"})
+            log += toQByteArray(rxBlock(rx)) + beacon;
+        QVERIFY(writeFile(m_dir.filePath("rx-forms.kss"), bytesOf(log)));
+        const auto r = run({"--jsonl", "-", m_dir.filePath("rx-forms.kss")});
+        QCOMPARE(r.status, 0);
+        QStringList rx;
+        for (const QString &line : r.out.split('\n', Qt::SkipEmptyParts))
+            rx << QJsonDocument::fromJson(line.toUtf8()).object().value("rx_time").toString("null");
+        QCOMPARE(rx,
+                 (QStringList {"null", "2017-06-30T12:40:00Z", "2017-06-30T12:41:00Z",
+                               "2017-06-30T12:42:00Z", "201 no time here"}));
+        QProcess judge;
+        judge.start("python3",
+                    {"-c",
+                     "import json, sys, jsonschema\n"
+                     "v = jsonschema.Draft202012Validator(json.load(open(sys.argv[1])))\n"
+                     "bad = [e.message for l in sys.stdin for e in v.iter_errors(json.loads(l))]\n"
+                     "print('\\n'.join(bad)); sys.exit(1 if bad else 0)\n",
+                     qEnvironmentVariable("CORVEX_SOURCE_DIR") + "/docs/jsonl.schema.json"});
+        judge.write(r.out.toUtf8());
+        judge.closeWriteChannel();
+        QVERIFY(judge.waitForFinished(60000));
+        QVERIFY2(judge.exitCode() == 0, judge.readAll().constData());
+    }
+
+    // Back-to-back exports with an end that is not included never repeat a frame at their
+    // boundary and leave none out; --to includes its end.
+    void backToBackRangesShareNoFrame()
+    {
+        Bytes log = rxBlock("2024-01-01 16:28:39");
+        // On-board seconds 599 to 601 (2000-01-01 00:09:59 to 00:10:01), a frame each.
+        for (const int s : {599, 600, 601})
+            log = concat({log,
+                          beaconBlock(frameWith({{17, std::uint8_t(s & 0xff)},
+                                                 {18, std::uint8_t(s >> 8)},
+                                                 {19, 0},
+                                                 {20, 0}}))});
+        QVERIFY(writeFile(m_dir.filePath("ranges.kss"), log));
+        const QString db = m_dir.filePath("ranges.db");
+        QCOMPARE(run({"--archive", db, "--station", "GS1", m_dir.filePath("ranges.kss")}).status,
+                 0);
+        auto times = [&](const QStringList &range) {
+            const auto r = run(QStringList {"--archive", db, "--data-csv", "-"} + range);
+            QStringList out;
+            for (const QString &line : r.out.split("\r\n", Qt::SkipEmptyParts).mid(1))
+                out << line.section(',', 3, 3);
+            return out;
+        };
+        const QStringList first
+            = times({"--from", "2000-01-01T00:09:00", "--before", "2000-01-01T00:10:00Z"});
+        const QStringList second
+            = times({"--from", "2000-01-01T00:10:00", "--before", "2000-01-01T00:11:00"});
+        QCOMPARE(first, QStringList {"2000-01-01T00:09:59Z"});
+        QCOMPARE(second, (QStringList {"2000-01-01T00:10:00Z", "2000-01-01T00:10:01Z"}));
+        QCOMPARE(times({"--from", "2000-01-01T00:09:00", "--to", "2000-01-01T00:10:00"}),
+                 (QStringList {"2000-01-01T00:09:59Z", "2000-01-01T00:10:00Z"}));
+        // Within a second: the frame of 00:10:00 is before 00:10:00.5.
+        QCOMPARE(times({"--before", "2000-01-01T00:10:00.5"}),
+                 (QStringList {"2000-01-01T00:09:59Z", "2000-01-01T00:10:00Z"}));
+        const auto both = run(
+            {"--archive", db, "--jsonl", "-", "--to", "2000-01-01", "--before", "2000-01-02"});
+        QCOMPARE(both.status, 2);
+        QVERIFY2(both.err.contains("--to and --before"), qPrintable(both.err));
     }
 
     // The file commands start on Qt Core: the window's libraries, the TNC's and the

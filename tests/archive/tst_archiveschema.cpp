@@ -317,6 +317,42 @@ private slots:
         }
         QVERIFY(run >= 3);
     }
+
+    // The README's grants give a dashboard a role that reads what the archive holds, also
+    // what the first import makes after them, and cannot write.
+    void readmeGrantsReadOnly()
+    {
+        if (m_pgUrl.isEmpty())
+            QSKIP("no PostgreSQL test server");
+        QFile readme(qEnvironmentVariable("CORVEX_SOURCE_DIR") + "/README.md");
+        QVERIFY(readme.open(QIODevice::ReadOnly));
+        static const QRegularExpression block("```sql grants\\n(.*?)```",
+                                              QRegularExpression::DotMatchesEverythingOption);
+        const auto match = block.match(QString::fromUtf8(readme.readAll()));
+        QVERIFY(match.hasMatch());
+        const QString db = freshArchive("postgres");
+        const QString dbName = QUrl(db).path().mid(1);
+        const QString role = "dashboard_" + dbName;
+        QString grants = match.captured(1);
+        grants.replace("dashboard", role).replace("DATABASE corvex", "DATABASE " + dbName);
+        for (const QString &statement : grants.split(";\n", Qt::SkipEmptyParts))
+            QVERIFY2(runSql(db, {statement}), qPrintable(statement));
+        // The schema is made after the grants, as a migration makes tables.
+        {
+            Archive a;
+            QVERIFY(open(a, db));
+            QVERIFY(a.importLog(log("grants.kss", {1, 2}), "GS1").ok);
+        }
+        QUrl asDashboard(db);
+        asDashboard.setUserName(role);
+        const QString reader = asDashboard.toString();
+        QVariant frames;
+        QVERIFY(runSql(reader, {"SELECT count(*) FROM telemetry"}, &frames));
+        QCOMPARE(frames.toInt(), 2);
+        QVERIFY(runSql(reader, {"SELECT count(*) FROM receptions"}));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("permission denied"));
+        QVERIFY(!runSql(reader, {"DELETE FROM frames"}));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestArchiveSchema)

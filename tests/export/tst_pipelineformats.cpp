@@ -166,7 +166,12 @@ private slots:
             const BeaconRecord r = frames.record(n);
             QCOMPARE(o["frame"].toInteger(), static_cast<qint64>(n));
             QCOMPARE(o["source"].toString(), frames.sourcePath(n));
-            QCOMPARE(o["rx_time"].toString(), r.rxTime);
+            // The log's reception time as the UTC moment it is; a text that is no time as
+            // it stands.
+            const QTime rxClock = QTime::fromString(r.rxTime.mid(11), Qt::ISODate);
+            const QDateTime rx(QDate::fromString(r.rxTime.left(10), Qt::ISODate), rxClock, Qt::UTC);
+            QCOMPARE(o["rx_time"].toString(),
+                     rx.isValid() && rxClock.isValid() ? rx.toString(Qt::ISODate) : r.rxTime);
             QCOMPARE(o["obc_time"].toString(), r.obcTime->toString(Qt::ISODate));
             QCOMPARE(o["callsigns"].toString(), r.callSigns);
             const auto raw = frames.frame(n);

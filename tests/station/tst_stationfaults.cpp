@@ -308,12 +308,13 @@ private slots:
         receiver.send(beacons(10, 2990));
         QVERIFY2(receiver.says("the recording stopped"), receiver.err.constData());
         QVERIFY(receiver.says("cannot store"));
+        QTest::qWait(1000); // every frame sent has arrived
         receiver.stop();
         const auto said = QRegularExpression("(\\d+) frames wait in (corvex-[0-9-]+\\.kss) for "
                                              "the next run; (\\d+) frames were neither recorded "
                                              "nor stored")
                               .match(QString::fromUtf8(receiver.err));
-        QVERIFY2(said.hasMatch(), receiver.err.constData());
+        QVERIFY2(said.hasMatch(), receiver.err.right(600).constData());
         const int waiting = said.captured(1).toInt();
         QCOMPARE(waiting + said.captured(3).toInt(), 2990);
         Run stats = run({"--stats", disk.path() + "/" + said.captured(2)});

@@ -55,6 +55,12 @@ public:
         });
     }
 
+    ~HttpSink() override
+    {
+        // Before the members their signals reach go.
+        qDeleteAll(m_server.findChildren<QTcpSocket *>());
+    }
+
 private:
     void read(QTcpSocket *s)
     {

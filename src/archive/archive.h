@@ -60,6 +60,8 @@ public:
     void setLockWaits(const LockWaits &waits) { m_lockWaits = waits; }
     bool open(const ArchiveLocation &location, Access access, QString &error);
     bool isOpen() const { return m_store != nullptr; }
+    // Open, and fit to go on after a failure (see ArchiveStore::isUsable).
+    bool isUsable() const { return m_store && m_store->isUsable(); }
     QString name() const;
     // From any thread while open (see ArchiveStore::interrupt).
     void interrupt();

@@ -107,6 +107,9 @@ public:
     virtual bool close(QString &error) = 0;
     // What close found worth saying that is no error.
     virtual QString closeNote() const { return {}; }
+    // Whether the connection can go on after a failure (a lock that timed out), or must be
+    // made anew (a server that went away).
+    virtual bool isUsable() const = 0;
 
     // For messages: the file, or the server's address and database.
     virtual QString name() const = 0;

@@ -114,6 +114,11 @@ bool PostgresStore::close(QString &)
     return true;
 }
 
+bool PostgresStore::isUsable() const
+{
+    return m_pg && PQstatus(m_pg) == CONNECTION_OK && PQtransactionStatus(m_pg) == PQTRANS_IDLE;
+}
+
 bool PostgresStore::commandWaiting(const QByteArray &sql, const QString &what, QString &error)
 {
     if (!PQsendQuery(m_pg, sql.constData())) {

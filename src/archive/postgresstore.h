@@ -30,6 +30,7 @@ public:
 
     void interrupt() override;
     bool close(QString &error) override;
+    bool isUsable() const override;
 
     QString name() const override { return m_name; }
     SchemaState inspect(QString &error) override;

@@ -33,6 +33,7 @@ public:
     // must then stay beside the file, which holds only part of the archive without it.
     bool close(QString &error) override;
     QString closeNote() const override { return m_closeNote; }
+    bool isUsable() const override { return m_db && !m_interrupted; }
 
     QString name() const override { return m_file; }
     SchemaState inspect(QString &error) override;

@@ -221,7 +221,10 @@ void ArchiveFeed::work()
         m_busy = nullptr;
         if (!ok) {
             m_lastProblem = error;
-            archive.reset(); // a new connection next time: the server may have restarted
+            // A new connection next time when this one broke (the server may have restarted);
+            // one that only met a lock goes on, and is not announced again.
+            if (!archive->isUsable())
+                archive.reset();
             const int delay = retryDelay(failures++);
             m_retryAt = Clock::now() + std::chrono::seconds(delay);
             QMetaObject::invokeMethod(this, [this, n = m_inFlight + m_queued, error, delay] {

@@ -148,7 +148,7 @@ void TelemetryPanel::render(const TelemetryView &view, const FrameTable &frames)
                   .arg(frames.count())
                   .arg(QDir::toNativeSeparators(frames.sourcePath(view.position())))
             : QString());
-    m_status->setText(view.statusText());
+    setStatus(view.statusText());
 }
 
 void TelemetryPanel::drawChart(const TelemetryView &view, const FrameTable &frames)
@@ -168,6 +168,10 @@ void TelemetryPanel::clearLoad()
 void TelemetryPanel::setStatus(const QString &text)
 {
     m_status->setText(text);
+    // A line edit shows the end of a text it cannot show whole; a status says what it is
+    // about first (the archive, the log), so its start stays in sight and the tooltip
+    // holds the rest.
+    m_status->setCursorPosition(0);
 }
 
 void TelemetryPanel::setLoading(bool loading)

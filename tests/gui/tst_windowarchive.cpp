@@ -209,6 +209,8 @@ private slots:
         QVERIFY(corner->text().endsWith(db));
         QVERIFY(corner->toolTip().contains("there is no archive"));
         QVERIFY(w.view().statusText().startsWith(db));
+        // Too long to show whole, the line shows its start: the archive's name.
+        QCOMPARE(w.statusLine()->cursorPosition(), 0);
 
         QVERIFY(importInto(db, timedLog("first.kss", {1, 2, 3}, 1), "GS1"));
         QTRY_COMPARE_WITH_TIMEOUT(session.frames().count(), std::size_t(3), 15000);

@@ -7,8 +7,13 @@
 //                                           stations (1) receiving fps (1,000) frames a
 //                                           second each, the same frames, into one archive:
 //                                           the largest backlog seen, in seconds of frames
+//   bench_station forward [frames] [runs]   frames (20,000) posted at once to a telemetry
+//                                           server on the loopback (a thread of the bench's
+//                                           own answering 201): seconds until all are sent;
+//                                           needs no database
 #include "archivefeed.h"
 #include "benchutil.h"
+#include "forwarder.h"
 #include "kisslogreader.h"
 
 #include <QCoreApplication>
@@ -17,7 +22,10 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 
@@ -139,6 +147,86 @@ int rate(const QString &server, int stations, int fps, int secondsLong)
     return 0;
 }
 
+// A telemetry server that takes every post at once, on a thread of its own so that it
+// does not share the forwarder's event loop.
+class Sink : public QObject
+{
+public:
+    quint16 start()
+    {
+        moveToThread(&m_thread);
+        m_thread.start();
+        quint16 port = 0;
+        QMetaObject::invokeMethod(
+            this,
+            [this, &port] {
+                m_server = new QTcpServer(this);
+                m_server->listen(QHostAddress::LocalHost);
+                port = m_server->serverPort();
+                connect(m_server, &QTcpServer::newConnection, this, [this] {
+                    while (QTcpSocket *s = m_server->nextPendingConnection())
+                        connect(s, &QTcpSocket::readyRead, this, [this, s] { read(s); });
+                });
+            },
+            Qt::BlockingQueuedConnection);
+        return port;
+    }
+    ~Sink() override
+    {
+        m_thread.quit();
+        m_thread.wait();
+    }
+
+private:
+    void read(QTcpSocket *s)
+    {
+        QByteArray &buffer = m_buffers[s];
+        buffer += s->readAll();
+        for (;;) {
+            const qsizetype end = buffer.indexOf("\r\n\r\n");
+            if (end < 0)
+                return;
+            const qsizetype at = buffer.toLower().indexOf("content-length:");
+            const qsizetype length = at < 0 || at > end
+                ? 0
+                : buffer.mid(at + 15, buffer.indexOf('\r', at) - at - 15).trimmed().toLongLong();
+            if (buffer.size() < end + 4 + length)
+                return;
+            buffer.remove(0, end + 4 + length);
+            s->write("HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n");
+        }
+    }
+    QThread m_thread;
+    QTcpServer *m_server = nullptr;
+    QHash<QTcpSocket *, QByteArray> m_buffers;
+};
+
+int forward(std::uint64_t frames, int runs)
+{
+    const FrameTable table = generated(frames);
+    std::vector<double> times;
+    for (int run = 0; run < runs; ++run) {
+        auto sink = std::make_unique<Sink>();
+        const quint16 port = sink->start();
+        Forwarder forwarder({QUrl(QStringLiteral("http://127.0.0.1:%1/api/").arg(port))},
+                            {QStringLiteral("BENCH"), 99999, 48.2, 16.3},
+                            QStringLiteral("corvex-decoder bench"));
+        QElapsedTimer t;
+        t.start();
+        forwarder.takeNew(table);
+        while (forwarder.counts().sent < table.count() && t.elapsed() < 600000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        times.push_back(static_cast<double>(t.nsecsElapsed()) / 1e9);
+        std::printf("run %d: %llu of %llu frames sent in %.2f s (%.0f frames/s)\n", run + 1,
+                    static_cast<unsigned long long>(forwarder.counts().sent),
+                    static_cast<unsigned long long>(table.count()), times.back(),
+                    static_cast<double>(table.count()) / times.back());
+    }
+    std::printf("forwarding %llu frames: median %.2f s\n", static_cast<unsigned long long>(frames),
+                median(times));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -146,10 +234,14 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     const QString server = qEnvironmentVariable("CORVEX_BENCH_PG_URL");
     const QStringList args = app.arguments().mid(1);
+    if (args.value(0) == QLatin1String("forward"))
+        return forward(args.value(1, QStringLiteral("20000")).toULongLong(),
+                       args.value(2, QStringLiteral("5")).toInt());
     if (server.isEmpty() || args.isEmpty()) {
         std::fprintf(stderr,
                      "usage: CORVEX_BENCH_PG_URL=postgresql://... bench_station "
-                     "backlog [frames] [runs] | rate [stations] [fps] [seconds]\n");
+                     "backlog [frames] [runs] | rate [stations] [fps] [seconds]\n"
+                     "       bench_station forward [frames] [runs]\n");
         return 2;
     }
     if (args[0] == QLatin1String("backlog"))

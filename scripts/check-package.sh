@@ -60,6 +60,11 @@ for f in /usr/share/applications/org.corvex.telemetry_decoder.desktop \
     [ -f "$f" ] || { echo "missing after install: $f"; exit 1; }
 done
 python3 -m json.tool /usr/share/doc/corvex-decoder/jsonl.schema.json >/dev/null
+# --help names the JSON Schema where the package put it.
+schema=$(corvex-decoder --help | grep -o '/[^ ]*/jsonl\.schema\.json' || true)
+if [ "$schema" != /usr/share/doc/corvex-decoder/jsonl.schema.json ] || [ ! -f "$schema" ]; then
+    echo "--help names the JSON Schema as '$schema'"; exit 1
+fi
 
 # The completion loads as bash-completion loads it, and completes options, fixed values and
 # logs.

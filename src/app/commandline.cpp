@@ -51,7 +51,9 @@ void describeOptions(QCommandLineParser &parser)
         "Without --list, --stats or an export it opens the window on the logs given.\n"
         "A LOG of - reads standard input. Exit status: 0 done, 1 a log could not be read,\n"
         "an export found no beacon frame or an output could not be written, 2 a usage\n"
-        "error or no display for the window."));
+        "error or no display for the window.\n"
+        // On a line of its own, which is never wrapped: a path cut in two cannot be copied.
+        "The JSON Schema of --jsonl: " CORVEX_JSONL_SCHEMA));
     // Not addHelpOption(): its --help-all would need QCommandLineParser::process(), which
     // exits on any error with its own status instead of ours.
     parser.addOption({{QStringLiteral("h"), QStringLiteral("help")},
@@ -75,8 +77,8 @@ void describeOptions(QCommandLineParser &parser)
                                      "output)."),
                       QStringLiteral("OUT")});
     parser.addOption({QStringLiteral("jsonl"),
-                      QStringLiteral("Writes one JSON object per frame (JSON Lines, see "
-                                     "docs/jsonl.schema.json) to OUT (- for standard output)."),
+                      QStringLiteral("Writes one JSON object per frame (JSON Lines, its JSON "
+                                     "Schema named above) to OUT (- for standard output)."),
                       QStringLiteral("OUT")});
     parser.addOption({QStringLiteral("data-csv"),
                       QStringLiteral("Writes the frames comma-separated, C locale, UTF-8, for "

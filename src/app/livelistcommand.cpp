@@ -13,6 +13,7 @@
 #include <QDeadlineTimer>
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 
@@ -174,6 +175,9 @@ int runLiveList(const CommandLine &cl, const LiveListPlaces &places, const Limit
     listNew();
     stop.setEnabled(false);
     ::close(stopFd);
+    // A stop takes StoreOnStop in all, as a service manager's stop expects: the archive's
+    // worker stores meanwhile, so the time the servers get is also the archive's.
+    const QDeadlineTimer stopBy(StoreOnStop);
     if (forwarder) {
         // What the servers can take in a moment goes; what they cannot is said.
         const QDeadlineTimer deadline(ForwardOnStop);
@@ -183,10 +187,15 @@ int runLiveList(const CommandLine &cl, const LiveListPlaces &places, const Limit
             printLine(err, line.toUtf8());
     }
     if (feed) {
-        const bool allStored = feed->finishRecording(StoreOnStop);
+        const bool allStored = feed->finishRecording(
+            std::chrono::milliseconds(std::max<qint64>(stopBy.remainingTime(), 0)));
         // The events of the last batches, so the report counts them.
         QCoreApplication::processEvents();
         report->finished(allStored, recording, live.recordedBeacons());
+        // An archive left in pieces (an SQLite file not made one file again) is a failure,
+        // as it is for an import.
+        if (!feed->closeProblem().isEmpty())
+            status = 1;
     }
     if (outGone) {
         // The recording is complete; the end is the one a file listing meets in a closed

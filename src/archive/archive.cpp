@@ -327,10 +327,16 @@ ArchiveLoad Archive::load(FrameTable &into, const std::optional<QDateTime> &from
     return read(into, range, keepLoading);
 }
 
-ArchiveLoad Archive::loadNewer(FrameTable &into, std::int64_t afterId)
+ArchiveLoad Archive::loadNewer(FrameTable &into, std::int64_t afterId,
+                               const std::optional<QDateTime> &from,
+                               const std::optional<QDateTime> &to)
 {
     TimeRange range;
     range.afterId = afterId;
+    if (from)
+        range.from = secondsSince2000(*from);
+    if (to)
+        range.to = secondsSince2000(*to);
     ArchiveLoad result = read(into, range, {});
     result.lastFrameId = std::max(result.lastFrameId, afterId);
     return result;

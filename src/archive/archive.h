@@ -92,8 +92,11 @@ public:
     // reception.
     ArchiveLoad load(FrameTable &into, const std::optional<QDateTime> &from,
                      const std::optional<QDateTime> &to, const KeepLoading &keepLoading = {});
-    // The frames stored after frame afterId, in on-board time order, as load reads them.
-    ArchiveLoad loadNewer(FrameTable &into, std::int64_t afterId);
+    // The frames stored after frame afterId, of the on-board time range given (either end
+    // open), in on-board time order, as load reads them.
+    ArchiveLoad loadNewer(FrameTable &into, std::int64_t afterId,
+                          const std::optional<QDateTime> &from = std::nullopt,
+                          const std::optional<QDateTime> &to = std::nullopt);
     // Each station's receptions stored after reception afterReception (0: all of them).
     std::vector<StationHeard> stationsHeard(std::int64_t afterReception, QString &error);
     // Waits up to timeoutMs for something to be stored (see ArchiveStore::waitForChange).

@@ -18,12 +18,15 @@ ArchiveFollow::ArchiveFollow(DecoderSession &session, TelemetryView &view, Windo
 
 ArchiveFollow::~ArchiveFollow() = default;
 
-void ArchiveFollow::start(const ArchiveLocation &location, std::int64_t lastFrame)
+void ArchiveFollow::start(const ArchiveLocation &location, std::int64_t lastFrame,
+                          const std::optional<QDateTime> &from, const std::optional<QDateTime> &to)
 {
     stop();
     m_location = location;
+    m_from = from;
+    m_to = to;
     m_trouble.clear();
-    m_follower = std::make_unique<ArchiveFollower>(location, lastFrame);
+    m_follower = std::make_unique<ArchiveFollower>(location, lastFrame, from, to);
     connect(m_follower.get(), &ArchiveFollower::arrived, this, &ArchiveFollow::arrived);
     // The trouble stays in sight in the corner while it lasts, and goes when it does; the
     // status line says each change, the archive's name first.
@@ -44,7 +47,10 @@ void ArchiveFollow::start(const ArchiveLocation &location, std::int64_t lastFram
         m_host.setStatus(why + QStringLiteral(": reading it again"));
         // Queued: the follower that said it goes with the reload.
         QMetaObject::invokeMethod(
-            this, [this, location = m_location] { emit reloadWanted(location); },
+            this,
+            [this, location = m_location, from = m_from, to = m_to] {
+                emit reloadWanted(location, from, to);
+            },
             Qt::QueuedConnection);
     });
     m_follower->start();

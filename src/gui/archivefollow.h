@@ -2,6 +2,7 @@
 
 #include "archivelocation.h"
 
+#include <QDateTime>
 #include <QObject>
 
 #include <cstdint>
@@ -25,8 +26,11 @@ public:
                   CornerStatus *corner, QObject *parent = nullptr);
     ~ArchiveFollow() override;
 
-    // Follows from the frame after lastFrame, the newest of the load on show.
-    void start(const ArchiveLocation &location, std::int64_t lastFrame);
+    // Follows from the frame after lastFrame, the newest of the load on show, in the load's
+    // on-board time range (either end open).
+    void start(const ArchiveLocation &location, std::int64_t lastFrame,
+               const std::optional<QDateTime> &from = std::nullopt,
+               const std::optional<QDateTime> &to = std::nullopt);
     // Another load replaces the one on show.
     void stop();
     bool isFollowing() const { return m_follower != nullptr; }
@@ -37,7 +41,8 @@ public:
 signals:
     // The archive followed is not the one loaded any more (a restored file): it is to be
     // read again from its start, and followed from there.
-    void reloadWanted(const ArchiveLocation &location);
+    void reloadWanted(const ArchiveLocation &location, const std::optional<QDateTime> &from,
+                      const std::optional<QDateTime> &to);
 
 private:
     void arrived();
@@ -49,6 +54,8 @@ private:
     CornerStatus *m_corner;
     std::unique_ptr<ArchiveFollower> m_follower;
     ArchiveLocation m_location;
+    std::optional<QDateTime> m_from;
+    std::optional<QDateTime> m_to;
     QString m_trouble; // why the archive cannot be read now, while it cannot
     bool m_held = false;
     bool m_arrivedWhileHeld = false;

@@ -329,7 +329,8 @@ bool LoadControl::openArchive(const Dialogs::ArchiveRequest &request)
         m_host.setStatus(text);
         m_host.setLoadReport(loadReportRows(m_session.loadResults(), m_session.frames()));
         // A stopped load has gaps that following would not fill.
-        emit archiveShown(*location, load.lastFrameId, request.follow && !load.stopped);
+        emit archiveShown(*location, load.lastFrameId, request.follow && !load.stopped,
+                          request.from, request.to);
     }
     return !runDeferredOpen();
 }
@@ -346,5 +347,5 @@ void LoadControl::followUnreadable(const Dialogs::ArchiveRequest &request,
     m_host.setStatus(QStringLiteral("%1: %2; following, trying again every few seconds")
                          .arg(location.text(), why.simplified()));
     m_host.setLoadReport(loadReportRows(m_session.loadResults(), m_session.frames()));
-    emit archiveShown(location, 0, true);
+    emit archiveShown(location, 0, true, request.from, request.to);
 }

@@ -71,7 +71,9 @@ public:
 signals:
     // An archive's load is on show, its newest frame lastFrame; with follow, what stations
     // store after it is to join it.
-    void archiveShown(const ArchiveLocation &location, std::int64_t lastFrame, bool follow);
+    // follow: the frames stations store from now on join it, in the request's time range.
+    void archiveShown(const ArchiveLocation &location, std::int64_t lastFrame, bool follow,
+                      const std::optional<QDateTime> &from, const std::optional<QDateTime> &to);
     // The load on show is going for another.
     void loadReplaced();
 

@@ -83,15 +83,18 @@ MainWindow::MainWindow(DecoderSession &session, Dialogs &dialogs, QWidget *paren
     m_follow = new ArchiveFollow(session, m_view, host, m_corner, this);
     connect(m_loading, &LoadControl::loadReplaced, m_follow, &ArchiveFollow::stop);
     connect(m_loading, &LoadControl::archiveShown, m_follow,
-            [this](const ArchiveLocation &location, std::int64_t lastFrame, bool follow) {
+            [this](const ArchiveLocation &location, std::int64_t lastFrame, bool follow,
+                   const std::optional<QDateTime> &from, const std::optional<QDateTime> &to) {
                 if (follow)
-                    m_follow->start(location, lastFrame);
+                    m_follow->start(location, lastFrame, from, to);
             });
-    connect(m_follow, &ArchiveFollow::reloadWanted, this, [this](const ArchiveLocation &location) {
-        Dialogs::ArchiveRequest request {location.text(), std::nullopt, std::nullopt};
-        request.follow = true;
-        m_loading->openArchive(request);
-    });
+    connect(m_follow, &ArchiveFollow::reloadWanted, this,
+            [this](const ArchiveLocation &location, const std::optional<QDateTime> &from,
+                   const std::optional<QDateTime> &to) {
+                Dialogs::ArchiveRequest request {location.text(), from, to};
+                request.follow = true;
+                m_loading->openArchive(request);
+            });
     m_loading->leaveLive = [this](const QString &title, const QString &instead) {
         return m_live->leaveLive(title, instead);
     };

@@ -21,8 +21,9 @@ constexpr int LookAgainMs = 500;
 } // namespace
 
 ArchiveFollower::ArchiveFollower(const ArchiveLocation &location, std::int64_t afterFrame,
-                                 QObject *parent)
-    : QObject(parent), m_location(location), m_afterFrame(afterFrame)
+                                 const std::optional<QDateTime> &from,
+                                 const std::optional<QDateTime> &to, QObject *parent)
+    : QObject(parent), m_location(location), m_afterFrame(afterFrame), m_from(from), m_to(to)
 {
 }
 
@@ -129,7 +130,7 @@ void ArchiveFollower::work()
                                   .arg(archive->name());
         }
         if (ok && replacedWhy.isEmpty()) {
-            newer = archive->loadNewer(frames, afterFrame);
+            newer = archive->loadNewer(frames, afterFrame, m_from, m_to);
             ok = newer.ok;
             error = newer.error;
         }

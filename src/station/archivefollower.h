@@ -4,6 +4,7 @@
 #include "archivestore.h"
 #include "frametable.h"
 
+#include <QDateTime>
 #include <QMap>
 #include <QObject>
 #include <QString>
@@ -22,8 +23,10 @@ class ArchiveFollower : public QObject
 {
     Q_OBJECT
 public:
+    // Frames of the on-board time range given (either end open), as the load was.
     ArchiveFollower(const ArchiveLocation &location, std::int64_t afterFrame,
-                    QObject *parent = nullptr);
+                    const std::optional<QDateTime> &from = std::nullopt,
+                    const std::optional<QDateTime> &to = std::nullopt, QObject *parent = nullptr);
     ~ArchiveFollower() override;
 
     void start();
@@ -55,6 +58,8 @@ private:
     std::vector<FrameTable> m_arrived;
     QMap<QString, QString> m_stations;
     std::int64_t m_afterFrame;
+    const std::optional<QDateTime> m_from;
+    const std::optional<QDateTime> m_to;
     bool m_stop = false;
     std::thread m_worker;
 };

@@ -190,6 +190,26 @@ private slots:
         QCOMPARE(obcSecondsOf(session.frames(), w.view().position()), 102u);
     }
 
+    // Following a time range: only what stations store in it joins the load.
+    void followingKeepsToItsTimeRange()
+    {
+        const QString db = path("ranged.db");
+        QFile::remove(db);
+        QVERIFY(importInto(db, timedLog("ranged1.kss", {100, 150}, 1), "GS1"));
+        DecoderSession session;
+        ScriptedDialogs dialogs;
+        MainWindow w(session, dialogs);
+        const QDateTime epoch(QDate(2000, 1, 1), QTime(0, 0), Qt::UTC);
+        Dialogs::ArchiveRequest request {db, epoch.addSecs(120), epoch.addSecs(200)};
+        request.follow = true;
+        QVERIFY(w.openArchive(request));
+        QCOMPARE(onBoardSeconds(session.frames()), QList<int> {150});
+        QVERIFY(importInto(db, timedLog("ranged2.kss", {110, 160, 250}, 2), "GS2"));
+        QTRY_COMPARE_WITH_TIMEOUT(onBoardSeconds(session.frames()), (QList<int> {150, 160}), 10000);
+        QTest::qWait(1200); // and nothing else comes
+        QCOMPARE(onBoardSeconds(session.frames()), (QList<int> {150, 160}));
+    }
+
     // A window started before its archive can be read waits and tries again, shows the
     // trouble in the corner while it lasts, and follows once the archive is there.
     void followingWaitsForTheArchive()

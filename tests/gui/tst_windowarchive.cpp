@@ -80,6 +80,16 @@ class TestWindowArchive : public QObject, protected WindowFixture
             && archive.importLog(log, station).ok;
     }
 
+    // Open Archive with Follow new frames, of a time range or all of it.
+    static Dialogs::ArchiveRequest following(const QString &db,
+                                             const std::optional<QDateTime> &from = std::nullopt,
+                                             const std::optional<QDateTime> &to = std::nullopt)
+    {
+        Dialogs::ArchiveRequest request {db, from, to};
+        request.follow = true;
+        return request;
+    }
+
     static QList<int> onBoardSeconds(const FrameTable &frames)
     {
         QList<int> out;
@@ -135,9 +145,7 @@ private slots:
         DecoderSession session;
         ScriptedDialogs dialogs;
         MainWindow w(session, dialogs);
-        Dialogs::ArchiveRequest request {db, std::nullopt, std::nullopt};
-        request.follow = true;
-        QVERIFY(w.openArchive(request));
+        QVERIFY(w.openArchive(following(db)));
         const std::size_t before = session.frames().count();
         QVERIFY(before > 0);
         QCOMPARE(w.view().position(), before); // following shows the newest
@@ -170,9 +178,7 @@ private slots:
         DecoderSession session;
         ScriptedDialogs dialogs;
         MainWindow w(session, dialogs);
-        Dialogs::ArchiveRequest request {db, std::nullopt, std::nullopt};
-        request.follow = true;
-        QVERIFY(w.openArchive(request));
+        QVERIFY(w.openArchive(following(db)));
         QCOMPARE(w.view().position(), std::size_t(4));
 
         QVERIFY(importInto(db, timedLog("old.kss", {10, 11, 12}, 2), "GS1"));
@@ -200,9 +206,7 @@ private slots:
         ScriptedDialogs dialogs;
         MainWindow w(session, dialogs);
         const QDateTime epoch(QDate(2000, 1, 1), QTime(0, 0), Qt::UTC);
-        Dialogs::ArchiveRequest request {db, epoch.addSecs(120), epoch.addSecs(200)};
-        request.follow = true;
-        QVERIFY(w.openArchive(request));
+        QVERIFY(w.openArchive(following(db, epoch.addSecs(120), epoch.addSecs(200))));
         QCOMPARE(onBoardSeconds(session.frames()), QList<int> {150});
         QVERIFY(importInto(db, timedLog("ranged2.kss", {110, 160, 250}, 2), "GS2"));
         QTRY_COMPARE_WITH_TIMEOUT(onBoardSeconds(session.frames()), (QList<int> {150, 160}), 10000);
@@ -219,9 +223,7 @@ private slots:
         DecoderSession session;
         ScriptedDialogs dialogs;
         MainWindow w(session, dialogs);
-        Dialogs::ArchiveRequest request {db, std::nullopt, std::nullopt};
-        request.follow = true;
-        QVERIFY(w.openArchive(request));
+        QVERIFY(w.openArchive(following(db)));
         QVERIFY(dialogs.messages.empty());
         QCOMPARE(session.frames().count(), std::size_t(0));
         QLabel *corner = w.cornerStatus()->live();
@@ -253,9 +255,7 @@ private slots:
         DecoderSession session;
         ScriptedDialogs dialogs;
         MainWindow w(session, dialogs);
-        Dialogs::ArchiveRequest request {db, std::nullopt, std::nullopt};
-        request.follow = true;
-        QVERIFY(w.openArchive(request));
+        QVERIFY(w.openArchive(following(db)));
         QCOMPARE(session.frames().count(), std::size_t(4));
         QTest::qWait(700);
         QVERIFY(QFile::remove(db));

@@ -82,6 +82,15 @@ class TestStationFaults : public ArchiveTestBase
         bool m_ok = false;
     };
 
+    // A new archive of the kind with one frame in it, its schema made; empty when it cannot
+    // be made.
+    QString archiveWithAFrame(const QString &kind, const QString &logName)
+    {
+        const QString where = freshArchive(kind);
+        Archive a;
+        return open(a, where) && a.importLog(log(logName, {1}), "GS0").ok ? where : QString();
+    }
+
     static QStringList lockStatements(const QString &kind)
     {
         return kind == "sqlite"
@@ -188,12 +197,8 @@ private slots:
         QFETCH(QString, kind);
         if (skipUnavailable(kind))
             QSKIP("no PostgreSQL test server");
-        const QString where = freshArchive(kind);
-        {
-            Archive a;
-            QVERIFY(open(a, where));
-            QVERIFY(a.importLog(log("locked-before.kss", {1}), "GS0").ok);
-        }
+        const QString where = archiveWithAFrame(kind, "locked-before.kss");
+        QVERIFY(!where.isEmpty());
         const QString folder = m_dir.filePath("locked-" + kind);
         QVERIFY(QDir().mkpath(folder));
         Holder holder(where, lockStatements(kind));
@@ -220,12 +225,8 @@ private slots:
         QFETCH(QString, kind);
         if (skipUnavailable(kind))
             QSKIP("no PostgreSQL test server");
-        const QString where = freshArchive(kind);
-        {
-            Archive a;
-            QVERIFY(open(a, where));
-            QVERIFY(a.importLog(log("waits-before.kss", {1}), "GS0").ok);
-        }
+        const QString where = archiveWithAFrame(kind, "waits-before.kss");
+        QVERIFY(!where.isEmpty());
         Holder holder(where, lockStatements(kind));
         QVERIFY(holder.isHolding());
         QProcess import;
@@ -252,12 +253,8 @@ private slots:
     // another program's.
     void aLockedArchiveIsSaidLocked()
     {
-        const QString where = freshArchive("sqlite");
-        {
-            Archive a;
-            QVERIFY(open(a, where));
-            QVERIFY(a.importLog(log("locked-read.kss", {1}), "GS0").ok);
-        }
+        const QString where = archiveWithAFrame("sqlite", "locked-read.kss");
+        QVERIFY(!where.isEmpty());
         Holder holder(where, lockStatements("sqlite"));
         QVERIFY(holder.isHolding());
         const Run r = run({"--archive", where, "--jsonl", "-"});

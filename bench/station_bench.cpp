@@ -7,9 +7,10 @@
 //                                           stations (1) receiving fps (1,000) frames a
 //                                           second each, the same frames, into one archive:
 //                                           the largest backlog seen, in seconds of frames
-//   bench_station forward [frames] [runs]   frames (20,000) posted at once to a telemetry
-//                                           server on the loopback (a thread of the bench's
-//                                           own answering 201): seconds until all are sent;
+//   bench_station forward [frames] [runs]   frames (10,000, a server's queue) posted at
+//                                           once to a telemetry server on the loopback (a
+//                                           thread of the bench's own answering 201):
+//                                           seconds until all are sent;
 //                                           needs no database
 #include "archivefeed.h"
 #include "benchutil.h"
@@ -214,7 +215,9 @@ int forward(std::uint64_t frames, int runs)
         QElapsedTimer t;
         t.start();
         forwarder.takeNew(table);
-        while (forwarder.counts().sent < table.count() && t.elapsed() < 600000)
+        // A server's queue holds QueueLimit: beyond it the oldest are dropped, not sent.
+        while (forwarder.counts().sent + forwarder.counts().dropped < table.count()
+               && t.elapsed() < 600000)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
         times.push_back(static_cast<double>(t.nsecsElapsed()) / 1e9);
         std::printf("run %d: %llu of %llu frames sent in %.2f s (%.0f frames/s)\n", run + 1,
@@ -235,7 +238,7 @@ int main(int argc, char *argv[])
     const QString server = qEnvironmentVariable("CORVEX_BENCH_PG_URL");
     const QStringList args = app.arguments().mid(1);
     if (args.value(0) == QLatin1String("forward"))
-        return forward(args.value(1, QStringLiteral("20000")).toULongLong(),
+        return forward(args.value(1, QStringLiteral("10000")).toULongLong(),
                        args.value(2, QStringLiteral("5")).toInt());
     if (server.isEmpty() || args.isEmpty()) {
         std::fprintf(stderr,

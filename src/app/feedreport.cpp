@@ -31,10 +31,11 @@ FeedReport::FeedReport(ArchiveFeed &feed, std::FILE *err) : m_feed(feed), m_err(
                              return;
                          m_lastWhy = reason;
                          printLine(m_err,
-                                   QStringLiteral("cannot store: %1; %2 frames waiting, trying "
-                                                  "again every few seconds (next in %3 s)")
+                                   QStringLiteral("cannot store: %1; %2 frame%3 waiting, trying "
+                                                  "again every few seconds (next in %4 s)")
                                        .arg(why.simplified())
                                        .arg(frames)
+                                       .arg(frames == 1 ? "" : "s")
                                        .arg(retryIn)
                                        .toUtf8());
                      });

@@ -347,9 +347,8 @@ void Forwarder::done(Server &server, QNetworkReply *reply, std::uint64_t id, con
             why = QStringLiteral("no answer in %1 s").arg(m_noAnswerMs / 1000.0);
         else
             why = reply->errorString();
-        emit problem(QStringLiteral("%1: %2; %3 frames waiting, trying again in %4 s")
-                         .arg(server.shown, why)
-                         .arg(server.queue.size())
+        emit problem(QStringLiteral("%1: %2; %3 waiting, trying again in %4 s")
+                         .arg(server.shown, why, plural(server.queue.size(), "frame", "frames"))
                          .arg(pause));
     }
 }

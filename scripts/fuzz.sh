@@ -17,14 +17,17 @@ seconds=${1:-${CORVEX_FUZZ_SECONDS:-60}}
 [ $# -gt 0 ] && shift
 build=${CORVEX_FUZZ_BUILD:-build-fuzz}
 out=${CORVEX_FUZZ_OUT:-$build/fuzz-out}
-all=(kisslog limits settings archivelocation gotoframe commandline live)
+all=(kisslog limits settings archivelocation gotoframe commandline live pgcopy sqliterows
+     importidentity marks httpanswer followedrows)
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=("${all[@]}")
 
 # The longest input each target is given: room for a few lines, arguments or frames (a
 # beacon block is 135 bytes), not megabytes that would only slow every run.
 declare -A maxLen=([kisslog]=8192 [limits]=4096 [settings]=2048 [archivelocation]=512
-                   [gotoframe]=1024 [commandline]=1024 [live]=8192)
+                   [gotoframe]=1024 [commandline]=1024 [live]=8192 [pgcopy]=4096
+                   [sqliterows]=4096 [importidentity]=2048 [marks]=2048 [httpanswer]=2048
+                   [followedrows]=1024)
 
 # The build talks on stderr: stdout is the summary alone.
 CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCORVEX_FUZZ=ON \

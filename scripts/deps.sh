@@ -13,9 +13,10 @@ set -euo pipefail
 # (libsqlite3-dev, libpq-dev), and its tests look past it through Qt SQL's drivers
 # (libqt6sql6-sqlite, libqt6sql6-psql); postgresql serves the
 # archive tests a throw-away cluster (scripts/pg-cluster.sh). clang builds the tree a second
-# time in the package check, and man-db checks the manual page there. libclang-rt-dev holds
-# clang's libFuzzer and sanitizer runtimes for scripts/fuzz.sh: clang only recommends it, and
-# recommendations are not installed here. The window's alarms go
+# time, in scripts/fuzz.sh, with the fuzz targets and as the check for clang's warnings; man-db
+# checks the manual page in the package check. libclang-rt-dev holds clang's libFuzzer and
+# sanitizer runtimes for scripts/fuzz.sh: clang only recommends it, and recommendations are
+# not installed here. The window's alarms go
 # to the desktop's notification service over D-Bus: their test starts its own bus
 # (dbus-daemon) and dunst, a small notification service, on a virtual X display (xvfb).
 # The package check has lintian judge the .deb, systemd-analyze (systemd) check the station

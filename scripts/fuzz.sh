@@ -5,9 +5,12 @@
 #   scripts/fuzz.sh [SECONDS [TARGET...]]
 #
 # SECONDS per target (default $CORVEX_FUZZ_SECONDS, else 60); TARGETs without "fuzz_", all
-# by default. CORVEX_FUZZ_BUILD names the build folder (build-fuzz), CORVEX_FUZZ_OUT where
-# the runs leave their logs, grown corpora and any reproducer (<build>/fuzz-out),
-# CORVEX_FUZZ_JOBS the build's parallel jobs. Fails when any target finds something; the
+# by default. Without TARGETs the whole tree is built too (programs, tests, benchmarks),
+# warnings as errors: that one clang build is CI's check that clang finds nothing to warn
+# of, so the tree is not compiled twice. With TARGETs named, only they are built.
+# CORVEX_FUZZ_BUILD names the build folder (build-fuzz), CORVEX_FUZZ_OUT where the runs
+# leave their logs, grown corpora and any reproducer (<build>/fuzz-out), CORVEX_FUZZ_JOBS
+# the build's parallel jobs. Fails when any target finds something; the
 # reproducer (crash-*, leak-*, timeout-*, oom-*) stays in its target's folder under
 # CORVEX_FUZZ_OUT, and stderr names it. Rerun one with: <build>/tests/fuzz_NAME FILE
 set -euo pipefail
@@ -17,20 +20,27 @@ seconds=${1:-${CORVEX_FUZZ_SECONDS:-60}}
 [ $# -gt 0 ] && shift
 build=${CORVEX_FUZZ_BUILD:-build-fuzz}
 out=${CORVEX_FUZZ_OUT:-$build/fuzz-out}
-all=(kisslog limits settings archivelocation gotoframe commandline live)
+all=(kisslog limits settings archivelocation gotoframe commandline live pgcopy sqliterows
+     importidentity marks httpanswer followedrows)
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=("${all[@]}")
+buildTargets=()
+if [ ${#targets[@]} -gt 0 ]; then
+    buildTargets=(--target "${targets[@]/#/fuzz_}")
+else
+    targets=("${all[@]}")
+fi
 
 # The longest input each target is given: room for a few lines, arguments or frames (a
 # beacon block is 135 bytes), not megabytes that would only slow every run.
 declare -A maxLen=([kisslog]=8192 [limits]=4096 [settings]=2048 [archivelocation]=512
-                   [gotoframe]=1024 [commandline]=1024 [live]=8192)
+                   [gotoframe]=1024 [commandline]=1024 [live]=8192 [pgcopy]=4096
+                   [sqliterows]=4096 [importidentity]=2048 [marks]=2048 [httpanswer]=2048
+                   [followedrows]=1024)
 
 # The build talks on stderr: stdout is the summary alone.
 CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCORVEX_FUZZ=ON \
-      -DCORVEX_SANITIZE=ON -DCORVEX_WERROR=ON -DBUILD_TESTING=ON >&2
-cmake --build "$build" -j"${CORVEX_FUZZ_JOBS:-$(nproc)}" \
-      --target "${targets[@]/#/fuzz_}" >&2
+      -DCORVEX_SANITIZE=ON -DCORVEX_WERROR=ON -DBUILD_TESTING=ON -DCORVEX_BENCHMARKS=ON >&2
+cmake --build "$build" -j"${CORVEX_FUZZ_JOBS:-$(nproc)}" "${buildTargets[@]}" >&2
 
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"

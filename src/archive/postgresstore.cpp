@@ -1,6 +1,7 @@
 #include "postgresstore.h"
 
 #include "archiveschema.h"
+#include "copyrows.h"
 #include "importrows.h"
 #include "kisslogreader.h"
 #include "pgbinary.h"
@@ -341,69 +342,34 @@ bool PostgresStore::readFrames(const TimeRange &range,
     sql += ") TO STDOUT (FORMAT binary)";
     if (!exec(sql, {}, PGRES_COPY_OUT, error))
         return false;
-    bool header = false;
-    bool wanted = true;
-    bool broken = false;
-    StoredRow r;
+    CopyRows rows;
     for (;;) {
         char *buffer = nullptr;
         const int length = PQgetCopyData(m_pg, &buffer, 0);
         if (length < 0)
             break;
-        if (wanted && !broken) {
-            PgBinaryReader reader(QByteArrayView(buffer, length));
-            if (!header)
-                broken = !(header = reader.skipCopyHeader());
-            while (!broken && wanted && !reader.atEnd()) {
-                const auto fields = reader.i16();
-                if (!fields) {
-                    broken = true;
-                } else if (*fields == -1) {
-                    break; // the trailer
-                } else {
-                    bool ok = true;
-                    std::optional<QByteArrayView> v[5];
-                    for (int f = 0; f < *fields && ok; ++f) {
-                        const auto field = reader.field(ok);
-                        if (f < 5)
-                            v[f] = field;
-                    }
-                    broken = !ok;
-                    r.damaged = *fields != 5 || !v[0] || v[0]->size() != 8 || !v[1]
-                        || v[1]->size() != 8 || !v[2] || !v[4];
-                    if (!broken) {
-                        r.id = r.damaged ? 0 : PgBinaryReader::int8At(*v[0]);
-                        r.seconds = r.damaged ? 0 : PgBinaryReader::int8At(*v[1]);
-                        r.raw = v[2].value_or(QByteArrayView());
-                        r.rxTime = v[3].value_or(QByteArrayView());
-                        r.source = v[4].value_or(QByteArrayView());
-                        wanted = row(r);
-                    }
-                }
-            }
-            if (!wanted || broken) {
-                // The rest is not wanted: the server stops sending, and what is on its way
-                // is passed by.
-                if (PGcancel *cancel = PQgetCancel(m_pg)) {
-                    char why[256];
-                    PQcancel(cancel, why, sizeof why);
-                    PQfreeCancel(cancel);
-                }
+        if (rows.taking() && !rows.feed(QByteArrayView(buffer, length), row)) {
+            // The rest is not wanted: the server stops sending, and what is on its way is
+            // passed by.
+            if (PGcancel *cancel = PQgetCancel(m_pg)) {
+                char why[256];
+                PQcancel(cancel, why, sizeof why);
+                PQfreeCancel(cancel);
             }
         }
         PQfreemem(buffer);
     }
     bool finished = true;
     while (PGresult *res = PQgetResult(m_pg)) {
-        if (PQresultStatus(res) != PGRES_COMMAND_OK && finished && wanted && !broken) {
+        if (PQresultStatus(res) != PGRES_COMMAND_OK && finished && rows.taking()) {
             finished = false;
             error = trimmed(PQresultErrorMessage(res));
         }
         PQclear(res);
     }
-    if (broken)
+    if (rows.broken())
         error = QStringLiteral("the server sent frames this program cannot read");
-    return finished && !broken;
+    return finished && !rows.broken();
 }
 
 std::vector<StationHeard> PostgresStore::stationsHeard(std::int64_t afterReception, QString &error)

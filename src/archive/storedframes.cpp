@@ -1,5 +1,6 @@
 #include "storedframes.h"
 
+#include "frametimes.h"
 #include "storedname.h"
 
 #include <algorithm>
@@ -17,7 +18,11 @@ bool StoredFrames::add(const StoredRow &row)
     m_into.append(
         BeaconFrame(reinterpret_cast<const std::uint8_t *>(row.raw.data()), BeaconFrameSize),
         m_rxTime.text);
-    m_keys.push_back({row.seconds, row.id, static_cast<std::uint32_t>(m_keys.size() + 1)});
+    // The frame's own on-board time, not the row's obc_seconds: a row whose column says
+    // otherwise (an archive edited by hand) would leave the table out of the order that
+    // everything after the load, a followed load's merge first, relies on.
+    m_keys.push_back({obcSecondsOf(m_into, m_into.count()), row.id,
+                      static_cast<std::uint32_t>(m_keys.size() + 1)});
     return true;
 }
 

@@ -19,13 +19,16 @@ namespace {
 const QString MarkInfix = QStringLiteral(".forward-");
 constexpr qint64 LargestMark = 64 * 1024 * 1024;
 
-// A JSON number that is a beacon's place: a whole number from 1 up, exact in a double.
-std::optional<std::uint64_t> beaconNumber(const QJsonValue &value)
+// A JSON number is a double, exact up to 2^53.
+constexpr double LargestExact = 9007199254740992.0;
+
+// A JSON number that is a beacon's place: a whole number from 1 to largest.
+std::optional<std::uint64_t> beaconNumber(const QJsonValue &value, double largest)
 {
     if (!value.isDouble())
         return std::nullopt;
     const double d = value.toDouble();
-    if (!(d >= 1 && d <= 9007199254740992.0) || std::floor(d) != d)
+    if (!(d >= 1 && d <= largest) || std::floor(d) != d)
         return std::nullopt;
     return static_cast<std::uint64_t>(d);
 }
@@ -63,14 +66,16 @@ std::optional<ForwardProgress> ForwardProgress::fromMark(const QByteArray &bytes
     if (parsed.error != QJsonParseError::NoError || !doc.isObject())
         return std::nullopt;
     const QJsonObject mark = doc.object();
-    const auto below = beaconNumber(mark.value(QStringLiteral("done_below")));
+    const auto below = beaconNumber(mark.value(QStringLiteral("done_below")), LargestExact);
     const QJsonValue above = mark.value(QStringLiteral("done_above"));
     if (!below || !above.isArray() || above.toArray().size() > qsizetype(MostAbove))
         return std::nullopt;
     ForwardProgress progress;
     progress.m_doneBelow = *below;
     for (const QJsonValue &v : above.toArray()) {
-        const auto beacon = beaconNumber(v);
+        // Below the largest: settled up to it, done_below is still a number a mark holds
+        // exactly, so what this gives is written back the same.
+        const auto beacon = beaconNumber(v, LargestExact - 1);
         if (!beacon)
             return std::nullopt;
         progress.settle(*beacon);

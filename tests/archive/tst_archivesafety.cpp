@@ -1,5 +1,6 @@
 #include "archiveschema.h"
 #include "archivetests.h"
+#include "frametimes.h"
 #include "generatedlogs.h"
 
 #include <QCryptographicHash>
@@ -195,6 +196,26 @@ private slots:
         QCOMPARE(exported->exitCode(), 0);
         QCOMPARE(exported->readAllStandardOutput().count('\n'), 3);
         QVERIFY(exported->readAllStandardError().contains("1 damaged row passed by"));
+    }
+
+    // A row whose obc_seconds says another time than its frame's own (an archive edited by
+    // hand) loads where the frame's time puts it: the table a load gives is in on-board time
+    // order, which a followed load's merge needs, whatever the column says.
+    void framesLoadByTheirOwnTime_data() { kinds(); }
+    void framesLoadByTheirOwnTime()
+    {
+        QFETCH(QString, kind);
+        if (skipUnavailable(kind))
+            QSKIP("no PostgreSQL test server");
+        const QString db = sampleArchive(kind);
+        QVERIFY(runSql(db, {"UPDATE frames SET obc_seconds = 1000 WHERE id = 1"}));
+        FrameTable t;
+        const ArchiveLoad load = loadArchive(db, std::nullopt, std::nullopt, t);
+        QVERIFY2(load.ok, qPrintable(load.error));
+        QCOMPARE(load.damaged, std::size_t(0));
+        QCOMPARE(t.count(), std::size_t(4));
+        for (std::size_t n = 1; n <= t.count(); ++n)
+            QCOMPARE(obcSecondsOf(t, n), std::uint32_t(n));
     }
 
     // Columns of another type than ours are refused before a value is read: an integer id

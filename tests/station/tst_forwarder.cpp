@@ -237,6 +237,10 @@ private slots:
         QTest::newRow("a fraction") << QByteArray(R"({"done_below":2.5,"done_above":[]})");
         QTest::newRow("past 2^53") << QByteArray(R"({"done_below":1e300,"done_above":[]})");
         QTest::newRow("text in the list") << QByteArray(R"({"done_below":1,"done_above":["4"]})");
+        // Settled up to it, done_below would be 2^53 + 1, which the mark written back could
+        // not hold: it would read back as another progress.
+        QTest::newRow("settled at 2^53")
+            << QByteArray(R"({"done_below":9007199254740992,"done_above":[9007199254740992]})");
     }
     void foreignMarksAreRefused()
     {

@@ -15,9 +15,7 @@ CornerStatus::CornerStatus(QMenuBar *menuBar, QWidget *window)
     // The live indicator keeps its whole text; the notice takes what is left, its whole text
     // a tooltip away.
     m_notice->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    QPalette warning = m_notice->palette();
-    warning.setColor(QPalette::WindowText, QColor(176, 0, 0));
-    m_notice->setPalette(warning);
+    m_notice->setPalette(warningPalette());
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 6, 0);
     row->setSpacing(12);
@@ -43,9 +41,31 @@ void CornerStatus::setLive(const QString &text, bool visible, const QString &tro
     m_live->setText(text);
     m_live->setToolTip(trouble.isEmpty() ? text : trouble);
     m_live->setAccessibleDescription(trouble);
-    m_live->setPalette(trouble.isEmpty() ? palette() : m_notice->palette());
+    m_live->setPalette(trouble.isEmpty() ? palette() : warningPalette());
+    m_liveTrouble = !trouble.isEmpty();
     m_live->setVisible(visible);
     place();
+}
+
+QPalette CornerStatus::warningPalette() const
+{
+    // Dark red reads on a light menu bar; on a dark one (a dark desktop style) it all but
+    // vanishes, and a light red reads instead.
+    QPalette warning = palette();
+    const bool dark = m_menuBar->palette().color(QPalette::Window).lightness() < 128;
+    warning.setColor(QPalette::WindowText, dark ? QColor(255, 128, 128) : QColor(176, 0, 0));
+    return warning;
+}
+
+void CornerStatus::changeEvent(QEvent *event)
+{
+    // A new desktop style brings a new menu bar: the warnings take the colour that reads on it.
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
+        m_notice->setPalette(warningPalette());
+        if (m_liveTrouble)
+            m_live->setPalette(warningPalette());
+    }
+    QWidget::changeEvent(event);
 }
 
 bool CornerStatus::eventFilter(QObject *watched, QEvent *event)

@@ -25,11 +25,14 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void place();
+    QPalette warningPalette() const;
 
     QMenuBar *m_menuBar;
     QLabel *m_notice;
     QLabel *m_live;
+    bool m_liveTrouble = false;
 };

@@ -144,6 +144,15 @@ private slots:
                 const QPoint inside = box->mapTo(w.clientArea(), QPoint(4, box->height() - 5));
                 QCOMPARE(panel.pixelColor(inside), QColor(240, 240, 240));
             }
+            // The menu bar's warnings (limits that could not be read, an archive that
+            // cannot be read) read on the dark menu bar too.
+            w.cornerStatus()->setNotice("limits.ini line 3 skipped", "details");
+            w.cornerStatus()->setLive("following · cannot read the archive", true, "why");
+            const QColor bar = w.menuBar()->palette().color(QPalette::Window);
+            for (const QLabel *label : {w.cornerStatus()->notice(), w.cornerStatus()->live()})
+                QVERIFY2(contrast(label->palette().color(QPalette::WindowText), bar) >= 3,
+                         qPrintable(label->palette().color(QPalette::WindowText).name() + " on "
+                                    + bar.name()));
         }
         QApplication::setPalette(oldPalette);
         QApplication::setStyle(oldStyle);

@@ -5,7 +5,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkReply>
 #include <QTimeZone>
 
 #include <algorithm>
@@ -73,17 +72,6 @@ struct Forwarder::Server
     bool markProblemSaid = false;
 };
 
-// What came back for one post, taken as it arrives: the status as soon as the headers are
-// in, the body counted and thrown away.
-struct Forwarder::Answer
-{
-    int status = 0;
-    QByteArray location;
-    qint64 body = 0;
-    bool cut = false; // the body ran past LargestAnswer
-    bool late = false; // past the deadline
-};
-
 Forwarder::Forwarder(const QList<QUrl> &servers, const ForwardIdentity &identity,
                      const QString &version, QObject *parent)
     : QObject(parent), m_identity(identity), m_version(version),
@@ -106,11 +94,8 @@ Forwarder::Forwarder(const QList<QUrl> &servers, const ForwardIdentity &identity
 
 Forwarder::~Forwarder()
 {
-    // Replies still under way would call back into servers that are gone.
-    for (QNetworkReply *reply : m_network.findChildren<QNetworkReply *>()) {
-        reply->disconnect(this);
-        reply->abort();
-    }
+    // Posts still under way would call back into servers that are gone.
+    m_network.abortAll();
 }
 
 void Forwarder::setTimeouts(int noAnswerMs, int deadlineMs)
@@ -242,38 +227,11 @@ void Forwarder::sendNext(Server &server)
             return;
         if (post.underWay)
             continue;
-        QNetworkRequest request(server.url);
-        request.setHeader(QNetworkRequest::ContentTypeHeader,
-                          QStringLiteral("application/x-www-form-urlencoded"));
-        request.setHeader(QNetworkRequest::UserAgentHeader, m_userAgent);
-        // A station's data goes to the server it names and no other.
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                             QNetworkRequest::ManualRedirectPolicy);
-        request.setTransferTimeout(m_noAnswerMs);
-        QNetworkReply *reply = m_network.post(request, post.form);
-        reply->setReadBufferSize(LargestAnswer);
         post.underWay = true;
         ++server.inFlight;
-        auto answer = std::make_shared<Answer>();
-        connect(reply, &QNetworkReply::metaDataChanged, this, [reply, answer] {
-            answer->status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            answer->location = reply->rawHeader("Location");
-        });
-        // Read as it comes and thrown away: a server whose answer never ends holds no more
-        // than a buffer of it, and once the status is in, the rest need not come.
-        connect(reply, &QNetworkReply::readyRead, this, [reply, answer] {
-            answer->body += reply->skip(reply->bytesAvailable());
-            if (answer->body > LargestAnswer && !answer->cut) {
-                answer->cut = true;
-                reply->abort();
-            }
-        });
-        QTimer::singleShot(m_deadlineMs, reply, [reply, answer] {
-            answer->late = true;
-            reply->abort();
-        });
-        connect(reply, &QNetworkReply::finished, this,
-                [this, &server, reply, id = post.id, answer] { done(server, reply, id, *answer); });
+        m_network.post(
+            {server.url, post.form, m_userAgent, m_noAnswerMs, m_deadlineMs},
+            [this, &server, id = post.id](const PostAnswer &answer) { done(server, id, answer); });
     }
 }
 
@@ -286,9 +244,8 @@ void Forwarder::settle(const Post &post)
     post.journal->changed = true;
 }
 
-void Forwarder::done(Server &server, QNetworkReply *reply, std::uint64_t id, const Answer &answer)
+void Forwarder::done(Server &server, std::uint64_t id, const PostAnswer &answer)
 {
-    reply->deleteLater();
     --server.inFlight;
     // Gone when the queue was full and dropped it meanwhile.
     const auto it = std::find_if(server.queue.begin(), server.queue.end(),
@@ -341,12 +298,12 @@ void Forwarder::done(Server &server, QNetworkReply *reply, std::uint64_t id, con
         QString why;
         if (status > 0)
             why = QStringLiteral("HTTP %1").arg(status);
-        else if (answer.late)
+        else if (answer.end == PostAnswer::End::Late)
             why = QStringLiteral("no whole answer in %1 s").arg(m_deadlineMs / 1000.0);
-        else if (reply->error() == QNetworkReply::OperationCanceledError)
+        else if (answer.end == PostAnswer::End::Stalled)
             why = QStringLiteral("no answer in %1 s").arg(m_noAnswerMs / 1000.0);
         else
-            why = reply->errorString();
+            why = answer.error;
         emit problem(QStringLiteral("%1: %2; %3 waiting, trying again in %4 s")
                          .arg(server.shown, why, plural(server.queue.size(), "frame", "frames"))
                          .arg(pause));
@@ -419,10 +376,7 @@ QStringList Forwarder::finish(std::optional<std::uint64_t> recordedBeacons)
             line += QStringLiteral(" (%1 not in a recording to wait in)").arg(unrecorded);
         lines << line;
     }
-    for (QNetworkReply *reply : m_network.findChildren<QNetworkReply *>()) {
-        reply->disconnect(this);
-        reply->abort();
-    }
+    m_network.abortAll();
     return lines;
 }
 

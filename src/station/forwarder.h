@@ -2,9 +2,9 @@
 
 #include "forwardform.h"
 #include "forwardmarks.h"
+#include "httppost.h"
 
 #include <QByteArray>
-#include <QNetworkAccessManager>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -18,7 +18,6 @@
 #include <vector>
 
 class FrameTable;
-class QNetworkReply;
 
 // Posts each live frame to telemetry servers. Every server has a bounded queue of its own:
 // a post that fails is tried again after a growing pause, and when a server stays away so
@@ -36,7 +35,7 @@ public:
     static constexpr int NoAnswerSeconds = 15;
     static constexpr int AnswerDeadlineSeconds = 30;
     // An answer's status is all that counts: no more of its body than this is read.
-    static constexpr qint64 LargestAnswer = 64 * 1024;
+    static constexpr qint64 LargestAnswer = HttpPoster::LargestAnswer;
 
     // version names the program in each post and as the User-Agent: "corvex-decoder 1.2".
     Forwarder(const QList<QUrl> &servers, const ForwardIdentity &identity, const QString &version,
@@ -76,15 +75,14 @@ private:
     struct Journal;
     struct Post;
     struct Server;
-    struct Answer;
     void resume(Server &server, const QString &recording);
     void sendNext(Server &server);
-    void done(Server &server, QNetworkReply *reply, std::uint64_t id, const Answer &answer);
+    void done(Server &server, std::uint64_t id, const PostAnswer &answer);
     static void settle(const Post &post);
     void saveMarks();
     void dropOldest(Server &server);
 
-    QNetworkAccessManager m_network;
+    HttpPoster m_network;
     ForwardIdentity m_identity;
     QString m_version;
     QByteArray m_userAgent;

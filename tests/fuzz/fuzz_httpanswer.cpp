@@ -91,13 +91,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     FuzzInput input(data, size);
     Answerer a;
-    // Endless answers are slow to run (megabytes before the client lets go): one in eight.
-    // Only a body goes on without end: Qt 6.4's network thread reads a header line that
-    // never ends a byte at a time and holds up its own end for seconds after the post's
-    // time is up, which would make every such run take that long.
+    // Endless answers are slower to run than the others: one in eight. What never ends may
+    // be the body or a header line.
     a.endless = (input.byte() & 7) == 7;
     a.answer = bytesOf(input.rest());
-    a.endless = a.endless && a.answer.contains("\r\n\r\n");
     const bool secretGiven = a.answer.contains(Secret);
 
     const QUrl url(QStringLiteral("http://127.0.0.1:%1/telemetry?key=%2")
@@ -145,8 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         loop.exec();
         counts = forwarder.counts();
         require(counts.sent + counts.dropped > 0 || !said.isEmpty());
-        // The server goes quiet before the forwarder goes: Qt's network thread, still taking
-        // an endless answer off a connection, holds up its own end for seconds.
+        // The server goes quiet before the forwarder goes, as a test's server should.
         QObject::disconnect(accepted);
         for (const auto &s : sockets)
             if (s)

@@ -3,6 +3,7 @@
 #include "httpsink.h"
 #include "testlogs.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
@@ -318,16 +319,20 @@ private slots:
     // stays as it was, and a healthy server beside it gets every frame.
     void anEndlessAnswerTakesNoMemory()
     {
-        HttpSink endless;
-        endless.statusFor = [](int) {
-            return 201;
-        };
-        endless.mannerFor = [](int) {
-            return HttpSink::Manner::Endless;
-        };
+        HttpSinkElsewhere endless;
+        QVERIFY(endless.call([](HttpSink &sink) {
+            sink.statusFor = [](int) {
+                return 201;
+            };
+            sink.mannerFor = [](int) {
+                return HttpSink::Manner::Endless;
+            };
+            return sink.listen();
+        }));
+        const QString endlessUrl = endless.call([](HttpSink &sink) { return sink.url(); });
         HttpSink healthy;
-        QVERIFY(endless.listen() && healthy.listen());
-        Forwarder forwarder({QUrl(endless.url()), QUrl(healthy.url())},
+        QVERIFY(healthy.listen());
+        Forwarder forwarder({QUrl(endlessUrl), QUrl(healthy.url())},
                             {"DL0ABC", 99999, 52.52, 13.40}, "test");
         FrameTable table;
         for (int i = 0; i < 200; ++i)
@@ -341,7 +346,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(healthy.bodies.size(), 200, 60000);
         QTRY_COMPARE_WITH_TIMEOUT(forwarder.counts().sent, 400u, 60000);
         QCOMPARE(forwarder.counts().waiting, 0u);
-        QCOMPARE(posted(endless.bodies).size(), 200);
+        QCOMPARE(posted(endless.call([](HttpSink &sink) { return sink.bodies; })).size(), 200);
         // Four answers under way at a time, each read to 64 KiB at most.
         QVERIFY2(most - before < 16 << 20,
                  qPrintable(QString("%1 MB more").arg((most - before) >> 20)));
@@ -410,13 +415,18 @@ private slots:
         QVERIFY(sink.listen());
         QTcpServer tnc;
         QVERIFY(tnc.listen(QHostAddress::LocalHost));
+        // Whether it started and reached the TNC.
         auto run = [&](QProcess &p) {
             p.start(m_bin + "/corvex-decoder",
                     {QStringLiteral("--kiss-tcp=127.0.0.1:%1").arg(tnc.serverPort()), "--forward",
                      sink.url(), "--callsign", "DL0ABC", "--norad-id", "99999", "--position",
                      "52.52,13.40", "--record", folder});
-            QVERIFY(p.waitForStarted(30000));
-            QTRY_VERIFY_WITH_TIMEOUT(tnc.hasPendingConnections(), 20000);
+            if (!p.waitForStarted(30000))
+                return false;
+            QDeadlineTimer reached(20000);
+            while (!tnc.hasPendingConnections() && !reached.hasExpired())
+                QTest::qWait(20);
+            return tnc.hasPendingConnections();
         };
         // What it said, once it ended well; nothing otherwise.
         auto stop = [](QProcess &p) {
@@ -428,7 +438,7 @@ private slots:
         };
 
         QProcess first;
-        run(first);
+        QVERIFY(run(first));
         std::unique_ptr<QTcpSocket> peer(tnc.nextPendingConnection());
         peer->write(pass(0, 200));
         QVERIFY(peer->waitForBytesWritten(5000));
@@ -445,7 +455,7 @@ private slots:
 
         answer = 201;
         QProcess second;
-        run(second);
+        QVERIFY(run(second));
         peer.reset(tnc.nextPendingConnection());
         QTRY_COMPARE_WITH_TIMEOUT(sink.bodies.size(), 200, 30000);
         err = stop(second);

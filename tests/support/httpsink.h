@@ -4,9 +4,12 @@
 #include <QList>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 #include <QTimer>
 
 #include <functional>
+#include <memory>
+#include <type_traits>
 
 // A small HTTP server on a loopback port that keeps the body of every POST and answers each
 // with the status the test chooses, over kept-alive connections as clients use them. It
@@ -46,6 +49,8 @@ public:
             while (QTcpSocket *s = m_server.nextPendingConnection()) {
                 connect(s, &QTcpSocket::readyRead, this, [this, s] { read(s); });
                 connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+                // A later socket may come at the same address.
+                connect(s, &QObject::destroyed, this, [this, s] { m_buffers.remove(s); });
             }
         });
         m_trickle.setInterval(500);
@@ -120,8 +125,47 @@ private:
         }
     }
 
-    QTcpServer m_server;
+    // Children, so that the sink moves to another thread whole.
+    QTcpServer m_server {this};
     QHash<QTcpSocket *, QByteArray> m_buffers;
     QList<QTcpSocket *> m_trickling;
-    QTimer m_trickle;
+    QTimer m_trickle {this};
+};
+
+// A sink with a thread of its own, as a real server is a program of its own: what it does
+// takes no time from the test's thread, where the program under test runs. The sink is
+// reached through call(), which runs in its thread and waits.
+class HttpSinkElsewhere
+{
+public:
+    HttpSinkElsewhere()
+    {
+        m_thread.start();
+        m_sink->moveToThread(&m_thread);
+    }
+    template<typename F> auto call(F f)
+    {
+        using Result = decltype(f(*m_sink));
+        if constexpr (std::is_void_v<Result>) {
+            QMetaObject::invokeMethod(
+                m_sink.get(), [&] { f(*m_sink); }, Qt::BlockingQueuedConnection);
+        } else {
+            Result result {};
+            QMetaObject::invokeMethod(
+                m_sink.get(), [&] { result = f(*m_sink); }, Qt::BlockingQueuedConnection);
+            return result;
+        }
+    }
+    ~HttpSinkElsewhere()
+    {
+        // Home again, to go with its sockets where it was made.
+        QThread *here = QThread::currentThread();
+        call([here](HttpSink &sink) { sink.moveToThread(here); });
+        m_thread.quit();
+        m_thread.wait();
+    }
+
+private:
+    QThread m_thread;
+    std::unique_ptr<HttpSink> m_sink = std::make_unique<HttpSink>();
 };

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 bool LimitTable::isEmpty() const
 {
@@ -45,15 +46,54 @@ std::optional<int> fieldNamed(const QString &name, QString &problem)
     return std::nullopt;
 }
 
+// "after=3" or "deadband=0.5" after the bounds, into limits; false, with problem, when the
+// item is neither or its number is out of place.
+bool alarmItem(const QString &item, FieldLimits &limits, QString &problem)
+{
+    const auto eq = item.indexOf(QLatin1Char('='));
+    const QString key = item.left(eq).trimmed().toLower();
+    const QString number = item.mid(eq + 1).trimmed();
+    bool ok = false;
+    if (eq > 0 && key == QLatin1String("after")) {
+        const int n = number.toInt(&ok);
+        if (!ok || n < 1 || n > 1000000) {
+            problem = QStringLiteral("after= needs a whole number of samples from 1; found \"%1\"")
+                          .arg(number);
+            return false;
+        }
+        limits.riseAfter = n;
+        return true;
+    }
+    if (eq > 0 && key == QLatin1String("deadband")) {
+        const double d = QLocale::c().toDouble(number, &ok);
+        if (!ok || !std::isfinite(d) || d < 0) {
+            problem = QStringLiteral("deadband= needs a number from 0; found \"%1\"").arg(number);
+            return false;
+        }
+        limits.deadband = d;
+        return true;
+    }
+    problem = QStringLiteral("\"%1\" after the bounds is neither after=N nor deadband=D")
+                  .arg(item.trimmed());
+    return false;
+}
+
 std::optional<FieldLimits> boundsOf(const QString &text, QString &problem)
 {
-    const QStringList parts = text.split(QLatin1Char(','));
-    if (parts.size() != 4) {
+    QStringList parts = text.split(QLatin1Char(','));
+    auto isItem = [](const QString &p) {
+        return p.contains(QLatin1Char('='));
+    };
+    // The four bounds first, the alarm's items after them.
+    const auto given = std::count_if(parts.begin(), parts.end(), std::not_fn(isItem));
+    if (given != 4 || std::any_of(parts.begin(), parts.begin() + 4, isItem)) {
         problem = QStringLiteral("needs four bounds (red low, yellow low, yellow high, red high), "
                                  "some of them empty; found %1")
-                      .arg(parts.size());
+                      .arg(given);
         return std::nullopt;
     }
+    const QStringList items = parts.mid(4);
+    parts = parts.mid(0, 4);
     std::array<std::optional<double>, 4> bounds;
     for (std::size_t i = 0; i < 4; ++i) {
         const QString part = parts[static_cast<qsizetype>(i)].trimmed();
@@ -82,7 +122,11 @@ std::optional<FieldLimits> boundsOf(const QString &text, QString &problem)
         }
         below = b;
     }
-    return FieldLimits {bounds[0], bounds[1], bounds[2], bounds[3]};
+    FieldLimits limits {bounds[0], bounds[1], bounds[2], bounds[3]};
+    for (const QString &item : items)
+        if (!alarmItem(item, limits, problem))
+            return std::nullopt;
+    return limits;
 }
 
 } // namespace

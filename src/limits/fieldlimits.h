@@ -19,6 +19,10 @@ struct FieldLimits
     std::optional<double> yellowLow;
     std::optional<double> yellowHigh;
     std::optional<double> redHigh;
+    // An alarm on the field rises once the value has been beyond a bound for riseAfter
+    // samples in a row, and clears only once it is back inside by the deadband.
+    int riseAfter = 1;
+    double deadband = 0;
 };
 
 // One byte: a load's crossings keep one each.
@@ -38,9 +42,11 @@ struct LimitTable
     bool isEmpty() const;
 };
 
-// One line per field: FIELD = red_low, yellow_low, yellow_high, red_high. FIELD is a field
-// index or its caption (any letter case); a bound may be empty; numbers are written with
-// "." whatever the regional settings. "#" starts a comment. Lines end with CR LF, CR or
+// One line per field: FIELD = red_low, yellow_low, yellow_high, red_high, and after them, if
+// wanted, "after=N" (an alarm rises after N samples in a row beyond a bound; 1 when not
+// given) and "deadband=D" (it clears only once the value is back inside by D; 0). FIELD is a
+// field index or its caption (any letter case); a bound may be empty; numbers are written
+// with "." whatever the regional settings. "#" starts a comment. Lines end with CR LF, CR or
 // LF. A line that cannot be used is skipped and named in problems; the last line for a
 // field wins.
 LimitTable parseLimits(const QByteArray &content,

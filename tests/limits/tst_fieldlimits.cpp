@@ -81,6 +81,48 @@ private slots:
         }
     }
 
+    // What follows the bounds shapes the field's alarm; a file without it keeps today's
+    // alarms (one sample, no deadband). after 0: -1, the line skipped with problem.
+    void alarmItems_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<int>("after");
+        QTest::addColumn<double>("deadband");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("none") << QByteArray("1 = 6, 7, 8, 9") << 1 << 0.0 << QString();
+        QTest::newRow("both, any case and spacing")
+            << QByteArray("1 = 6, 7, 8, 9, After = 3 ,deadband=0.25") << 3 << 0.25 << QString();
+        QTest::newRow("deadband alone, empty bounds")
+            << QByteArray("1 = ,,8,, deadband=0.1") << 1 << 0.1 << QString();
+        QTest::newRow("after zero")
+            << QByteArray("1 = 6,7,8,9, after=0") << -1 << 0.0 << "after= needs a whole number";
+        QTest::newRow("after a fraction")
+            << QByteArray("1 = 6,7,8,9, after=2.5") << -1 << 0.0 << "after= needs a whole number";
+        QTest::newRow("negative deadband") << QByteArray("1 = 6,7,8,9, deadband=-1") << -1 << 0.0
+                                           << "deadband= needs a number from 0";
+        QTest::newRow("unknown item")
+            << QByteArray("1 = 6,7,8,9, hold=3") << -1 << 0.0 << "neither after=N nor deadband=D";
+        QTest::newRow("item among the bounds")
+            << QByteArray("1 = 6,7,after=3,8,9") << -1 << 0.0 << "needs four bounds";
+    }
+    void alarmItems()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(int, after);
+        QFETCH(double, deadband);
+        QFETCH(QString, problem);
+        const LimitTable t = parseLimits(line);
+        if (after < 0) {
+            QVERIFY(!t.fields[1]);
+            QCOMPARE(t.problems.size(), 1);
+            QVERIFY2(t.problems[0].contains(problem), qPrintable(t.problems[0]));
+            return;
+        }
+        QVERIFY2(t.problems.isEmpty(), qPrintable(t.problems.join('\n')));
+        QCOMPARE(t.fields[1]->riseAfter, after);
+        QCOMPARE(t.fields[1]->deadband, deadband);
+    }
+
     void lastLineForAFieldWins()
     {
         const LimitTable t = parseLimits("1 = 1,2,3,4\nBattery Voltage = ,,,9\n");

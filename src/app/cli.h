@@ -46,6 +46,7 @@ struct CommandLine
     QString noradId;
     QString position;
     bool listFrames = false; // LiveList: --list given (else the frames are only stored)
+    bool everyCrossing = false; // LiveList: a line per crossing, not per alarm
     QString archive; // --archive: an SQLite file or a postgresql:// URL
     bool follow = false; // --follow: the archive's window adds what stations store
     QString station; // --station: who received the logs imported or the live frames
@@ -81,9 +82,10 @@ QString noDisplayText();
 int runList(const CommandLine &cl, std::FILE *out, std::FILE *err);
 // Lists the frames of a TNC as they arrive, recording every block, until the TNC ends the
 // connection (0), it cannot be reached (1) or SIGINT or SIGTERM comes (0). A recording that
-// stopped (a full disk) or a listing that could not be written makes the status 1. Each field that
-// crosses into caution or alarm is a line on err (see crossingText); what was wrong in the limits
-// file is said there first. Runs the application's event loop.
+// stopped (a full disk) or a listing that could not be written makes the status 1. A field's
+// alarm is a line on err when it rises or worsens and one when it clears (alarmEventText), or,
+// with --every-crossing, each crossing into caution or alarm (crossingText); what was wrong
+// in the limits file is said there first. Runs the application's event loop.
 //
 // With --archive, each frame is stored into the archive as it arrives, as received by the
 // station (--station, else defaultStation, else the host name), and the TNC is tried again

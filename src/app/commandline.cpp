@@ -125,10 +125,11 @@ void describeOptions(QCommandLineParser &parser)
                                      "soundmodem, gr-satellites): with --list, --jsonl - or "
                                      "--data-csv - they are written as they arrive, with "
                                      "--archive stored, else the window opens connected. With "
-                                     "--list and limits.ini, each field that crosses into "
-                                     "caution or alarm is a line on standard error: \"frame N "
+                                     "--list and limits.ini, a field's alarm is a line on "
+                                     "standard error when it rises or gets worse, \"frame N "
                                      "yyyy-MM-dd HH:mm:ss: FIELD VALUE [UNIT] above red high "
-                                     "BOUND [UNIT]\"."),
+                                     "BOUND [UNIT]\", and one when it clears, \"... FIELD "
+                                     "VALUE [UNIT] back within limits\"."),
                       QStringLiteral("HOST[:PORT]")});
     parser.addOption({QStringLiteral("kiss-serial"),
                       QStringLiteral("Frames from a serial KISS TNC, as --kiss-tcp."),
@@ -156,6 +157,11 @@ void describeOptions(QCommandLineParser &parser)
                       QStringLiteral("The station's latitude and longitude in degrees, north "
                                      "and east positive, for --forward: 52.52,13.40."),
                       QStringLiteral("LAT,LON")});
+    parser.addOption({QStringLiteral("every-crossing"),
+                      QStringLiteral("With --list and a TNC: a line on standard error for "
+                                     "every frame in which a field crosses into caution or "
+                                     "alarm, instead of a line when its alarm rises and one "
+                                     "when it clears.")});
     parser.addOption({QStringLiteral("c-locale"),
                       QStringLiteral("Writes numbers in CSV and TLM files as the C locale "
                                      "does (\".\", \"-\"), whatever the regional settings.")});
@@ -313,12 +319,16 @@ CommandLine parseCommandLine(const QStringList &arguments, const LocationParser 
         cl.noradId = parser.value(QStringLiteral("norad-id"));
         cl.position = parser.value(QStringLiteral("position"));
         cl.listFrames = list;
+        cl.everyCrossing = parser.isSet(QStringLiteral("every-crossing"));
+        if (cl.everyCrossing && !list)
+            return usage(QStringLiteral("--every-crossing goes with --list"));
         // Storing and forwarding are a station's work, done without a window.
         const bool headless = list || exporting || !cl.archive.isEmpty() || !cl.forward.isEmpty();
         cl.mode = headless ? CommandLine::Mode::LiveList : CommandLine::Mode::Window;
         return cl;
     }
-    for (const char *name : {"record", "forward", "callsign", "norad-id", "position"})
+    for (const char *name :
+         {"record", "forward", "callsign", "norad-id", "position", "every-crossing"})
         if (parser.isSet(QString::fromLatin1(name)))
             return usage(QStringLiteral("--%1 goes with --kiss-tcp or --kiss-serial")
                              .arg(QString::fromLatin1(name)));

@@ -1,5 +1,6 @@
 #include "cli.h"
 
+#include "alarmmodel.h"
 #include "archivefeed.h"
 #include "commandio.h"
 #include "decodersession.h"
@@ -42,21 +43,29 @@ int runLiveList(const CommandLine &cl, const LiveListPlaces &places, const Limit
         stream.emplace(FrameStream::Format::JsonLines, session.frames(), out);
     else if (cl.dataCsvOut == QLatin1String("-"))
         stream.emplace(FrameStream::Format::DataCsv, session.frames(), out);
-    // A field that crosses into caution or alarm is one line on standard error, apart from
-    // the frames, so a script watching the pass can act on it as it happens. Numbers as
-    // the C locale writes them, whatever the regional settings.
+    // A field's alarm is a line on standard error when it rises or worsens and one when it
+    // clears (or, asked for, every crossing), apart from the frames, so a script watching
+    // the pass can act on it as it happens. Numbers as the C locale writes them, whatever
+    // the regional settings.
     LimitCrossings crossings(QLocale::c());
     crossings.setLimits(limits);
+    AlarmModel alarms;
+    alarms.setLimits(limits);
     for (const QString &problem : limits.problems)
         printLine(err, problem.toLocal8Bit());
     int status = 0;
     bool outGone = false; // the stream's reader went away, as `| head` does
     auto sayCrossings = [&] {
-        const std::size_t found = crossings.examine(session.frames());
         // Bare lines, like the listing's: a script reads them without our name before them.
         QByteArray text;
-        for (std::size_t i = crossings.count() - found; i < crossings.count(); ++i)
-            text += crossingText(crossings.crossing(i)).toUtf8() + '\n';
+        if (cl.everyCrossing) {
+            const std::size_t found = crossings.examine(session.frames());
+            for (std::size_t i = crossings.count() - found; i < crossings.count(); ++i)
+                text += crossingText(crossings.crossing(i)).toUtf8() + '\n';
+        } else {
+            for (const AlarmEvent &e : alarms.examine(session.frames()))
+                text += alarmEventText(e, limits, QLocale::c()).toUtf8() + '\n';
+        }
         if (!text.isEmpty())
             writeOut(err, text);
     };

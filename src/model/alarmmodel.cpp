@@ -1,7 +1,10 @@
 #include "alarmmodel.h"
 
 #include "beacondecoder.h"
+#include "fieldcatalogue.h"
 #include "frametimes.h"
+#include "limitcrossings.h"
+#include "valuetexts.h"
 
 #include <algorithm>
 
@@ -11,6 +14,27 @@ namespace {
 constexpr std::size_t BlockFrames = 65536;
 
 } // namespace
+
+QString alarmEventText(const AlarmEvent &event, const LimitTable &limits, const QLocale &locale)
+{
+    LimitCrossing c;
+    c.frame = event.frame;
+    c.obcTime = obcMomentText(event.obcSeconds);
+    c.field.field = event.field;
+    if (const FieldSpec *entry = fieldSpec(event.field)) {
+        c.field.caption = fieldCaption(*entry);
+        c.field.unit = fieldUnit(*entry).value_or(QString());
+    }
+    c.field.value = valueText(event.field, event.value, locale);
+    if (event.change == AlarmChange::Cleared) {
+        c.field.crossed = QStringLiteral("back within limits");
+    } else {
+        const LimitCheck check = checkField(limits, event.field, event.value, locale);
+        c.field.state = check.state;
+        c.field.crossed = check.crossed;
+    }
+    return crossingText(c);
+}
 
 void AlarmModel::setLimits(const LimitTable &limits)
 {

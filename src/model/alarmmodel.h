@@ -5,6 +5,8 @@
 #include "frametable.h"
 
 #include <QDateTime>
+#include <QLocale>
+#include <QString>
 
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +24,11 @@ struct AlarmEvent
     std::uint32_t obcSeconds = 0;
     double value = 0;
 };
+
+// "frame 17 2017-06-30 12:00:05: Battery Voltage 9.10 V above red high 9 V" for an alarm
+// that rose or worsened (as crossingText writes a crossing), "frame 20 2017-06-30 12:00:08:
+// Battery Voltage 8.10 V back within limits" for one that cleared.
+QString alarmEventText(const AlarmEvent &event, const LimitTable &limits, const QLocale &locale);
 
 // The load's alarms, one per field with limits (see FieldAlarm): examined as frames
 // arrive, acknowledged and shelved by the operator. Shelving is by the clock on the wall

@@ -84,6 +84,12 @@ private slots:
         QTest::newRow("forwarding without a TNC")
             << QStringList {"--forward=http://127.0.0.1/x", "--list", "A.kss"} << 2
             << QStringLiteral("--forward goes with --kiss-tcp");
+        QTest::newRow("every crossing without a TNC")
+            << QStringList {"--every-crossing", "--list", "A.kss"} << 2
+            << QStringLiteral("--every-crossing goes with --kiss-tcp");
+        QTest::newRow("every crossing without a listing")
+            << QStringList {"--kiss-tcp=127.0.0.1:1", "--archive=x.db", "--every-crossing"} << 2
+            << QStringLiteral("--every-crossing goes with --list");
         QTest::newRow("forwarding to no web server")
             << QStringList {"--kiss-tcp=127.0.0.1:1", "--forward=ftp://127.0.0.1/x"} << 2
             << QStringLiteral("http:// or https://");

@@ -31,7 +31,8 @@ QByteArray beacon(std::uint32_t second, std::uint8_t commsTemp, std::uint16_t ba
 } // namespace
 
 // The headless listing of a live TNC with limits.ini where the program looks for it: each
-// crossing is a line on standard error as its frame arrives, the listing unchanged.
+// alarm's rise and clearing (or each crossing) is a line on standard error as its frame
+// arrives, the listing unchanged.
 class TestLiveAlarms : public QObject
 {
     Q_OBJECT
@@ -72,25 +73,42 @@ private slots:
     void crossingsOnStandardError_data()
     {
         QTest::addColumn<bool>("serial");
+        QTest::addColumn<QStringList>("options");
         QTest::addColumn<QByteArray>("limits"); // empty: no limits.ini
         QTest::addColumn<QStringList>("expected");
         const QByteArray limits = "COMMS Temp = 10, 20, 30, 40\n"
                                   "Battery Voltage = , , 8.2, 9.0\n"
                                   "Fuel = 1, 2, 3, 4\n";
-        const QStringList lines {
-            "corvex-decoder: limits.ini line 3: no field is called \"Fuel\" (skipped)",
+        const QString problem
+            = "corvex-decoder: limits.ini line 3: no field is called \"Fuel\" (skipped)";
+        // A line when an alarm rises or worsens, one when it clears.
+        const QStringList alarms {
+            problem,
+            "frame 2 2017-06-30 12:00:02: COMMS Temp 35.00 C above yellow high 30 C",
+            "frame 3 2017-06-30 12:00:03: COMMS Temp 45.00 C above red high 40 C",
+            "frame 4 2017-06-30 12:00:04: Battery Voltage 9.10 V above red high 9 V",
+            "frame 5 2017-06-30 12:00:05: Battery Voltage 8.09 V back within limits",
+            "frame 5 2017-06-30 12:00:05: COMMS Temp 25.00 C back within limits",
+            "frame 6 2017-06-30 12:00:06: COMMS Temp 45.00 C above red high 40 C",
+        };
+        // Every frame in which a field got worse.
+        const QStringList crossings {
+            problem,
             "frame 2 2017-06-30 12:00:02: COMMS Temp 35.00 C above yellow high 30 C",
             "frame 3 2017-06-30 12:00:03: COMMS Temp 45.00 C above red high 40 C",
             "frame 4 2017-06-30 12:00:04: Battery Voltage 9.10 V above red high 9 V",
             "frame 6 2017-06-30 12:00:06: COMMS Temp 45.00 C above red high 40 C",
         };
-        QTest::newRow("KISS TCP") << false << limits << lines;
-        QTest::newRow("serial") << true << limits << lines;
-        QTest::newRow("no limits.ini") << false << QByteArray() << QStringList {};
+        QTest::newRow("KISS TCP") << false << QStringList {} << limits << alarms;
+        QTest::newRow("serial") << true << QStringList {} << limits << alarms;
+        QTest::newRow("every crossing")
+            << false << QStringList {"--every-crossing"} << limits << crossings;
+        QTest::newRow("no limits.ini") << false << QStringList {} << QByteArray() << QStringList {};
     }
     void crossingsOnStandardError()
     {
         QFETCH(bool, serial);
+        QFETCH(QStringList, options);
         QFETCH(QByteArray, limits);
         QFETCH(QStringList, expected);
         const QString row = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
@@ -124,10 +142,11 @@ private slots:
         p.setProcessEnvironment(env);
         const QString recording = m_dir.filePath("alarms-" + row + ".kss");
         p.start(m_bin + "/corvex-decoder",
-                {"--list", serial ? "--kiss-serial" : "--kiss-tcp",
-                 serial ? tnc.device + ":38400"
-                        : QStringLiteral("127.0.0.1:%1").arg(tnc.server.serverPort()),
-                 "--record", recording});
+                QStringList {"--list", serial ? "--kiss-serial" : "--kiss-tcp",
+                             serial ? tnc.device + ":38400"
+                                    : QStringLiteral("127.0.0.1:%1").arg(tnc.server.serverPort()),
+                             "--record", recording}
+                    + options);
         QVERIFY(p.waitForStarted(20000));
         if (!serial) {
             QTRY_VERIFY_WITH_TIMEOUT(tnc.server.hasPendingConnections(), 20000);

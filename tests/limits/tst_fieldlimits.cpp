@@ -123,6 +123,17 @@ private slots:
         QCOMPARE(t.fields[1]->deadband, deadband);
     }
 
+    // The example the package installs is read whole, its alarm items too.
+    void theSampleReadsWhole()
+    {
+        const LimitTable t
+            = loadLimits(qEnvironmentVariable("CORVEX_SOURCE_DIR") + "/samples/limits.ini");
+        QVERIFY2(t.problems.isEmpty(), qPrintable(t.problems.join('\n')));
+        QVERIFY(t.fields[1] && t.fields[2]);
+        QCOMPARE(t.fields[2]->riseAfter, 3);
+        QCOMPARE(t.fields[2]->deadband, 20.0);
+    }
+
     void lastLineForAFieldWins()
     {
         const LimitTable t = parseLimits("1 = 1,2,3,4\nBattery Voltage = ,,,9\n");

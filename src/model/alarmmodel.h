@@ -38,6 +38,7 @@ class AlarmModel
 {
 public:
     void setLimits(const LimitTable &limits);
+    const LimitTable &limits() const { return m_limits; }
     // A new load: every alarm gone, nothing examined; shelving stays.
     void reset();
 

@@ -1,4 +1,5 @@
 #include "alarmmodel.h"
+#include "alarmnotices.h"
 #include "frametimes.h"
 #include "testlogs.h"
 
@@ -59,6 +60,16 @@ void appendComms(FrameTable &table, const QList<int> &comms)
         table.append(BeaconFrame(f), QStringLiteral("2017-06-30 12:00:00"));
     }
 }
+
+// A frame with each of these one-byte fields at the given byte: COMMS Temp (6) at 32 and
+// others at 38, 39, 40 and 77.
+void appendBytes(FrameTable &table, std::uint8_t byte)
+{
+    const Frame f = frameWith({{32, byte}, {38, byte}, {39, byte}, {40, byte}, {77, byte}}, 0);
+    table.append(BeaconFrame(f), QStringLiteral("2017-06-30 12:00:00"));
+}
+
+const QDateTime Wall(QDate(2026, 12, 14), QTime(12, 0), QTimeZone::utc());
 
 } // namespace
 
@@ -219,6 +230,83 @@ private slots:
         model.acknowledgeAll();
         QVERIFY(model.waiting(now).empty());
         QCOMPARE(model.shown().size(), 1u); // its condition has not cleared
+    }
+
+    // A field hovering at its yellow bound through a burst of 1,000 frames a second for 7 s,
+    // looked at 100 times a second as the window does: a handful of notices, each replacing
+    // the last, the latest news sent when the gap is over.
+    void aBurstIsAHandfulOfNotices()
+    {
+        LimitTable limits;
+        limits.fields[6] = FieldLimits {10.0, 20.0, 30.0, 40.0};
+        AlarmModel model;
+        model.setLimits(limits);
+        AlarmNotices notices(QLocale::c());
+        FrameTable table;
+        std::vector<AlarmNotices::Notice> sent;
+        for (std::int64_t ms = 0; ms <= 7000; ms += 10) {
+            for (int i = 0; i < 10; ++i)
+                appendComms(table, {table.count() % 2 ? 25 : 35});
+            model.examine(table);
+            for (auto &n : notices.update(model, Wall, ms))
+                sent.push_back(n);
+        }
+        // At once, and 5 s later.
+        QCOMPARE(sent.size(), 2u);
+        for (const auto &n : sent) {
+            QCOMPARE(n.key, 6);
+            QVERIFY(!n.close && !n.critical);
+            QCOMPARE(n.summary, QStringLiteral("Caution: COMMS Temp"));
+        }
+        // The count held back since the last one goes once its gap is over.
+        const auto wake = notices.wakeAt();
+        QCOMPARE(wake.value_or(0), 10000);
+        const auto last = notices.update(model, Wall, *wake);
+        QCOMPARE(last.size(), 1u);
+        // 7,010 frames, every other one beyond the bound.
+        QCOMPARE(model.alarmOf(6)->crossings(), 3505u);
+        QVERIFY2(last[0].body.contains("crossed 3505 times since frame 1"),
+                 qPrintable(last[0].body));
+        QVERIFY(!notices.wakeAt());
+    }
+
+    // Many fields at once are one notice for all; acknowledged, they leave the desktop.
+    void manyFieldsAreOneNotice()
+    {
+        LimitTable limits;
+        for (const int field : {6, 9, 10, 11, 16}) {
+            limits.fields[static_cast<std::size_t>(field)] = FieldLimits {};
+            limits.fields[static_cast<std::size_t>(field)]->redHigh = -1e9; // always beyond
+        }
+        limits.fields[6] = FieldLimits {10.0, 20.0, 30.0, 40.0};
+        AlarmModel model;
+        model.setLimits(limits);
+        AlarmNotices notices(QLocale::c());
+        FrameTable table;
+        appendBytes(table, 35); // COMMS Temp yellow, the others red
+        model.examine(table);
+        auto sent = notices.update(model, Wall, 0);
+        QCOMPARE(sent.size(), 1u);
+        QCOMPARE(sent[0].key, int(AlarmNotices::AllFields));
+        QCOMPARE(sent[0].summary, QStringLiteral("5 fields in alarm"));
+        QVERIFY(sent[0].critical);
+        QCOMPARE(sent[0].body.count('\n'), 4);
+
+        // Three left: the notice for all goes, one for each comes, gap or not.
+        model.acknowledge(9);
+        model.acknowledge(10);
+        sent = notices.update(model, Wall, 100);
+        QCOMPARE(sent.size(), 4u);
+        QVERIFY(sent[0].close && sent[0].key == AlarmNotices::AllFields);
+        QCOMPARE(sent[1].key, 6);
+        QVERIFY(!sent[1].critical); // yellow: not kept on screen
+        QVERIFY(sent[2].critical);
+
+        model.acknowledgeAll();
+        sent = notices.update(model, Wall, 200);
+        QCOMPARE(sent.size(), 3u);
+        QVERIFY(std::all_of(sent.begin(), sent.end(), [](const auto &n) { return n.close; }));
+        QVERIFY(notices.update(model, Wall, 300).empty());
     }
 };
 

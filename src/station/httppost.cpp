@@ -129,6 +129,8 @@ void HttpPoster::post(const Request &request, Done done)
         curl_multi_remove_handle(m_multi, e);
         stalled->answer.end = PostAnswer::End::Stalled;
         stalled->done(stalled->answer);
+        // Its timer is the one whose signal this is: it goes once that is over.
+        QTimer::singleShot(0, this, [stalled] {});
     });
     t->stall.start();
     m_transfers.insert(e, t);

@@ -1,5 +1,8 @@
+#include "alarmmodel.h"
+#include "alarmnotices.h"
 #include "alarmnotifier.h"
 #include "decodersession.h"
+#include "desktopnotices.h"
 #include "fieldlimits.h"
 #include "livecontroller.h"
 #include "mainwindow.h"
@@ -265,6 +268,53 @@ private slots:
                  qPrintable(shown.join('\n')));
         QVERIFY(w.dialogs.messages.empty());
         w.window.disconnectTnc();
+    }
+
+    // A field hovering at its bound through a burst of 1,000 frames a second for 5 s: the
+    // service is called a handful of times, not thousands, and shows one notification for
+    // it, which goes when the alarm is acknowledged.
+    void aBurstIsAHandfulOfCalls()
+    {
+        if (m_dunst.state() != QProcess::Running)
+            QSKIP("no notification service (alarmReachesTheDesktop starts it)");
+        // Every Notify call the service gets, as the bus sees it.
+        QProcess monitor;
+        monitor.start("dbus-monitor",
+                      {"--address", qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"),
+                       "type='method_call',interface='org.freedesktop.Notifications',"
+                       "member='Notify'"});
+        QVERIFY(monitor.waitForStarted(10000));
+        QTest::qWait(500);
+        const auto before = notificationsShown().size();
+
+        LimitTable limits;
+        limits.fields[6] = FieldLimits {10.0, 20.0, 30.0, 40.0};
+        AlarmModel model;
+        model.setLimits(limits);
+        AlarmNotices notices;
+        DesktopNotices desktop;
+        FrameTable table;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 5000) {
+            for (int i = 0; i < 10; ++i) {
+                const Frame f = frameWith({{32, std::uint8_t(table.count() % 2 ? 25 : 45)}}, 0);
+                table.append(BeaconFrame(f), QString());
+            }
+            model.examine(table);
+            desktop.send(notices.update(model, QDateTime::currentDateTimeUtc(), clock.elapsed()),
+                         true);
+            QTest::qWait(10);
+        }
+        QTest::qWait(500);
+        const int calls = QString::fromUtf8(monitor.readAllStandardOutput()).count("member=Notify");
+        QVERIFY2(calls >= 1 && calls <= 3, qPrintable(QString::number(calls)));
+        // Acknowledged, it goes; replaced in place, it was one notification all along.
+        model.acknowledgeAll();
+        desktop.send(notices.update(model, QDateTime::currentDateTimeUtc(), clock.elapsed()), true);
+        QTRY_COMPARE_WITH_TIMEOUT(notificationsShown().size(), before + 1, 10000);
+        monitor.terminate();
+        monitor.waitForFinished(5000);
     }
 
     void cleanupTestCase()

@@ -130,3 +130,23 @@ std::vector<AlarmNotices::Notice> AlarmNotices::closeAll()
     m_open.clear();
     return out;
 }
+
+AlarmBannerView alarmBanner(const AlarmModel &alarms, const QDateTime &wallNow,
+                            const QLocale &locale)
+{
+    AlarmBannerView view;
+    const auto waiting = alarms.waiting(wallNow);
+    if (waiting.empty())
+        return view;
+    view.waiting = static_cast<int>(waiting.size());
+    for (const FieldAlarm *a : waiting)
+        if (static_cast<int>(a->severity()) > static_cast<int>(view.severity))
+            view.severity = a->severity();
+    const FieldAlarm &newest = *waiting.back();
+    view.newestField = newest.field();
+    const AlarmNotices::Notice n = alarmNotice(newest, alarms.limits(), locale);
+    view.text = QStringLiteral("%1 %2 (frame %3)")
+                    .arg(n.summary, n.body.section(QLatin1Char('\n'), 0, 0))
+                    .arg(newest.valueFrame());
+    return view;
+}

@@ -63,3 +63,15 @@ private:
 // its value now, the bound, and how often it crossed since it was raised.
 AlarmNotices::Notice alarmNotice(const FieldAlarm &alarm, const LimitTable &limits,
                                  const QLocale &locale);
+
+// What the window's alarm banner shows: the newest alarm waiting for someone, whole, in its
+// colour, and how many wait. Empty text: nothing waits and the banner hides.
+struct AlarmBannerView
+{
+    LimitState severity = LimitState::Normal; // the worst of those waiting: red or amber
+    QString text; // "ALARM: Battery Voltage 9.10 V above red high 9 V (frame 17)"
+    int waiting = 0;
+    int newestField = -1; // what Acknowledge acknowledges
+};
+AlarmBannerView alarmBanner(const AlarmModel &alarms, const QDateTime &wallNow,
+                            const QLocale &locale);

@@ -308,6 +308,32 @@ private slots:
         QVERIFY(std::all_of(sent.begin(), sent.end(), [](const auto &n) { return n.close; }));
         QVERIFY(notices.update(model, Wall, 300).empty());
     }
+
+    // The banner: the newest waiting alarm whole, the worst colour of all waiting, the count;
+    // empty once all are acknowledged.
+    void banner()
+    {
+        LimitTable limits;
+        limits.fields[6] = FieldLimits {10.0, 20.0, 30.0, 40.0};
+        limits.fields[16] = FieldLimits {10.0, 20.0, 30.0, 40.0};
+        AlarmModel model;
+        model.setLimits(limits);
+        FrameTable table;
+        table.append(BeaconFrame(frameWith({{32, 45}, {77, 25}}, 0)), QString());
+        table.append(BeaconFrame(frameWith({{32, 45}, {77, 35}}, 0)), QString());
+        model.examine(table);
+        AlarmBannerView view = alarmBanner(model, Wall, QLocale::c());
+        QCOMPARE(view.waiting, 2);
+        QCOMPARE(view.severity, LimitState::Alarm); // COMMS Temp is red, the newest yellow
+        QCOMPARE(view.newestField, 16);
+        QVERIFY2(view.text.startsWith("Caution: INMS Temp 35"), qPrintable(view.text));
+        QVERIFY2(view.text.endsWith("above yellow high 30 C (frame 2)"), qPrintable(view.text));
+        model.acknowledge(view.newestField);
+        view = alarmBanner(model, Wall, QLocale::c());
+        QCOMPARE(view.newestField, 6);
+        model.acknowledgeAll();
+        QVERIFY(alarmBanner(model, Wall, QLocale::c()).text.isEmpty());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestAlarmModel)

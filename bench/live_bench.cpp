@@ -7,6 +7,7 @@
 //                                  timer and a zero-timer fire (event-loop stalls; fails over
 //                                  50 ms or with a frame missing), frames in the table and
 //                                  in the recording, memory
+#include "alarmdesk.h"
 #include "benchdialogs.h"
 #include "benchutil.h"
 #include "decodersession.h"
@@ -228,6 +229,9 @@ int windowBench(int seconds)
                 worstZero, zeroTimer.size());
     std::printf("crossings listed        %d\n",
                 w.outOfLimitsWindow()->crossingView()->model()->rowCount());
+    std::printf("alarms listed           %d (banner: %s)\n",
+                w.outOfLimitsWindow()->alarmView()->model()->rowCount(),
+                qPrintable(w.alarms()->banner().text));
     const KeyRange shown = w.chart()->zoom().visible();
     std::printf("chart shows frames      %.0f to %.0f (zoomed, following)\n", shown.lo, shown.hi);
     std::printf("peak RSS MB             %.1f (before connecting %.1f)\n", peakRssMb(), rssBefore);

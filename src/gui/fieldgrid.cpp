@@ -129,8 +129,10 @@ void FieldGrid::resetCaptions()
         c.value->setUnit(unit);
         if (c.unit) {
             c.unit->setText(unit);
-            c.unit->setAccessibleName(unit.isEmpty() ? caption + QStringLiteral(" unit") : unit);
+            c.unit->setAccessibleName(unit);
             c.unit->setAccessibleDescription(QStringLiteral("unit of ") + caption);
+            // An empty label shows nothing; hidden, a screen reader does not stop at it either.
+            c.unit->setVisible(!unit.isEmpty() && !c.value->isHidden());
         }
     }
 }

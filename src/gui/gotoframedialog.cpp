@@ -18,12 +18,20 @@ GoToFrameDialog::GoToFrameDialog(const GoToContext &context, QWidget *parent)
     auto *shown = new QLabel(this);
     shown->setObjectName(QStringLiteral("shownFrame"));
     shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    shown->setText(context.shownFrame == 0
-                       ? QStringLiteral("No frame is shown.")
-                       : QStringLiteral("Frame %1 of %2, from\n%3")
-                             .arg(context.shownFrame)
-                             .arg(context.frameCount)
-                             .arg(QDir::toNativeSeparators(context.shownSource)));
+    // A long path is cut in the middle (its folder's start and the file's name stay), never
+    // clipped at the dialog's edge; the whole of it is the tooltip and what a reader hears.
+    const QString source = QDir::toNativeSeparators(context.shownSource);
+    const QString fitted = shown->fontMetrics().elidedText(
+        source, Qt::ElideMiddle, shown->fontMetrics().averageCharWidth() * 60);
+    shown->setText(context.shownFrame == 0 ? QStringLiteral("No frame is shown.")
+                                           : QStringLiteral("Frame %1 of %2, from\n%3")
+                                                 .arg(context.shownFrame)
+                                                 .arg(context.frameCount)
+                                                 .arg(fitted));
+    if (fitted != source) {
+        shown->setToolTip(source);
+        shown->setAccessibleDescription(source);
+    }
     layout->addWidget(shown);
 
     const std::pair<GoToRequest::Kind, const char *> kinds[] = {

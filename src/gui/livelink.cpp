@@ -1,5 +1,6 @@
 #include "livelink.h"
 
+#include "alarmdesk.h"
 #include "cornerstatus.h"
 #include "decodersession.h"
 #include "dialogs.h"
@@ -20,13 +21,12 @@
 #include <QTimer>
 
 LiveLink::LiveLink(DecoderSession &session, TelemetryView &view, Dialogs &dialogs, WindowHost &host,
-                   LoadControl &loading, CornerStatus *corner, QAction *disconnectAction,
-                   QObject *parent)
+                   LoadControl &loading, AlarmDesk &alarms, CornerStatus *corner,
+                   QAction *disconnectAction, QObject *parent)
     : QObject(parent), m_session(session), m_view(view), m_dialogs(dialogs), m_host(host),
       m_loading(loading), m_corner(corner), m_disconnect(disconnectAction),
       m_live(new LiveController(session, this)), m_clock(new QTimer(this)),
-      m_chartTimer(new QTimer(this)), m_alarms(view.locale()),
-      m_station(new LiveStation(host, this))
+      m_chartTimer(new QTimer(this)), m_alarms(alarms), m_station(new LiveStation(host, this))
 {
     m_clock->setInterval(1000);
     connect(m_clock, &QTimer::timeout, this, &LiveLink::showStatus);
@@ -146,6 +146,7 @@ bool LiveLink::connectTo(const TncTarget &target, const QString &recordPath)
     }
     // The next Connect offers this target, also when it came from the command line.
     m_lastTarget = target;
+    m_alarms.connected();
     if (const auto remembered = rememberedChoices(QStringLiteral("live.ini")))
         rememberTarget(*remembered, target);
     m_host.setStatus(QStringLiteral("connecting to %1").arg(target.text()));
@@ -158,6 +159,7 @@ void LiveLink::startLoad()
     m_shown = 0;
     m_loading.showLoadIfEmpty();
     m_alarms.start(m_view.limits());
+    setFollowing(true);
     m_saidRetrying = false;
     showRecording();
     QString error;
@@ -197,10 +199,10 @@ void LiveLink::framesAdded()
         m_view.selectField(field);
         m_host.markField(field);
         m_view.showPosition(count);
-    } else if (m_view.position() >= m_shown) {
-        m_view.showPosition(count); // on the newest frame: follow
+    } else if (m_following) {
+        m_view.showPosition(count);
     } else {
-        m_view.showPosition(m_view.position()); // scrolled back: stay; the counter moves
+        m_view.showPosition(m_view.position()); // held: stay; the counter moves
     }
     m_shown = count;
     m_station->framesAdded(m_session.frames());
@@ -210,6 +212,24 @@ void LiveLink::framesAdded()
     m_host.render();
     if (!m_chartTimer->isActive())
         m_chartTimer->start();
+}
+
+void LiveLink::setFollowing(bool follow)
+{
+    if (follow && m_live->isActive() && m_shown > 0) {
+        m_view.showPosition(m_session.frames().count());
+        m_host.render();
+    }
+    if (follow == m_following)
+        return;
+    m_following = follow;
+    emit followingChanged(follow);
+}
+
+void LiveLink::viewMoved(std::size_t position)
+{
+    if (m_live->isActive() && m_shown > 0)
+        setFollowing(position >= m_session.frames().count());
 }
 
 QLabel *LiveLink::status() const

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "dialogs.h"
-#include "livealarms.h"
 #include "livestation.h"
 #include "tnclink.h"
 
@@ -10,6 +9,7 @@
 
 #include <optional>
 
+class AlarmDesk;
 class CornerStatus;
 class DecoderSession;
 class Dialogs;
@@ -29,8 +29,8 @@ class LiveLink : public QObject
     Q_OBJECT
 public:
     LiveLink(DecoderSession &session, TelemetryView &view, Dialogs &dialogs, WindowHost &host,
-             LoadControl &loading, CornerStatus *corner, QAction *disconnectAction,
-             QObject *parent = nullptr);
+             LoadControl &loading, AlarmDesk &alarms, CornerStatus *corner,
+             QAction *disconnectAction, QObject *parent = nullptr);
 
     // Asks where the TNC is (the one used last, remembered) and, once asked whether the
     // frames on show may go, starts a new load from it.
@@ -51,7 +51,17 @@ public:
     // LOG_PATH of conf.ini; empty for the user's data folder.
     void setRecordFolder(const QString &folder) { m_recordFolder = folder; }
     LiveController *live() const { return m_live; }
+
+    // Whether the view moves to each new frame as it arrives (Follow) or stays on the one
+    // the operator chose (Hold). Following again shows the newest frame at once.
+    bool following() const { return m_following; }
+    void setFollowing(bool follow);
+    // The operator showed this frame: the newest one follows, an earlier one holds.
+    void viewMoved(std::size_t position);
     QLabel *status() const;
+
+signals:
+    void followingChanged(bool following);
 
 private:
     void startLoad();
@@ -72,7 +82,8 @@ private:
     QTimer *m_chartTimer; // at most ten chart redraws a second while frames arrive
     std::size_t m_shown = 0; // frames the view knew of at the last arrival
     bool m_saidRetrying = false; // the status line says the TNC is being tried again
-    LiveAlarms m_alarms; // fields going into red, said as their frames arrive
+    AlarmDesk &m_alarms;
+    bool m_following = true;
     QString m_recordFolder;
     std::optional<TncTarget> m_lastTarget;
     LiveStation *m_station; // where frames go besides the window

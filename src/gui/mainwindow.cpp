@@ -1,6 +1,8 @@
 #include "mainwindow.h"
 
 #include "aboutwindow.h"
+#include "alarmbanner.h"
+#include "alarmdesk.h"
 #include "archivefollow.h"
 #include "cornerstatus.h"
 #include "decodersession.h"
@@ -28,6 +30,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QVBoxLayout>
 
 MainWindow::MainWindow(DecoderSession &session, Dialogs &dialogs, QWidget *parent)
     : QMainWindow(parent,
@@ -57,7 +60,12 @@ MainWindow::MainWindow(DecoderSession &session, Dialogs &dialogs, QWidget *paren
     m_scrollArea->setObjectName(QStringLiteral("panelScrollArea"));
     m_scrollArea->setFrameShape(QFrame::NoFrame);
     m_scrollArea->setWidget(m_panel);
-    setCentralWidget(m_scrollArea);
+    auto *central = new QWidget(this);
+    auto *column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(m_scrollArea);
+    setCentralWidget(central);
     m_panel->installEventFilter(this);
     m_panel->frameScroll()->installEventFilter(this);
     connect(m_panel, &TelemetryPanel::fieldClicked, this, &MainWindow::selectField);
@@ -68,18 +76,36 @@ MainWindow::MainWindow(DecoderSession &session, Dialogs &dialogs, QWidget *paren
     connect(m_panel, &TelemetryPanel::stopClicked, this, &MainWindow::stopLoading);
     connect(chart(), &TrendChart::saveRequested, this,
             [this] { m_exports->saveChart(*chart()->plot(), m_view.selectedField()); });
+    // Every charted field, the selected one first: what pointing shows and a reader hears.
     chart()->setReadout([this](std::size_t n) {
-        return chartReadout(m_session.frames(), m_view.selectedField(), n, m_view.locale(),
-                            m_view.limits());
+        std::vector<int> fields {m_view.selectedField()};
+        for (const AddedField &added : m_view.chartFields().added())
+            fields.push_back(added.field);
+        return chartReadout(m_session.frames(), fields, n, m_view.locale(), m_view.limits());
     });
 
     WindowHost &host = *this;
     m_loading = new LoadControl(session, m_view, dialogs, host, this);
     m_exports = std::make_unique<ExportCommands>(session, m_view, dialogs, host, *m_loading);
+    m_alarms = new AlarmDesk(m_view.locale(), this);
     buildMenus();
+    m_banner = new AlarmBanner(
+        action(QStringLiteral("Acknowledge")), action(QStringLiteral("AcknowledgeAll")),
+        action(QStringLiteral("Follow")), action(QStringLiteral("BackToLive")), central);
+    column->insertWidget(0, m_banner);
+    connect(m_alarms, &AlarmDesk::changed, this, &MainWindow::showAlarms);
     m_corner = new CornerStatus(menuBar(), this);
-    m_live = new LiveLink(session, m_view, dialogs, host, *m_loading, m_corner,
+    m_live = new LiveLink(session, m_view, dialogs, host, *m_loading, *m_alarms, m_corner,
                           action(QStringLiteral("MenuFileDisconnect")), this);
+    connect(m_live, &LiveLink::followingChanged, action(QStringLiteral("Follow")),
+            &QAction::setChecked);
+    // Moving the chart to earlier frames during a pass holds the window until asked back.
+    connect(chart(), &TrendChart::holdChanged, this, [this](bool held) {
+        if (held && m_live->live()->isActive() && m_live->following()) {
+            m_live->setFollowing(false);
+            action(QStringLiteral("Follow"))->setChecked(false);
+        }
+    });
     m_follow = new ArchiveFollow(session, m_view, host, m_corner, this);
     connect(m_loading, &LoadControl::loadReplaced, m_follow, &ArchiveFollow::stop);
     connect(m_loading, &LoadControl::archiveShown, m_follow,
@@ -108,8 +134,17 @@ MainWindow::MainWindow(DecoderSession &session, Dialogs &dialogs, QWidget *paren
         m_follow->hold(hold);
     };
     m_placer = new WindowPlacer(
-        *this, *m_scrollArea, [this] { return designedSize(); },
+        *this, *m_scrollArea, [this] { return m_banner->sizeHint().height(); },
+        [this] { return designedSize(); },
         [this](QSize room) { m_panel->arrange(arrangePanel(room, TelemetryPanel::sizes())); });
+
+    // Where the panel has to scroll, its bottom line stays at the foot of what shows.
+    QScrollBar *vertical = m_scrollArea->verticalScrollBar();
+    auto pin = [this, vertical] {
+        m_panel->pinBottomLine(vertical->value() + m_scrollArea->viewport()->height());
+    };
+    connect(vertical, &QScrollBar::valueChanged, this, pin);
+    connect(vertical, &QScrollBar::rangeChanged, this, pin);
 
     stylePanel();
     setFixedSize(designedSize());
@@ -127,67 +162,6 @@ void MainWindow::stylePanel()
     m_scrollArea->setStyle(m_panelStyle);
     for (QWidget *w : m_scrollArea->findChildren<QWidget *>())
         w->setStyle(m_panelStyle);
-}
-
-void MainWindow::buildMenus()
-{
-    QMenu *file = menuBar()->addMenu(QStringLiteral("File"));
-    file->setObjectName(QStringLiteral("MnuFile"));
-    QAction *open = file->addAction(QStringLiteral("Open Kissfile"), this, [this] { openLogs(); });
-    open->setObjectName(QStringLiteral("MenuFileOpen"));
-    open->setShortcut(QKeySequence::Open);
-    QAction *goTo
-        = file->addAction(QStringLiteral("Go to Frame..."), this, [this] { goToFrame(); });
-    goTo->setObjectName(QStringLiteral("GoToFrame"));
-    goTo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
-    QAction *stop = file->addAction(QStringLiteral("Stop Loading"), this, &MainWindow::stopLoading);
-    stop->setObjectName(QStringLiteral("StopLoading"));
-    stop->setShortcut(QKeySequence(Qt::Key_Escape));
-    stop->setEnabled(false);
-    file->addAction(QStringLiteral("Open Archive..."), this, [this] { openArchive(); })
-        ->setObjectName(QStringLiteral("MenuFileOpenArchive"));
-    file->addSeparator();
-    file->addAction(QStringLiteral("Connect to TNC..."), this, &MainWindow::connectToTnc)
-        ->setObjectName(QStringLiteral("MenuFileConnect"));
-    QAction *disconnect
-        = file->addAction(QStringLiteral("Disconnect"), this, &MainWindow::disconnectTnc);
-    disconnect->setObjectName(QStringLiteral("MenuFileDisconnect"));
-    disconnect->setEnabled(false);
-    file->addSeparator();
-    QAction *exit = file->addAction(QStringLiteral("Exit"), qApp, &QApplication::closeAllWindows);
-    exit->setObjectName(QStringLiteral("MenuFileExit"));
-    exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-
-    QMenu *tlm = menuBar()->addMenu(QStringLiteral("TLM File"));
-    tlm->setObjectName(QStringLiteral("MnuSettings"));
-    tlm->addAction(QStringLiteral("Write CSV File"), this, &MainWindow::writeCsvFile)
-        ->setObjectName(QStringLiteral("WriteCSVFile"));
-    tlm->addAction(QStringLiteral("Write TLM File"), this, &MainWindow::writeTlmFile)
-        ->setObjectName(QStringLiteral("WriteTLMFile"));
-
-    QAction *info = menuBar()->addAction(QStringLiteral("Info"));
-    info->setObjectName(QStringLiteral("MnuInfo"));
-    connect(info, &QAction::triggered, this, &MainWindow::showAbout);
-
-    QMenu *view = menuBar()->addMenu(QStringLiteral("View"));
-    view->setObjectName(QStringLiteral("MnuView"));
-    view->addAction(QStringLiteral("Load report"), this, &MainWindow::showLoadReport)
-        ->setObjectName(QStringLiteral("LoadReport"));
-    view->addAction(QStringLiteral("Out of Limits"), this, &MainWindow::showOutOfLimits)
-        ->setObjectName(QStringLiteral("OutOfLimits"));
-    view->addSeparator();
-    QAction *nextPass = view->addAction(QStringLiteral("Next Pass"), this, [this] {
-        if (const auto start = nextPassStart(m_session.frames(), m_view.position()))
-            showFrame(*start);
-    });
-    nextPass->setObjectName(QStringLiteral("NextPass"));
-    nextPass->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageDown));
-    QAction *previousPass = view->addAction(QStringLiteral("Previous Pass"), this, [this] {
-        if (!m_session.frames().isEmpty())
-            showFrame(previousPassStart(m_session.frames(), m_view.position()));
-    });
-    previousPass->setObjectName(QStringLiteral("PreviousPass"));
-    previousPass->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageUp));
 }
 
 QAction *MainWindow::action(const QString &objectName) const
@@ -213,7 +187,8 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 
 QSize MainWindow::designedSize() const
 {
-    return {m_panel->width(), m_panel->height() + menuBar()->sizeHint().height()};
+    return {m_panel->width(),
+            m_panel->height() + menuBar()->sizeHint().height() + m_banner->sizeHint().height()};
 }
 
 void MainWindow::showEvent(QShowEvent *event)
@@ -260,6 +235,7 @@ void MainWindow::toggleChartField(int index)
 void MainWindow::showFrame(std::size_t position)
 {
     m_view.showPosition(position);
+    m_live->viewMoved(position);
     render();
 }
 
@@ -380,6 +356,7 @@ void MainWindow::applyLimits(LimitTable limits)
     loadReportWindow()->setNotes(problems);
     if (m_outOfLimits)
         m_outOfLimits->setLimits(limits);
+    m_alarms->setLimits(limits);
     m_view.setLimits(std::move(limits));
     render();
     drawChart();
@@ -468,11 +445,18 @@ void MainWindow::showOutOfLimits()
         m_outOfLimits = std::make_unique<OutOfLimitsWindow>(m_view.locale());
         m_outOfLimits->setLimits(m_view.limits());
         connect(m_outOfLimits.get(), &OutOfLimitsWindow::frameChosen, this, &MainWindow::showFrame);
+        connect(m_outOfLimits.get(), &OutOfLimitsWindow::acknowledgeRequested, m_alarms,
+                &AlarmDesk::acknowledge);
+        connect(m_outOfLimits.get(), &OutOfLimitsWindow::shelveRequested, m_alarms,
+                &AlarmDesk::shelve);
+        connect(m_outOfLimits.get(), &OutOfLimitsWindow::unshelveRequested, m_alarms,
+                &AlarmDesk::unshelve);
     }
     m_outOfLimits->show();
     m_outOfLimits->raise();
     m_outOfLimits->activateWindow();
     render();
+    m_outOfLimits->showAlarms(m_alarms->model());
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)

@@ -17,6 +17,8 @@
 
 #include <memory>
 
+class AlarmBanner;
+class AlarmDesk;
 class CornerStatus;
 class DecoderSession;
 class ExportCommands;
@@ -92,9 +94,13 @@ public:
     // recordings folder; false (with a message) when it cannot start.
     bool connectTo(const TncTarget &target, const QString &recordPath = {});
     void disconnectTnc();
+    // Follow: the view and the chart move on to each frame as it arrives; Hold: they stay.
+    void setFollowing(bool follow);
     LiveController *live() const { return m_live->live(); }
     QLabel *liveStatus() const { return m_live->status(); }
     CornerStatus *cornerStatus() const { return m_corner; }
+    AlarmDesk *alarms() const { return m_alarms; }
+    AlarmBanner *alarmBanner() const { return m_banner; }
 
     void writeTlmFile();
     void writeCsvFile();
@@ -142,6 +148,8 @@ protected:
 
 private:
     void buildMenus();
+    // The banner, the alarm commands and the open alarm list, as the alarms now stand.
+    void showAlarms();
     QSize designedSize() const;
     void stylePanel();
 
@@ -167,6 +175,8 @@ private:
     LoadControl *m_loading = nullptr;
     std::unique_ptr<ExportCommands> m_exports;
     LiveLink *m_live = nullptr;
+    AlarmDesk *m_alarms = nullptr;
+    AlarmBanner *m_banner = nullptr;
     ArchiveFollow *m_follow = nullptr;
     CornerStatus *m_corner = nullptr;
     WindowPlacer *m_placer = nullptr;

@@ -1,8 +1,16 @@
 #include "outoflimitswindow.h"
 
+#include <QComboBox>
+#include <QDateTime>
+#include <QEvent>
 #include <QFontMetrics>
+#include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
 #include <QTableView>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -15,9 +23,9 @@ const QColor CautionText(150, 84, 0);
 } // namespace
 
 OutOfLimitsWindow::OutOfLimitsWindow(const QLocale &locale, QWidget *parent)
-    : QWidget(parent, Qt::Window), m_crossings(locale), m_frameTitle(new QLabel(this)),
-      m_frameTable(new QTableWidget(0, 4, this)), m_crossingTitle(new QLabel(this)),
-      m_crossingView(new QTableView(this))
+    : QWidget(parent, Qt::Window), m_alarmList(locale), m_crossings(locale),
+      m_frameTitle(new QLabel(this)), m_frameTable(new QTableWidget(0, 4, this)),
+      m_crossingTitle(new QLabel(this)), m_crossingView(new QTableView(this))
 {
     setWindowTitle(QStringLiteral("Out of Limits"));
     m_frameTable->setObjectName(QStringLiteral("frameOutOfLimits"));
@@ -61,11 +69,19 @@ OutOfLimitsWindow::OutOfLimitsWindow(const QLocale &locale, QWidget *parent)
     connect(m_crossingView, &QTableView::activated, this, choose);
 
     auto *layout = new QVBoxLayout(this);
+    auto *alarmBox = new QWidget(this);
+    buildAlarmList(alarmBox);
+    layout->addWidget(alarmBox, 2);
     layout->addWidget(m_frameTitle);
     layout->addWidget(m_frameTable, 1);
     layout->addWidget(m_crossingTitle);
     layout->addWidget(m_crossingView, 2);
-    resize(720, 520);
+    resize(900, 680);
+    for (QTableView *view : {m_alarmView, m_crossingView}) {
+        view->viewport()->installEventFilter(this);
+        connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+                &OutOfLimitsWindow::holdLists);
+    }
 }
 
 void OutOfLimitsWindow::setLimits(const LimitTable &limits)
@@ -80,13 +96,22 @@ void OutOfLimitsWindow::resetLoad()
 
 void OutOfLimitsWindow::showFrame(const FrameTable &frames, std::size_t frame, bool live)
 {
-    m_crossings.update(frames, live);
+    m_frames = &frames;
+    m_live = live;
+    const bool held = isHeld(m_crossingView);
+    if (!held)
+        m_crossings.update(frames, live);
     const LimitCrossings &c = m_crossings.crossings();
-    m_crossingTitle->setText(c.limits().isEmpty()
-                                 ? QStringLiteral("No limits are set (limits.ini).")
-                                 : QStringLiteral("Crossings in the load: %1%2")
-                                       .arg(c.count())
-                                       .arg(live ? QStringLiteral(", newest first") : QString()));
+    m_crossingTitle->setText(
+        c.limits().isEmpty()
+            ? QStringLiteral("No limits are set (limits.ini).")
+            : QStringLiteral("Crossings in the load: %1%2%3")
+                  .arg(c.count())
+                  .arg(live ? QStringLiteral(", newest first") : QString())
+                  .arg(held && c.examinedFrames() < frames.count()
+                           ? QStringLiteral(" (newer ones wait while a crossing is chosen or "
+                                            "pointed at)")
+                           : QString()));
 
     const std::vector<FieldOutOfLimits> fields = frame >= 1 && frame <= frames.count()
         ? c.outOfLimits(frames, frame)
@@ -117,4 +142,135 @@ void OutOfLimitsWindow::showFrame(const FrameTable &frames, std::size_t frame, b
         m_frame = frame;
         m_frameTable->resizeColumnsToContents();
     }
+}
+
+void OutOfLimitsWindow::buildAlarmList(QWidget *box)
+{
+    m_alarmTitle = new QLabel(box);
+    m_alarmView = new QTableView(box);
+    m_alarmView->setObjectName(QStringLiteral("alarmList"));
+    m_alarmView->setModel(&m_alarmList);
+    m_alarmView->setAccessibleName(QStringLiteral("Alarms, one per field"));
+    m_alarmView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_alarmView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_alarmView->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_alarmView->setWordWrap(false);
+    m_alarmView->verticalHeader()->hide();
+    m_alarmView->horizontalHeader()->setStretchLastSection(true);
+    m_newRows = new QPushButton(box);
+    m_newRows->setObjectName(QStringLiteral("newAlarms"));
+    m_newRows->setFlat(true);
+    m_newRows->hide();
+    connect(m_newRows, &QPushButton::clicked, this, [this] {
+        m_alarmView->clearSelection();
+        m_alarmList.setHeld(false);
+        holdLists();
+    });
+    m_fieldFilter = new QLineEdit(box);
+    m_fieldFilter->setObjectName(QStringLiteral("alarmFieldFilter"));
+    m_fieldFilter->setPlaceholderText(QStringLiteral("Field"));
+    m_fieldFilter->setAccessibleName(QStringLiteral("Show alarms of fields named"));
+    m_fieldFilter->setClearButtonEnabled(true);
+    m_severityFilter = new QComboBox(box);
+    m_severityFilter->setObjectName(QStringLiteral("alarmSeverityFilter"));
+    m_severityFilter->setAccessibleName(QStringLiteral("Show alarms of severity"));
+    m_severityFilter->addItem(QStringLiteral("Red and yellow"));
+    m_severityFilter->addItem(QStringLiteral("Red"), int(LimitState::Alarm));
+    m_severityFilter->addItem(QStringLiteral("Yellow"), int(LimitState::Caution));
+    auto filter = [this] {
+        const QVariant severity = m_severityFilter->currentData();
+        m_alarmList.setFilter(m_fieldFilter->text(),
+                              severity.isValid()
+                                  ? std::optional(static_cast<LimitState>(severity.toInt()))
+                                  : std::nullopt);
+    };
+    connect(m_fieldFilter, &QLineEdit::textChanged, this, filter);
+    connect(m_severityFilter, &QComboBox::currentIndexChanged, this, filter);
+
+    auto *acknowledge = new QPushButton(QStringLiteral("Acknowledge"), box);
+    acknowledge->setObjectName(QStringLiteral("acknowledgeChosen"));
+    connect(acknowledge, &QPushButton::clicked, this, [this] {
+        if (const int field = chosenField(); field >= 0)
+            emit acknowledgeRequested(field);
+    });
+    auto *shelve = new QPushButton(QStringLiteral("Shelve"), box);
+    shelve->setObjectName(QStringLiteral("shelveChosen"));
+    auto *shelveMenu = new QMenu(shelve);
+    const std::pair<const char *, int> spans[]
+        = {{"For 15 minutes", 15}, {"For 1 hour", 60}, {"For 8 hours", 480}};
+    for (const auto &[text, minutes] : spans)
+        shelveMenu->addAction(QString::fromLatin1(text), this, [this, minutes] {
+            if (const int field = chosenField(); field >= 0)
+                emit shelveRequested(field, QDateTime::currentDateTimeUtc().addSecs(minutes * 60));
+        });
+    shelveMenu->addAction(QStringLiteral("Until the next Connect"), this, [this] {
+        if (const int field = chosenField(); field >= 0)
+            emit shelveRequested(field, QDateTime());
+    });
+    shelve->setMenu(shelveMenu);
+    auto *unshelve = new QPushButton(QStringLiteral("Unshelve"), box);
+    unshelve->setObjectName(QStringLiteral("unshelveChosen"));
+    connect(unshelve, &QPushButton::clicked, this, [this] {
+        if (const int field = chosenField(); field >= 0)
+            emit unshelveRequested(field);
+    });
+
+    auto *top = new QHBoxLayout;
+    top->addWidget(m_alarmTitle, 1);
+    top->addWidget(m_fieldFilter);
+    top->addWidget(m_severityFilter);
+    auto *bottom = new QHBoxLayout;
+    bottom->addWidget(m_newRows, 1, Qt::AlignLeft);
+    bottom->addWidget(acknowledge);
+    bottom->addWidget(shelve);
+    bottom->addWidget(unshelve);
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(top);
+    column->addWidget(m_alarmView, 1);
+    column->addLayout(bottom);
+    m_alarmTitle->setText(QStringLiteral("Alarms are raised while frames arrive."));
+}
+
+void OutOfLimitsWindow::showAlarms(const AlarmModel &alarms)
+{
+    m_alarms = &alarms;
+    m_alarmList.setHeld(isHeld(m_alarmView));
+    m_alarmList.update(alarms, QDateTime::currentDateTimeUtc());
+    const int shown = static_cast<int>(alarms.shown().size());
+    m_alarmTitle->setText(shown == 0       ? QStringLiteral("No field is in alarm.")
+                              : shown == 1 ? QStringLiteral("1 field in alarm")
+                                           : QStringLiteral("%1 fields in alarm").arg(shown));
+    const int waiting = m_alarmList.waitingRows();
+    m_newRows->setText(waiting == 1 ? QStringLiteral("1 new alarm: show it")
+                                    : QStringLiteral("%1 new alarms: show them").arg(waiting));
+    m_newRows->setVisible(waiting > 0);
+}
+
+bool OutOfLimitsWindow::isHeld(QTableView *view)
+{
+    return view->viewport()->underMouse() || view->selectionModel()->hasSelection();
+}
+
+void OutOfLimitsWindow::holdLists()
+{
+    if (m_alarms)
+        showAlarms(*m_alarms);
+    if (m_frames && !isHeld(m_crossingView))
+        showFrame(*m_frames, m_frame, m_live);
+}
+
+int OutOfLimitsWindow::chosenField() const
+{
+    const QModelIndexList rows = m_alarmView->selectionModel()->selectedRows();
+    return rows.isEmpty() ? -1 : m_alarmList.fieldAt(rows.front().row());
+}
+
+bool OutOfLimitsWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    // The pointer left a list: what waited behind it comes in.
+    if (event->type() == QEvent::Leave
+        && (watched == m_alarmView->viewport() || watched == m_crossingView->viewport()))
+        QMetaObject::invokeMethod(this, &OutOfLimitsWindow::holdLists, Qt::QueuedConnection);
+    return QWidget::eventFilter(watched, event);
 }

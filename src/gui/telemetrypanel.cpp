@@ -103,6 +103,9 @@ void TelemetryPanel::buildBottom()
         = makeStatusBox(this, layout::Counter, palette().color(QPalette::Text), Qt::AlignRight);
     connect(m_counter, &QLineEdit::textChanged, this, &TelemetryPanel::fitBottomLine);
     connect(m_status, &QLineEdit::textChanged, this, &TelemetryPanel::fitBottomLine);
+    m_bottomBacking = new QWidget(this);
+    m_bottomBacking->setAutoFillBackground(true);
+    m_bottomBacking->hide();
     m_progress = new ProgressStrip(this);
     connect(m_progress, &ProgressStrip::stopClicked, this, &TelemetryPanel::stopClicked);
     m_scroll = new QScrollBar(Qt::Horizontal, this);
@@ -195,8 +198,12 @@ QImage TelemetryPanel::picture()
     // picture is named after.
     m_barsCheck->hide();
     m_snapshotButton->hide();
+    // The picture shows the bottom line where it belongs, not where the screen pinned it.
+    const int pin = m_pinShift;
+    placeBottomLine(0);
     QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     const QImage image = grab().toImage().convertToFormat(QImage::Format_RGB32);
+    placeBottomLine(pin);
     m_barsCheck->show();
     m_snapshotButton->show();
     return image;
@@ -234,19 +241,47 @@ void TelemetryPanel::arrange(const PanelArrangement &arrangement)
     const QRect bars = toPixels(BarsCheck).adjusted(0, 0, 6, 0);
     m_barsCheck->move(bars.x() + group.width() - designedGroup.width(),
                       bars.y() + group.height() - designedGroup.height());
-    m_snapshotButton->setGeometry(toPixels(SnapshotButton).translated(0, m_bottomShift));
-    m_scroll->setGeometry(toPixels(FrameScroll).translated(0, m_bottomShift));
-    fitBottomLine();
     setFixedSize(size);
     m_arrangement = arrangement;
+    placeBottomLine(0);
+}
+
+void TelemetryPanel::pinBottomLine(int visibleBottom)
+{
+    const int natural = std::max(layout::toPixels(layout::FrameScroll).bottom(),
+                                 layout::toPixels(layout::SnapshotButton).bottom())
+        + m_bottomShift;
+    placeBottomLine(std::min(0, visibleBottom - 1 - natural));
+}
+
+void TelemetryPanel::placeBottomLine(int pin)
+{
+    using namespace layout;
+    m_pinShift = pin;
+    const int shift = m_bottomShift + m_pinShift;
+    m_snapshotButton->setGeometry(toPixels(SnapshotButton).translated(0, shift));
+    m_scroll->setGeometry(toPixels(FrameScroll).translated(0, shift));
+    fitBottomLine();
+    // Pinned, the line stands over the grid or the chart: a band of the panel's colour
+    // behind it keeps it readable.
+    const int top = std::min(m_snapshotButton->y(), m_status->y()) - 2;
+    m_bottomBacking->setGeometry(0, top, width(), m_scroll->geometry().bottom() + 3 - top);
+    m_bottomBacking->setVisible(pin != 0);
+    if (pin != 0) {
+        m_bottomBacking->raise();
+        for (QWidget *w : std::initializer_list<QWidget *> {m_snapshotButton, m_status, m_counter,
+                                                            m_scroll, m_progress})
+            w->raise();
+    }
 }
 
 // The counter grows to the left, over the end of the status line, until its whole text
 // shows; a count of up to four digits leaves both as designed.
 void TelemetryPanel::fitBottomLine()
 {
-    const QRect designedCounter = layout::toPixels(layout::Counter).translated(0, m_bottomShift);
-    const QRect designedStatus = layout::toPixels(layout::StatusLine).translated(0, m_bottomShift);
+    const int shift = m_bottomShift + m_pinShift;
+    const QRect designedCounter = layout::toPixels(layout::Counter).translated(0, shift);
+    const QRect designedStatus = layout::toPixels(layout::StatusLine).translated(0, shift);
     const int gap = designedCounter.left() - designedStatus.right();
     const int width = std::max(designedCounter.width(),
                                m_counter->widthFor(m_counter->text(), m_counter->font()));

@@ -45,6 +45,10 @@ public:
     // The sizes a screen's arrangement is chosen from, and the arrangement put in place.
     static PanelSizes sizes();
     void arrange(const PanelArrangement &arrangement);
+    // The panel scrolls and shows down to visibleBottom (panel pixels): the bottom line
+    // stands at the foot of what shows, over the grid or the chart, so it never scrolls away;
+    // at its place once that shows.
+    void pinBottomLine(int visibleBottom);
     const PanelArrangement &arrangement() const { return m_arrangement; }
 
     FieldGrid *grid() const { return m_grid; }
@@ -70,6 +74,7 @@ signals:
 private:
     void buildBottom();
     void fitBottomLine();
+    void placeBottomLine(int pin);
 
     FieldGrid *m_grid;
     QLabel *m_asciiTime = nullptr;
@@ -85,4 +90,6 @@ private:
     QScrollBar *m_scroll = nullptr;
     PanelArrangement m_arrangement;
     int m_bottomShift = 0; // how far the bottom line stands below (or above) its design
+    int m_pinShift = 0; // how far above that the scrolling panel pins it (0 or less)
+    QWidget *m_bottomBacking = nullptr;
 };

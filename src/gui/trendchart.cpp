@@ -5,6 +5,7 @@
 
 #include <qcustomplot.h>
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QClipboard>
 #include <QDateTime>
@@ -19,6 +20,16 @@
 
 namespace {
 
+// The plot is a chart to assistive technology, not an anonymous area of the window.
+QAccessibleInterface *plotAccessible(const QString &className, QObject *object)
+{
+    auto *plot = qobject_cast<QCustomPlot *>(object);
+    if (className != QLatin1String("QCustomPlot") || !plot
+        || plot->objectName() != QLatin1String("trendPlot"))
+        return nullptr;
+    return new QAccessibleWidget(plot, QAccessible::Chart);
+}
+
 const QColor SeriesColor(40, 90, 160);
 const QColor MarkerColor(200, 40, 120);
 
@@ -28,17 +39,18 @@ int labelsThatFit(int axisPixels)
     return std::max(2, axisPixels / 16);
 }
 
-// Pixels the pointer may wander while a press still counts as a click.
-constexpr int ClickSlack = 4;
-// One wheel notch shows this share of the range.
-constexpr double WheelZoom = 0.8;
-
 } // namespace
 
 TrendChart::TrendChart(QWidget *parent)
     : QWidget(parent), m_plot(new QCustomPlot(this)), m_menu(std::make_unique<QMenu>()),
       m_added(m_plot)
 {
+    // Once for the program: Qt keeps the factories, and asks them for each new plot.
+    [[maybe_unused]] static const bool chartRole = [] {
+        QAccessible::installFactory(plotAccessible);
+        return true;
+    }();
+    m_plot->setObjectName(QStringLiteral("trendPlot"));
     m_plot->setGeometry(rect());
     m_plot->setNoAntialiasingOnDrag(true);
     m_plot->setPlottingHint(QCP::phCacheLabels, true);
@@ -118,6 +130,10 @@ void TrendChart::clear()
     m_series.clear();
     m_added.clear();
     m_zoom.setWhole(m_series.whole());
+    if (m_held) {
+        m_held = false;
+        emit holdChanged(false);
+    }
     rebuild();
 }
 
@@ -145,9 +161,10 @@ void TrendChart::draw(const FrameTable &frames, int field, bool bars,
     if (!(m_series.whole() == m_zoom.whole())) {
         const bool grew = m_series.count() > before;
         m_zoom.grow(m_series.whole(),
-                    grew && m_markerFrame == m_series.count() ? ChartZoom::Follow::ToEnd
-                        : grew && heldNewest                  ? ChartZoom::Follow::Slide
-                                                              : ChartZoom::Follow::Stay);
+                    m_held                                          ? ChartZoom::Follow::Stay
+                        : grew && m_markerFrame == m_series.count() ? ChartZoom::Follow::ToEnd
+                        : grew && heldNewest                        ? ChartZoom::Follow::Slide
+                                                                    : ChartZoom::Follow::Stay);
     }
     rebuild();
 }
@@ -173,12 +190,15 @@ void TrendChart::resetZoom()
     m_zoom.reset();
     m_valueZoom.reset();
     rebuild();
+    operatorMoved();
 }
 
 void TrendChart::previousZoom()
 {
-    if (m_zoom.previous())
+    if (m_zoom.previous()) {
         rebuild();
+        operatorMoved();
+    }
 }
 
 void TrendChart::zoomAround(double key, double factor)
@@ -186,6 +206,40 @@ void TrendChart::zoomAround(double key, double factor)
     m_zoom.remember();
     m_zoom.zoomAround(key, factor);
     rebuild();
+    operatorMoved();
+}
+
+void TrendChart::followNewest()
+{
+    const KeyRange &v = m_zoom.visible();
+    const KeyRange &whole = m_zoom.whole();
+    if (!m_zoom.isWhole() && v.hi < whole.hi)
+        m_zoom.zoomTo(whole.hi - v.width(), whole.hi);
+    rebuild();
+    if (m_held) {
+        m_held = false;
+        emit holdChanged(false);
+    }
+}
+
+void TrendChart::holdWhereItIs()
+{
+    if (!m_held) {
+        m_held = true;
+        emit holdChanged(true);
+    }
+}
+
+void TrendChart::operatorMoved()
+{
+    const std::size_t count = m_series.count();
+    const double newest = m_series.keyOf(count);
+    const bool held
+        = count > 0 && !(m_zoom.visible().lo <= newest && newest <= m_zoom.visible().hi);
+    if (held != m_held) {
+        m_held = held;
+        emit holdChanged(held);
+    }
 }
 
 void TrendChart::setName(const QString &name)
@@ -258,147 +312,6 @@ void TrendChart::setLimitLines(const std::optional<FieldLimits> &limits)
             m_limitLines.push_back(line);
         }
     }
-}
-
-void TrendChart::resizeEvent(QResizeEvent *event)
-{
-    QWidget::resizeEvent(event);
-    m_plot->setGeometry(rect());
-    rebuild();
-}
-
-bool TrendChart::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_plot && event->type() == QEvent::KeyPress) {
-        switch (static_cast<QKeyEvent *>(event)->key()) {
-        case Qt::Key_Home:
-            resetZoom();
-            return true;
-        case Qt::Key_Backspace:
-            previousZoom();
-            return true;
-        case Qt::Key_Left:
-        case Qt::Key_Right:
-        case Qt::Key_Up:
-        case Qt::Key_Down:
-        case Qt::Key_PageUp:
-        case Qt::Key_PageDown:
-        case Qt::Key_End:
-            if (m_keyTarget) {
-                QCoreApplication::sendEvent(m_keyTarget, event);
-                return true;
-            }
-            break;
-        default:
-            break;
-        }
-    }
-    if (watched == m_plot && event->type() == QEvent::Leave)
-        QToolTip::hideText();
-    if (watched == m_plot && event->type() == QEvent::ToolTip) {
-        QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), toolTipText(), m_plot);
-        return true;
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-QString TrendChart::toolTipText() const
-{
-    // The chart's own tooltip wherever the read-out has nothing to say.
-    return m_lastReadout.isEmpty() ? QStringLiteral("graphical value") : m_lastReadout;
-}
-
-double TrendChart::keyAtPixel(double x) const
-{
-    return m_plot->xAxis->pixelToCoord(x);
-}
-
-std::size_t TrendChart::frameAtPixel(const QPoint &pos) const
-{
-    if (!m_plot->axisRect()->rect().contains(pos))
-        return 0;
-    const double key = keyAtPixel(pos.x());
-    const KeyRange &v = m_zoom.visible();
-    if (key < v.lo || key > v.hi)
-        return 0;
-    return m_series.frameAt(key);
-}
-
-void TrendChart::pressed(QMouseEvent *event)
-{
-    const bool band = event->button() == Qt::RightButton
-        || (event->button() == Qt::LeftButton && (event->modifiers() & Qt::ShiftModifier));
-    m_press = Press {event->pos(), event->button(), band, false, m_zoom.visible()};
-}
-
-void TrendChart::moved(QMouseEvent *event)
-{
-    if (!m_press) {
-        const std::size_t n = frameAtPixel(event->pos());
-        m_lastReadout = n && m_readout ? m_readout(n) : QString();
-        QToolTip::showText(event->globalPosition().toPoint(), toolTipText(), m_plot);
-        return;
-    }
-    Press &p = *m_press;
-    if (!p.moved && (event->pos() - p.at).manhattanLength() <= ClickSlack)
-        return;
-    p.moved = true;
-    const QRect plotArea = m_plot->axisRect()->rect();
-    if (p.band) {
-        if (!m_rubberBand)
-            m_rubberBand = new QRubberBand(QRubberBand::Rectangle, m_plot);
-        m_rubberBand->setGeometry(
-            QRect(QPoint(p.at.x(), plotArea.top()), QPoint(event->pos().x(), plotArea.bottom()))
-                .normalized());
-        m_rubberBand->show();
-        return;
-    }
-    // Dragging: the frames follow the pointer.
-    const double keysPerPixel = p.visible.width() / std::max(1, plotArea.width());
-    const double shift = -(event->pos().x() - p.at.x()) * keysPerPixel;
-    m_zoom.zoomTo(p.visible.lo + shift, p.visible.hi + shift);
-    rebuild();
-}
-
-void TrendChart::released(QMouseEvent *event)
-{
-    if (!m_press)
-        return;
-    const Press p = *m_press;
-    m_press.reset();
-    delete m_rubberBand;
-    m_rubberBand = nullptr;
-    if (p.band && p.moved) {
-        m_zoom.remember();
-        m_zoom.zoomTo(keyAtPixel(p.at.x()), keyAtPixel(event->pos().x()));
-        rebuild();
-    } else if (p.button == Qt::RightButton && !p.moved) {
-        m_menu->popup(event->globalPosition().toPoint());
-    } else if (p.button == Qt::LeftButton && !p.moved) {
-        if (const std::size_t n = frameAtPixel(event->pos())) {
-            m_click = Click {m_markerFrame, {}};
-            m_click->since.start();
-            emit frameClicked(n);
-        }
-    }
-}
-
-void TrendChart::wheeled(QWheelEvent *event)
-{
-    const double notches = event->angleDelta().y() / 120.0;
-    if (notches == 0 || m_series.count() == 0)
-        return;
-    if (event->modifiers() & Qt::ControlModifier) {
-        const QCPRange now = m_plot->yAxis->range();
-        const double at = m_plot->yAxis->pixelToCoord(event->position().y());
-        const double factor = std::pow(WheelZoom, notches);
-        m_valueZoom = std::pair {at - (at - now.lower) * factor, at + (now.upper - at) * factor};
-        rebuild();
-        event->accept();
-        return;
-    }
-    zoomAround(keyAtPixel(event->position().x()), std::pow(WheelZoom, notches));
-    event->accept();
 }
 
 void TrendChart::setTicks(std::size_t first, std::size_t last)

@@ -63,6 +63,12 @@ public:
     // Back to the range shown before the last zoom (Backspace).
     void previousZoom();
     void zoomAround(double key, double factor);
+    // Zooming or panning away from the newest frame holds the chart where the operator put
+    // it while frames arrive; this lets it follow them again, at the zoom's width.
+    void followNewest();
+    // Stays where it is as frames arrive (the window's Hold).
+    void holdWhereItIs();
+    bool isHeld() const { return m_held; }
     // The visible frames as text, on the clipboard.
     void copyVisible() const;
 
@@ -86,6 +92,8 @@ signals:
     void frameClicked(std::size_t frame);
     // "Save Chart As..." was chosen: where to is for the window to ask.
     void saveRequested();
+    // The operator moved the chart off the newest frame (held), or back onto it.
+    void holdChanged(bool held);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -101,6 +109,8 @@ private:
     void moved(QMouseEvent *event);
     void released(QMouseEvent *event);
     void wheeled(QWheelEvent *event);
+    // After the operator zoomed or panned: held unless the newest frame is in view.
+    void operatorMoved();
 
     QCustomPlot *m_plot;
     QCPGraph *m_line;
@@ -132,6 +142,7 @@ private:
     };
     std::optional<Click> m_click;
     std::size_t m_drawn = 0;
+    bool m_held = false;
     std::function<QString(std::size_t)> m_readout;
     QString m_lastReadout;
 

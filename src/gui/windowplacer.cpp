@@ -10,10 +10,10 @@
 #include <QTimer>
 #include <QWindow>
 
-WindowPlacer::WindowPlacer(QMainWindow &window, QScrollArea &panelArea,
+WindowPlacer::WindowPlacer(QMainWindow &window, QScrollArea &panelArea, std::function<int()> above,
                            std::function<QSize()> designedSize,
                            std::function<void(QSize room)> arrange)
-    : QObject(&window), m_window(window), m_panelArea(panelArea),
+    : QObject(&window), m_window(window), m_panelArea(panelArea), m_above(std::move(above)),
       m_designedSize(std::move(designedSize)), m_arrange(std::move(arrange))
 {
 }
@@ -62,7 +62,8 @@ void WindowPlacer::place(bool centre)
     QScreen *s = m_window.screen();
     if (!s)
         return;
-    const int menu = m_window.menuBar()->sizeHint().height();
+    // Everything above the panel counts as the menu bar does: it never scrolls away.
+    const int menu = m_window.menuBar()->sizeHint().height() + m_above();
     const QMargins frame
         = m_window.windowHandle() ? m_window.windowHandle()->frameMargins() : QMargins();
     m_placedWithFrame = frame;

@@ -18,8 +18,9 @@ class WindowPlacer : public QObject
 public:
     // designedSize: the window's size as designed, menu bar included. arrange: told the room
     // the screen leaves the panel before the window is placed, it fits the panel to it.
-    WindowPlacer(QMainWindow &window, QScrollArea &panelArea, std::function<QSize()> designedSize,
-                 std::function<void(QSize room)> arrange);
+    // above: the height of what stands between the menu bar and the panel.
+    WindowPlacer(QMainWindow &window, QScrollArea &panelArea, std::function<int()> above,
+                 std::function<QSize()> designedSize, std::function<void(QSize room)> arrange);
 
     // The window is shown; the first time, it is placed.
     void windowShown();
@@ -30,6 +31,7 @@ private:
 
     QMainWindow &m_window;
     QScrollArea &m_panelArea;
+    std::function<int()> m_above;
     std::function<QSize()> m_designedSize;
     std::function<void(QSize)> m_arrange;
     bool m_placed = false;

@@ -152,6 +152,15 @@ void AlarmModel::connected()
     std::erase_if(m_shelved, [](const auto &entry) { return !entry.second.until.isValid(); });
 }
 
+std::optional<QDateTime> AlarmModel::nextShelfEnd(const QDateTime &now) const
+{
+    std::optional<QDateTime> next;
+    for (const auto &[field, shelf] : m_shelved)
+        if (shelf.until.isValid() && now < shelf.until && (!next || shelf.until < *next))
+            next = shelf.until;
+    return next;
+}
+
 bool AlarmModel::isShelved(int field, const QDateTime &now) const
 {
     const auto it = m_shelved.find(field);

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <vector>
 
 // One change of one field's alarm, in the frame that made it: what a notification, the
@@ -58,6 +59,8 @@ public:
     // A new connection: what was shelved until it is not any more.
     void connected();
     bool isShelved(int field, const QDateTime &now) const;
+    // The earliest end of a shelving for a while still to come: the banner changes then.
+    std::optional<QDateTime> nextShelfEnd(const QDateTime &now) const;
 
     // Shown, not acknowledged and not shelved: what the banner counts, the newest last.
     std::vector<const FieldAlarm *> waiting(const QDateTime &now) const;

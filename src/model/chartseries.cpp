@@ -6,6 +6,7 @@
 #include "valuetexts.h"
 
 #include <QFileInfo>
+#include <QStringList>
 
 #include <algorithm>
 #include <cmath>
@@ -349,27 +350,38 @@ ChartPoints ChartSeries::points(const KeyRange &visible, std::size_t columns, bo
 QString chartReadout(const FrameTable &frames, int field, std::size_t n, const QLocale &locale,
                      const LimitTable &limits)
 {
+    return chartReadout(frames, std::vector<int> {field}, n, locale, limits);
+}
+
+QString chartReadout(const FrameTable &frames, const std::vector<int> &fields, std::size_t n,
+                     const QLocale &locale, const LimitTable &limits)
+{
     if (n == 0 || n > frames.count())
         return {};
     const BeaconRecord record = frames.record(n);
-    const double value = record.values[static_cast<std::size_t>(field)];
-    QString valueLine;
-    if (const FieldSpec *entry = fieldSpec(field)) {
-        valueLine = fieldCaption(*entry) + QStringLiteral(": ") + valueText(field, value, locale);
+    QStringList valueLines;
+    for (const int field : fields) {
+        const FieldSpec *entry = fieldSpec(field);
+        if (!entry)
+            continue;
+        const double value = record.values[static_cast<std::size_t>(field)];
+        QString line
+            = fieldCaption(*entry) + QStringLiteral(": ") + valueText(field, value, locale);
         const auto unit = fieldUnit(*entry);
         if (unit && !unit->isEmpty())
-            valueLine += QLatin1Char(' ') + *unit;
+            line += QLatin1Char(' ') + *unit;
         const LimitCheck check = checkField(limits, field, value, locale);
         if (check.state != LimitState::Normal)
-            valueLine += (check.state == LimitState::Alarm ? QStringLiteral("  ALARM: ")
-                                                           : QStringLiteral("  caution: "))
+            line += (check.state == LimitState::Alarm ? QStringLiteral("  ALARM: ")
+                                                      : QStringLiteral("  caution: "))
                 + check.crossed;
+        valueLines << line;
     }
     return QStringLiteral("Frame %1 of %2\nRX time: %3\nOBC time: %4\n%5\nFile: %6")
         .arg(n)
         .arg(frames.count())
-        .arg(record.rxTime, generalDateText(record.obcTime, locale), valueLine,
-             QFileInfo(frames.sourcePath(n)).fileName());
+        .arg(record.rxTime, generalDateText(record.obcTime, locale),
+             valueLines.join(QLatin1Char('\n')), QFileInfo(frames.sourcePath(n)).fileName());
 }
 
 QString seriesText(const FrameTable &frames, const ChartSeries &series, const KeyRange &range,

@@ -123,6 +123,10 @@ private:
 // its box shows it (with the unit and any limit crossed) and its log.
 QString chartReadout(const FrameTable &frames, int field, std::size_t n, const QLocale &locale,
                      const LimitTable &limits);
+// The same with a value line for each field charted (the selected one first): what the
+// chart says of frame n to a screen reader.
+QString chartReadout(const FrameTable &frames, const std::vector<int> &fields, std::size_t n,
+                     const QLocale &locale, const LimitTable &limits);
 
 // The frames of a range as tab-separated text for the clipboard, one line each: frame,
 // reception time as the log wrote it, on-board time (yyyy-MM-dd HH:mm:ss UTC), the value in

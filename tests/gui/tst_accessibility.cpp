@@ -69,6 +69,21 @@ private slots:
         QCOMPARE(text(plot, QAccessible::Description),
                  chartReadout(session.frames(), w.view().selectedField(), 1, w.view().locale(),
                               w.view().limits()));
+        QCOMPARE(QAccessible::queryAccessibleInterface(plot)->role(), QAccessible::Chart);
+        // Each charted field is named with its value and its limit state.
+        w.selectField(2);
+        w.toggleChartField(1);
+        w.showFrame(1);
+        const QString described = text(plot, QAccessible::Description);
+        QVERIFY2(described.contains(fieldCaption(FieldCatalogue[2]) + ": ")
+                     && described.contains("\nBattery Voltage: ")
+                     && described.contains("ALARM: above red high"),
+                 qPrintable(described));
+        // A field without a unit has no unit label for a reader to stumble on.
+        for (const auto &entry : FieldCatalogue)
+            if (QLabel *unit = w.grid()->unitLabel(entry.index);
+                unit && fieldUnit(entry).value_or(QString()).isEmpty())
+                QVERIFY(QAccessible::queryAccessibleInterface(unit)->state().invisible);
 
         for (const int hidden : {12, 13}) {
             for (QWidget *control : std::initializer_list<QWidget *> {w.grid()->option(hidden),

@@ -1,6 +1,7 @@
+#include "alarmbanner.h"
+#include "alarmdesk.h"
 #include "alarmmodel.h"
 #include "alarmnotices.h"
-#include "alarmnotifier.h"
 #include "decodersession.h"
 #include "desktopnotices.h"
 #include "fieldlimits.h"
@@ -10,6 +11,7 @@
 #include "testlogs.h"
 #include "valuetexts.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -20,6 +22,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -188,16 +191,21 @@ private slots:
                             + QDBusConnection::sessionBus().lastError().message()));
     }
 
-    // No notification service: the status line says it, nothing waits, no dialog, and the
-    // frames go on arriving.
-    void withoutANotificationServiceOnlyTheStatusLine()
+    // No notification service: the status line and the banner say it, nothing waits, no
+    // dialog, and the frames go on arriving.
+    void withoutANotificationServiceOnlyTheWindow()
     {
         QVERIFY(
             !QDBusConnection::sessionBus().interface()->isServiceRegistered(NotificationService));
         QElapsedTimer sent;
         sent.start();
-        QVERIFY(AlarmNotifier().notify("ALARM: nobody listens", "a test"));
+        DesktopNotices desktop;
+        QSignalSpy unavailable(&desktop, &DesktopNotices::unavailable);
+        AlarmNotices::Notice notice;
+        notice.summary = "ALARM: nobody listens";
+        QVERIFY(desktop.send({notice}, true));
         QVERIFY(sent.elapsed() < 1000);
+        QVERIFY(unavailable.wait(10000));
 
         LiveWindow w;
         QVERIFY(w.connect(path("quiet.kss")));
@@ -211,11 +219,25 @@ private slots:
                                 "high 40 C")
                      .arg(valueText(6, 45, w.window.view().locale())));
         QVERIFY(w.dialogs.messages.empty());
+        const AlarmBanner *banner = w.window.alarmBanner();
+        QCOMPARE(banner->severity(), LimitState::Alarm);
+        QVERIFY2(banner->text().startsWith("ALARM: COMMS Temp "), qPrintable(banner->text()));
+        QVERIFY(!w.window.alarms()->desktopAnswers()); // so a beep stands in for the sound
         w.send({{46, 1012}, {47, 900}}); // one more field into red; COMMS Temp stays there
         QTRY_COMPARE_WITH_TIMEOUT(w.window.view().maximum(), std::size_t(5), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(w.window.view().statusText().startsWith("ALARM: frame 4 "), 10000);
         QVERIFY2(w.window.view().statusText().contains("Battery Voltage"),
                  qPrintable(w.window.view().statusText()));
+        // The newest first, both counted; a screen reader was told of each rise (COMMS Temp's
+        // caution, its red, Battery Voltage's red), not of each frame.
+        QVERIFY2(banner->text().startsWith("ALARM: Battery Voltage "), qPrintable(banner->text()));
+        QCOMPARE(banner->countLabel()->text(), QStringLiteral("2 waiting"));
+        QCOMPARE(banner->alerts(), 3);
+        w.window.action("Acknowledge")->trigger();
+        QVERIFY2(banner->text().startsWith("ALARM: COMMS Temp "), qPrintable(banner->text()));
+        w.window.action("AcknowledgeAll")->trigger();
+        QCOMPARE(banner->text(), QStringLiteral("No alarms waiting"));
+        QVERIFY(!w.window.action("Acknowledge")->isEnabled());
         QVERIFY(w.window.live()->isActive());
         w.window.disconnectTnc();
     }
@@ -261,10 +283,12 @@ private slots:
         QVERIFY2(shown[0].contains(" C above red high 40 C\nframe 3, on board "),
                  qPrintable(shown[0]));
 
-        // Two fields into red in one read: one notification names both.
+        // Another field into red: a notification of its own, while COMMS Temp's crossing again
+        // waits for its 5 s to pass.
         w.send({{25, 900}, {45, 1012}});
         QTRY_VERIFY_WITH_TIMEOUT((shown = notificationsShown()).size() == 2, 10000);
-        QVERIFY2(shown.join('\n').contains("ALARM: 2 fields|frame 5 "),
+        QVERIFY2(shown.filter("ALARM: Battery Voltage|").size() == 1
+                     && shown.join('\n').contains(" V above red high 9 V\nframe 5, on board "),
                  qPrintable(shown.join('\n')));
         QVERIFY(w.dialogs.messages.empty());
         w.window.disconnectTnc();

@@ -1,6 +1,7 @@
 #include "gotoframedialog.h"
 
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -42,6 +43,26 @@ private slots:
         ok->click();
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
         QCOMPARE(dialog.request().text, QStringLiteral("3"));
+    }
+
+    // A path longer than the dialog is wide: its start and its file's name show, the middle
+    // gives way, and the header stays inside the dialog.
+    void aLongPathIsCutInTheMiddle()
+    {
+        const QString path = "/srv/ground/" + QString("very-long-folder-name/").repeated(12)
+            + "pass-2017-06-30.kss";
+        GoToFrameDialog dialog({12, 3, path, GoToRequest::Kind::Number, [](const GoToRequest &) {
+                                    return QString();
+                                }});
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        auto *shown = dialog.findChild<QLabel *>("shownFrame");
+        const QString line = shown->text().section('\n', 1);
+        QVERIFY2(line.startsWith("/srv/ground/") && line.endsWith("pass-2017-06-30.kss")
+                     && line.contains(QChar(0x2026)),
+                 qPrintable(line));
+        QVERIFY(shown->sizeHint().width() <= dialog.width());
+        QCOMPARE(shown->toolTip(), path);
     }
 };
 

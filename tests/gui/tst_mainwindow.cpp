@@ -365,7 +365,7 @@ private slots:
         QStringList menus;
         for (const QAction *a : w.menuBar()->actions())
             menus << a->text();
-        QCOMPARE(menus, QStringList({"File", "TLM File", "Info", "View"}));
+        QCOMPARE(menus, QStringList({"File", "TLM File", "Info", "View", "Alarms"}));
 
         w.action("LoadReport")->trigger();
         LoadReportWindow *report = w.loadReportWindow();

@@ -49,11 +49,10 @@ private slots:
         using Kind = PanelArrangement::Kind;
 
         if (expected == "scrolls") {
-            // Even the shortest chart leaves too little room: the panel scrolls, and its
-            // bottom line can be reached.
+            // Even the shortest chart leaves too little room: the panel scrolls, its bottom
+            // line pinned at the foot of what shows, and back at its place at the end.
             QCOMPARE(chart.height(), PanelSizes::MinimumChartHeight);
             QVERIFY(area->verticalScrollBar()->maximum() > 0);
-            area->ensureWidgetVisible(w.frameScroll());
         } else {
             QCOMPARE(area->verticalScrollBar()->maximum(), 0);
             QCOMPARE(int(panel->arrangement().kind),
@@ -67,13 +66,26 @@ private slots:
             QVERIFY(chart.top() > groups.bottom());
         }
 
-        // Every control of the bottom line, and the chart's bars box, in sight as it stands.
-        for (QWidget *control : std::initializer_list<QWidget *> {
-                 w.frameScroll(), panel->frameCounter(), panel->statusLine(),
-                 panel->snapshotButton(), panel->barsCheck()}) {
+        // Every control of the bottom line, and but for a scrolling panel the chart's bars box,
+        // in sight as it stands.
+        std::vector<QWidget *> controls {w.frameScroll(), panel->frameCounter(),
+                                         panel->statusLine(), panel->snapshotButton()};
+        if (expected != "scrolls")
+            controls.push_back(panel->barsCheck());
+        for (QWidget *control : controls) {
             const QRect seen(control->mapTo(area->viewport(), QPoint(0, 0)), control->size());
             QVERIFY2(area->viewport()->rect().contains(seen), control->metaObject()->className());
-            QVERIFY(control->mapTo(panel, QPoint(0, 0)).y() >= chart.top());
+            if (expected != "scrolls")
+                QVERIFY(control->mapTo(panel, QPoint(0, 0)).y() >= chart.top());
+        }
+        if (expected == "scrolls") {
+            area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+            for (QWidget *control :
+                 std::initializer_list<QWidget *> {w.frameScroll(), panel->statusLine()}) {
+                const QRect seen(control->mapTo(area->viewport(), QPoint(0, 0)), control->size());
+                QVERIFY(area->viewport()->rect().contains(seen));
+                QVERIFY(control->mapTo(panel, QPoint(0, 0)).y() >= chart.top());
+            }
         }
         // A snapshot shows the whole panel as arranged, not the part on the screen.
         QCOMPARE(panel->grab().size() / panel->devicePixelRatio(), panel->size());

@@ -1,3 +1,4 @@
+#include "alarmdesk.h"
 #include "cornerstatus.h"
 #include "decodersession.h"
 #include "exportcommands.h"
@@ -123,7 +124,8 @@ private slots:
         auto *menuBar = new QMenuBar(&window);
         auto *corner = new CornerStatus(menuBar, &window);
         QAction disconnect;
-        LiveLink link(session, view, dialogs, host, loading, corner, &disconnect);
+        AlarmDesk alarms(view.locale());
+        LiveLink link(session, view, dialogs, host, loading, alarms, corner, &disconnect);
         const QString recording = m_dir.filePath("late.kss");
         QVERIFY(link.connectTo({TncTarget::Kind::Tcp, "127.0.0.1", port, {}, 0}, recording));
         const QString target = QStringLiteral("127.0.0.1:%1: ").arg(port);

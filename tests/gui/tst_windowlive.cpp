@@ -111,8 +111,8 @@ private slots:
         QCOMPARE(w.view().position(), std::size_t(3));
         QCOMPARE(w.view().counterText(), QStringLiteral("#3 / 12"));
 
-        // A zoom holding the newest frame moves on with it at its width; once the newest is
-        // the frame shown, the zoom ends at the load's end; a zoom scrolled back stays.
+        // A zoom holding the newest frame moves on with it at its width; one moved to earlier
+        // frames holds the window until Back to Live, after which it ends at the load's end.
         QTRY_COMPARE_WITH_TIMEOUT(w.chart()->pointCount(), std::size_t(12), 5000);
         w.chart()->zoomAround(12, 0.5);
         const double width = w.chart()->zoom().visible().width();
@@ -121,7 +121,11 @@ private slots:
         QCOMPARE(w.chart()->zoom().visible().width(), width);
         QVERIFY(w.chart()->zoom().visible().hi >= 16);
         w.chart()->zoomAround(2, 0.5);
-        w.showFrame(16);
+        QVERIFY(w.chart()->isHeld());
+        QVERIFY(!w.action("Follow")->isChecked());
+        w.action("BackToLive")->trigger();
+        QCOMPARE(w.view().position(), std::size_t(16));
+        QVERIFY(w.action("Follow")->isChecked() && !w.chart()->isHeld());
         send(17, 2);
         QTRY_COMPARE_WITH_TIMEOUT(w.chart()->pointCount(), std::size_t(18), 5000);
         QCOMPARE(w.chart()->zoom().visible().hi, 18.5);

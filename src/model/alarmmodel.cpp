@@ -75,8 +75,10 @@ std::vector<AlarmEvent> AlarmModel::examine(const FrameTable &frames)
                 const AlarmChange change = w.alarm.step(m_column[i], frame, m_seconds[i]);
                 if (change == AlarmChange::None)
                     continue;
+                const bool news = change == AlarmChange::Worsened
+                    || (change == AlarmChange::Rose && w.alarm.crossings() == 1);
                 events.push_back({change, w.alarm.field(), w.alarm.condition(), frame, m_seconds[i],
-                                  m_column[i]});
+                                  m_column[i], news});
             }
         }
         // Found field by field; told in frame order, the fields of one frame by index.
@@ -87,7 +89,7 @@ std::vector<AlarmEvent> AlarmModel::examine(const FrameTable &frames)
     }
     m_examined = count;
     for (const AlarmEvent &e : events) {
-        if (e.change == AlarmChange::Rose || e.change == AlarmChange::Worsened) {
+        if (e.news) {
             for (Watched &w : m_watched)
                 if (w.alarm.field() == e.field)
                     w.order = ++m_order;

@@ -24,6 +24,8 @@ struct AlarmEvent
     std::size_t frame = 0; // 1-based
     std::uint32_t obcSeconds = 0;
     double value = 0;
+    // A new alarm or a worse one: news for the banner. A latched alarm crossing again is not.
+    bool news = false;
 };
 
 // "frame 17 2017-06-30 12:00:05: Battery Voltage 9.10 V above red high 9 V" for an alarm
@@ -47,7 +49,8 @@ public:
     // again from its start); returns what changed, in frame order.
     std::vector<AlarmEvent> examine(const FrameTable &frames);
 
-    // The alarms listed, the newest rise (or worsening) last.
+    // The alarms listed, the newest last: by its first rise or its latest worsening (a
+    // latched alarm crossing again is no news).
     std::vector<const FieldAlarm *> shown() const;
     const FieldAlarm *alarmOf(int field) const;
     void acknowledge(int field);
@@ -70,7 +73,7 @@ private:
     {
         FieldAlarm alarm;
         const DecodeRule *rule;
-        std::uint64_t order = 0; // of its latest rise or worsening, for "newest"
+        std::uint64_t order = 0; // of its first rise or latest worsening, for "newest"
     };
     struct Shelf
     {

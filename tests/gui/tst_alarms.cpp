@@ -232,6 +232,16 @@ private slots:
         // caution, its red, Battery Voltage's red), not of each frame.
         QVERIFY2(banner->text().startsWith("ALARM: Battery Voltage "), qPrintable(banner->text()));
         QCOMPARE(banner->countLabel()->text(), QStringLiteral("2 waiting"));
+        // Everything on the banner inside the window, the text taking what is left.
+        w.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        QVERIFY(banner->width() <= w.window.width());
+        for (const QWidget *child : banner->findChildren<QWidget *>())
+            QVERIFY2(banner->rect().contains(child->geometry()),
+                     qPrintable(child->objectName()
+                                + QStringLiteral(" %1 of %2")
+                                      .arg(child->geometry().right())
+                                      .arg(banner->width())));
         QCOMPARE(banner->alerts(), 3);
         w.window.action("Acknowledge")->trigger();
         QVERIFY2(banner->text().startsWith("ALARM: COMMS Temp "), qPrintable(banner->text()));

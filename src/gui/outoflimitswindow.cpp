@@ -198,11 +198,13 @@ void OutOfLimitsWindow::buildAlarmList(QWidget *box)
     auto *shelveMenu = new QMenu(shelve);
     const std::pair<const char *, int> spans[]
         = {{"For 15 minutes", 15}, {"For 1 hour", 60}, {"For 8 hours", 480}};
-    for (const auto &[text, minutes] : spans)
-        shelveMenu->addAction(QString::fromLatin1(text), this, [this, minutes] {
+    for (const auto &span : spans) {
+        const int minutes = span.second;
+        shelveMenu->addAction(QString::fromLatin1(span.first), this, [this, minutes] {
             if (const int field = chosenField(); field >= 0)
                 emit shelveRequested(field, QDateTime::currentDateTimeUtc().addSecs(minutes * 60));
         });
+    }
     shelveMenu->addAction(QStringLiteral("Until the next Connect"), this, [this] {
         if (const int field = chosenField(); field >= 0)
             emit shelveRequested(field, QDateTime());

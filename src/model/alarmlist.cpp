@@ -87,7 +87,19 @@ void AlarmListTable::update(const AlarmModel &alarms, const QDateTime &now)
         rebuild();
         return;
     }
-    // Held: the rows on show keep their places and take their fields' news.
+    // Held: the rows on show keep their places and take their fields' news. An alarm gone
+    // meanwhile (acknowledged and back within limits) stays as such until the hold ends.
+    for (std::size_t at = 0; at < m_rows.size(); ++at) {
+        Row &row = m_rows[at];
+        const bool gone = std::none_of(m_latest.begin(), m_latest.end(),
+                                       [&row](const Row &r) { return r.field == row.field; });
+        if (gone && row.cells[Acknowledged] != QStringLiteral("yes")) {
+            row.cells[Bound] = QStringLiteral("back within limits");
+            row.cells[Acknowledged] = QStringLiteral("yes");
+            const int r = static_cast<int>(at);
+            emit dataChanged(index(r, 0), index(r, ColumnCount - 1));
+        }
+    }
     m_waiting = 0;
     for (const Row &r : m_latest) {
         const auto it = std::find_if(m_rows.begin(), m_rows.end(),

@@ -248,6 +248,17 @@ private slots:
         w.window.action("AcknowledgeAll")->trigger();
         QCOMPARE(banner->text(), QStringLiteral("No alarms waiting"));
         QVERIFY(!w.window.action("Acknowledge")->isEnabled());
+        // The sound switch outlives the window.
+        QVERIFY(w.window.action("AlarmSound")->isChecked());
+        w.window.action("AlarmSound")->trigger();
+        QVERIFY(!w.window.alarms()->sound());
+        {
+            DecoderSession session;
+            ScriptedDialogs dialogs;
+            MainWindow next(session, dialogs);
+            QVERIFY(!next.action("AlarmSound")->isChecked() && !next.alarms()->sound());
+            next.action("AlarmSound")->trigger();
+        }
         QVERIFY(w.window.live()->isActive());
         w.window.disconnectTnc();
     }
@@ -341,8 +352,12 @@ private slots:
             QTest::qWait(10);
         }
         QTest::qWait(500);
-        const int calls = QString::fromUtf8(monitor.readAllStandardOutput()).count("member=Notify");
+        const QString seen = QString::fromUtf8(monitor.readAllStandardOutput());
+        const int calls = seen.count("member=Notify");
         QVERIFY2(calls >= 1 && calls <= 3, qPrintable(QString::number(calls)));
+        // Red, with sound on: critical, and the desktop's warning sound asked for.
+        QVERIFY2(seen.contains("\"sound-name\"") && seen.contains("\"dialog-warning\""),
+                 qPrintable(seen.left(2000)));
         // Acknowledged, it goes; replaced in place, it was one notification all along.
         model.acknowledgeAll();
         desktop.send(notices.update(model, QDateTime::currentDateTimeUtc(), clock.elapsed()), true);
@@ -365,6 +380,8 @@ private slots:
 int main(int argc, char *argv[])
 {
     QTemporaryDir dir;
+    // The sound switch is remembered: in the test's own folder, not the user's.
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath("config")));
     const PrivateBus bus(dir.path());
     QApplication app(argc, argv);
     TestAlarms test(dir, bus.isRunning());

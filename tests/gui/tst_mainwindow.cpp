@@ -5,6 +5,7 @@
 #include "dialogs.h"
 #include "fieldgrid.h"
 #include "fieldlimits.h"
+#include "framekeys.h"
 #include "framelisting.h"
 #include "generatedlogs.h"
 #include "livecontroller.h"
@@ -59,6 +60,37 @@ class TestMainWindow : public QObject, protected WindowFixture
 
 private slots:
     void initTestCase() { QVERIFY(writeLogs()); }
+
+    // Next and Previous Pass go from pass to pass, and at the ends say there is none.
+    void passesToTheEnds()
+    {
+        QVERIFY(writeGeneratedLog(path("passes.kss"), 20, 10, 4));
+        DecoderSession session;
+        ScriptedDialogs dialogs;
+        MainWindow w(session, dialogs);
+        w.openLogs({path("passes.kss")});
+        const FrameTable &frames = session.frames();
+        w.showFrame(3);
+        w.action("PreviousPass")->trigger();
+        QCOMPARE(w.view().position(), std::size_t(3));
+        QCOMPARE(w.view().statusText(),
+                 QStringLiteral("There is no previous pass: this is the first one."));
+        int passes = 1;
+        for (auto next = nextPassStart(frames, 3); next; next = nextPassStart(frames, *next)) {
+            w.action("NextPass")->trigger();
+            QCOMPARE(w.view().position(), *next);
+            ++passes;
+        }
+        QVERIFY(passes >= 2);
+        const std::size_t last = w.view().position();
+        w.action("NextPass")->trigger();
+        QCOMPARE(w.view().position(), last);
+        QCOMPARE(w.view().statusText(),
+                 QStringLiteral("There is no next pass: this is the last one."));
+        w.action("PreviousPass")->trigger();
+        QCOMPARE(w.view().position(), previousPassStart(frames, last));
+        QVERIFY(w.view().position() < last);
+    }
 
     void openReadsInOrderAndHighlightsTheDefaultField()
     {

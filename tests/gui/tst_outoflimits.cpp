@@ -1,3 +1,5 @@
+#include "alarmbanner.h"
+#include "alarmdesk.h"
 #include "crossingstable.h"
 #include "decodersession.h"
 #include "fieldlimits.h"
@@ -8,6 +10,10 @@
 #include "telemetryview.h"
 
 #include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTableWidget>
@@ -138,6 +144,50 @@ private slots:
         for (int r = 0; r < total; ++r)
             QCOMPARE(table.frameAt(r), inOrder[std::size_t(total - 1 - r)]);
         QCOMPARE(table.frameAt(total), std::size_t(0));
+    }
+
+    // The alarm list acts on the alarms the banner shows: a row per field, filtered by
+    // severity; Acknowledge and Shelve on the chosen row take it out of the banner's count.
+    void theAlarmListActsOnTheBanner()
+    {
+        DecoderSession session;
+        ScriptedDialogs dialogs;
+        MainWindow w(session, dialogs);
+        w.openLogs({m_dir.filePath("pass.kss")});
+        w.applyLimits(limitsFor(session.frames()));
+        w.alarms()->start(w.view().limits());
+        w.alarms()->framesAdded(session.frames());
+        QCOMPARE(w.alarmBanner()->countLabel()->text(), QStringLiteral("2 waiting"));
+        w.action("OutOfLimits")->trigger();
+        OutOfLimitsWindow *list = w.outOfLimitsWindow();
+        QTableView *view = list->alarmView();
+        QCOMPARE(view->model()->rowCount(), 2);
+        list->severityFilter()->setCurrentIndex(list->severityFilter()->findText("Red"));
+        QCOMPARE(view->model()->rowCount(), 1);
+        QCOMPARE(view->model()->index(0, AlarmListTable::Field).data().toString(),
+                 QStringLiteral("EPS Temp"));
+        list->severityFilter()->setCurrentIndex(0);
+
+        view->selectRow(0);
+        const int first = list->alarmList().fieldAt(0);
+        list->findChild<QPushButton *>("acknowledgeChosen")->click();
+        QVERIFY(w.alarms()->model().alarmOf(first)->isAcknowledged());
+        QVERIFY(w.alarmBanner()->countLabel()->isHidden()); // one waits
+        QCOMPARE(view->model()->index(0, AlarmListTable::Acknowledged).data().toString(),
+                 QStringLiteral("yes"));
+
+        view->selectRow(1);
+        const int second = list->alarmList().fieldAt(1);
+        QMenu *shelve = list->findChild<QPushButton *>("shelveChosen")->menu();
+        shelve->actions().last()->trigger(); // until the next Connect
+        QVERIFY(w.alarms()->model().isShelved(second, QDateTime::currentDateTimeUtc()));
+        QCOMPARE(w.alarmBanner()->text(), QStringLiteral("No alarms waiting"));
+        QCOMPARE(view->model()->index(1, AlarmListTable::Shelved).data().toString(),
+                 QStringLiteral("yes"));
+        list->findChild<QPushButton *>("unshelveChosen")->click();
+        QVERIFY(w.alarmBanner()->text().startsWith("ALARM: EPS Temp ")
+                || w.alarmBanner()->text().startsWith("Caution: Battery Voltage "));
+        list->close();
     }
 };
 

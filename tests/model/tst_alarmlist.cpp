@@ -97,8 +97,16 @@ private slots:
         QCOMPARE(resets.size(), 0);
         QVERIFY(!changed.isEmpty());
         QVERIFY(list.index(0, AlarmListTable::Value).data().toString().startsWith("47"));
+        // Back within limits and acknowledged, it is gone, but not from under the pointer.
+        append(table, 25, 1012);
+        model.examine(table);
+        model.acknowledge(6);
+        list.update(model, QDateTime::currentDateTimeUtc());
+        QCOMPARE(fieldsShown(list), QStringList({"COMMS Temp"}));
+        QCOMPARE(list.index(0, AlarmListTable::Acknowledged).data().toString(),
+                 QStringLiteral("yes"));
         list.setHeld(false);
-        QCOMPARE(fieldsShown(list), QStringList({"COMMS Temp", "Battery Voltage"}));
+        QCOMPARE(fieldsShown(list), QStringList({"Battery Voltage"}));
         QCOMPARE(list.waitingRows(), 0);
     }
 

@@ -237,8 +237,14 @@ void OutOfLimitsWindow::buildAlarmList(QWidget *box)
 void OutOfLimitsWindow::showAlarms(const AlarmModel &alarms)
 {
     m_alarms = &alarms;
-    m_alarmList.setHeld(isHeld(m_alarmView));
+    const bool held = isHeld(m_alarmView);
+    const int rowsBefore = m_alarmList.rowCount();
+    m_alarmList.setHeld(held);
     m_alarmList.update(alarms, QDateTime::currentDateTimeUtc());
+    // A handful of rows: sized to their texts whenever rows come or go, never under the
+    // pointer.
+    if (!held && m_alarmList.rowCount() != rowsBefore)
+        m_alarmView->resizeColumnsToContents();
     const int shown = static_cast<int>(alarms.shown().size());
     m_alarmTitle->setText(shown == 0       ? QStringLiteral("No field is in alarm.")
                               : shown == 1 ? QStringLiteral("1 field in alarm")

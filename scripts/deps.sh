@@ -9,6 +9,7 @@ set -euo pipefail
 # snapshot button in the package check. qt6-serialport-dev serves serial TNCs;
 # direwolf is the real KISS TCP server the live tests feed; socat makes the pseudo-terminal
 # pair that stands in for a serial TNC; libcurl4-openssl-dev posts to telemetry servers;
+# libyaml-cpp-dev reads satellite definitions (Kaitai Struct YAML);
 # python3 reads the data CSV as a standard CSV reader.
 # The archive talks to SQLite and PostgreSQL through their own client libraries
 # (libsqlite3-dev, libpq-dev), and its tests look past it through Qt SQL's drivers
@@ -25,7 +26,7 @@ set -euo pipefail
 # and python3-jsonschema hold the archive's export to the installed JSON Schema.
 packages=(build-essential cmake qt6-base-dev libqcustomplot-dev libgl-dev libqt6svg6 qt6-svg-dev
           adwaita-qt6 xvfb xauth imagemagick desktop-file-utils appstream dpkg-dev file
-          qt6-serialport-dev direwolf socat libcurl4-openssl-dev python3 libqt6sql6-sqlite libqt6sql6-psql postgresql
+          qt6-serialport-dev direwolf socat libcurl4-openssl-dev libyaml-cpp-dev python3 libqt6sql6-sqlite libqt6sql6-psql postgresql
           libsqlite3-dev libpq-dev clang libclang-rt-dev man-db xdotool dbus-daemon dunst lintian
           systemd bash-completion python3-jsonschema)
 missing=()

@@ -1,0 +1,151 @@
+#include "ksdefinition.h"
+
+#include <QTest>
+
+namespace {
+
+// An invented satellite written the way the community writes its definitions.
+const char *const Sample = R"(meta:
+  id: sparrow
+  title: Sparrow beacon
+  endian: le
+  -norad-id: 99001
+doc: |
+  :field batt_v: frame.payload.battery.volts
+  :field mode: frame.payload.mode
+seq:
+  - id: frame
+    type: ax25_frame
+types:
+  ax25_frame:
+    seq:
+      - id: dest_callsign
+        type: str
+        size: 6
+        encoding: ASCII
+        process: ror(1)
+      - id: ctl
+        type: u1
+      - id: payload
+        size-eos: true
+        type:
+          switch-on: ctl & 0x13
+          cases:
+            0x03: beacon
+            _: other
+  beacon:
+    seq:
+      - id: mode
+        type: b3
+        enum: modes
+      - id: flags
+        type: b5
+      - id: battery
+        type: battery
+    types:
+      battery:
+        seq:
+          - id: raw
+            type: u2be
+        instances:
+          volts:
+            value: raw * 0.01
+    enums:
+      modes:
+        0: safe
+        1: nominal
+  other:
+    seq:
+      - id: rest
+        size-eos: true
+)";
+
+} // namespace
+
+// A definition is read whole or refused with the key and where it stands.
+class TestKsDefinition : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void readsACommunityStyleDefinition()
+    {
+        const KsLoad load = loadKsDefinition(Sample);
+        QVERIFY2(load.definition, qPrintable(load.error));
+        const KsDefinition &d = *load.definition;
+        QCOMPARE(d.id, QStringLiteral("sparrow"));
+        QCOMPARE(d.title, QStringLiteral("Sparrow beacon"));
+        QCOMPARE(d.noradId.value_or(0), 99001);
+        QCOMPARE(d.fieldMap.size(), std::size_t(2));
+        QCOMPARE(d.fieldMap[0].name, QStringLiteral("batt_v"));
+        QCOMPARE(d.fieldMap[0].path, QStringLiteral("frame.payload.battery.volts"));
+        const KsType &frame = *d.root->types.at("ax25_frame");
+        QCOMPARE(frame.seq.size(), std::size_t(3));
+        QCOMPARE(frame.seq[0].rotateRight, 1);
+        QCOMPARE(int(frame.seq[1].kind), int(KsAttr::Kind::Integer));
+        QVERIFY(!frame.seq[1].bigEndian); // meta's endian
+        const KsAttr &payload = frame.seq[2];
+        QCOMPARE(int(payload.kind), int(KsAttr::Kind::Switch));
+        QCOMPARE(payload.cases.size(), std::size_t(2));
+        QVERIFY(payload.cases[1].first == std::nullopt); // `_`
+        const KsType *beacon = payload.cases[0].second;
+        QCOMPARE(beacon->name, QStringLiteral("sparrow::beacon"));
+        QCOMPARE(beacon->seq[0].width, 3);
+        QCOMPARE(beacon->enums.at("modes").at(1), QStringLiteral("nominal"));
+        // A type declared inside another is found from there; its own endian wins.
+        const KsType *battery = beacon->seq[2].type;
+        QVERIFY(battery && battery->seq[0].bigEndian);
+        QCOMPARE(battery->instances.front().id, QStringLiteral("volts"));
+    }
+
+    void refusals_data()
+    {
+        QTest::addColumn<QByteArray>("yaml");
+        QTest::addColumn<QString>("error");
+        const QByteArray head = "meta:\n  id: t\n";
+        QTest::newRow("process other than ror")
+            << head + "seq:\n  - id: a\n    size: 4\n    process: xor(0x55)\n"
+            << "key 'process' at /seq/0: only ror(N) is read";
+        QTest::newRow("repeat eos") << head + "seq:\n  - id: a\n    type: u1\n    repeat: eos\n"
+                                    << "key 'repeat' at /seq/0: repeat: eos is not read";
+        QTest::newRow("imports") << QByteArray("meta:\n  id: t\n  imports:\n    - other\n")
+                                 << "key 'imports' at /meta: imported definitions are not read";
+        QTest::newRow("params") << head + "types:\n  t2:\n    params:\n      - id: n\n"
+                                << "key 'params' at /types/t2: parameters are not read";
+        QTest::newRow("pos instance")
+            << head + "instances:\n  x:\n    pos: 4\n    type: u1\n"
+            << "key 'pos' at /instances/x: instances read from a position are not read";
+        QTest::newRow("unknown type") << head + "seq:\n  - id: a\n    type: nothing_here\n"
+                                      << "key 'type' at /seq/0: no type 'nothing_here'";
+        QTest::newRow("bits too wide") << head + "seq:\n  - id: a\n    type: b65\n"
+                                       << "key 'type' at /seq/0: bit fields are 1 to 64 bits";
+        QTest::newRow("bytes without size")
+            << head + "seq:\n  - id: a\n"
+            << "key 'size' at /seq/0: bytes and strings need a size or size-eos";
+        QTest::newRow("bad expression") << head + "seq:\n  - id: a\n    type: u1\n    if: b +\n"
+                                        << "key 'if' at /seq/0: the expression ends early at 4";
+        QTest::newRow("unknown key") << head + "seq:\n  - id: a\n    type: u1\n    pad-right: 2\n"
+                                     << "key 'pad-right' at /seq/0: not a key this reader knows";
+        QTest::newRow("terminator")
+            << head + "seq:\n  - id: a\n    type: strz\n    terminator: 10\n"
+            << "key 'terminator' at /seq/0: only strings ending in a zero byte are read";
+        QTest::newRow("no id") << QByteArray("meta:\n  title: x\n")
+                               << "key 'id' at /meta: a definition needs an id";
+        QTest::newRow("not yaml") << QByteArray("meta: [\n") << "not YAML: ";
+        QTest::newRow("deep yaml")
+            << QByteArray("a: ").append(QByteArray("[").repeated(5000)) << "not YAML: ";
+        QTest::newRow("huge") << QByteArray("# ").append(QByteArray(2 << 20, 'x'))
+                              << "the definition is larger than";
+    }
+    void refusals()
+    {
+        QFETCH(QByteArray, yaml);
+        QFETCH(QString, error);
+        const KsLoad load = loadKsDefinition(yaml);
+        QVERIFY(!load.definition);
+        QVERIFY2(load.error.startsWith(error), qPrintable(load.error));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestKsDefinition)
+#include "tst_ksdefinition.moc"

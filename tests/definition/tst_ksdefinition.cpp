@@ -1,4 +1,5 @@
 #include "ksdefinition.h"
+#include "ksreader.h"
 
 #include <QTest>
 
@@ -96,6 +97,44 @@ private slots:
         const KsType *battery = beacon->seq[2].type;
         QVERIFY(battery && battery->seq[0].bigEndian);
         QCOMPARE(battery->instances.front().id, QStringLiteral("volts"));
+    }
+
+    // A frame read through it: the call sign rotated back, the switch on the control byte,
+    // bit fields across a byte, a big-endian count in a little-endian file, a value instance.
+    void readsAFrame()
+    {
+        const KsLoad load = loadKsDefinition(Sample);
+        QVERIFY2(load.definition, qPrintable(load.error));
+        QByteArray frame;
+        for (const char c : QByteArray("CQ    "))
+            frame.append(static_cast<char>(static_cast<std::uint8_t>(c) << 1));
+        frame.append(char(0x03)); // ctl: a beacon
+        frame.append(char(0x2a)); // mode 1 (001), flags 01010
+        frame.append(QByteArray::fromHex("0321")); // 801 centivolts
+        const KsRead read = readKs(*load.definition, frame);
+        QVERIFY2(read.ok(), qPrintable(read.error));
+        QStringList seen;
+        for (const auto &[path, value] : ksLeaves(*read.root)) {
+            QString v;
+            if (const auto *s = std::get_if<QString>(&value))
+                v = "'" + *s + "'";
+            else if (const auto *d = std::get_if<double>(&value))
+                v = QString::number(*d);
+            else
+                v = QString::number(integerOf(value));
+            seen << path + "=" + v;
+        }
+        QCOMPARE(seen,
+                 QStringList({"frame.dest_callsign='CQ    '", "frame.ctl=3", "frame.payload.mode=1",
+                              "frame.payload.flags=10", "frame.payload.battery.raw=801",
+                              "frame.payload.battery.volts=8.01"}));
+        // Another kind of frame takes the default; a short one stops with where and why.
+        frame[6] = char(0x10);
+        QVERIFY(readKs(*load.definition, frame).ok());
+        const KsRead shortRead = readKs(*load.definition, frame.left(5));
+        QVERIFY2(shortRead.error.startsWith(
+                     "/types/ax25_frame/seq/0 (dest_callsign): 6 bytes wanted, 5 left"),
+                 qPrintable(shortRead.error));
     }
 
     void refusals_data()

@@ -1,0 +1,422 @@
+#include "ksreader.h"
+
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Bounds no real beacon comes near: a frame is a few hundred bytes.
+constexpr int MostDepth = 32;
+constexpr std::int64_t MostRepeats = 4096;
+constexpr std::size_t MostObjects = 20000;
+
+struct Stop
+{
+    QString text;
+};
+
+std::uint64_t shiftLeft(std::uint64_t v, int n)
+{
+    return n >= 64 ? 0 : v << n;
+}
+
+std::uint64_t shiftRight(std::uint64_t v, int n)
+{
+    return n >= 64 ? 0 : v >> n;
+}
+
+// A stream over a frame's bytes (or a part of them), bits read big-endian first as
+// Kaitai's runtime reads them, continuing across types until a byte-wise read aligns.
+struct Stream
+{
+    QByteArray data;
+    std::int64_t pos = 0;
+    std::uint64_t bits = 0;
+    int bitsLeft = 0;
+
+    std::int64_t size() const { return data.size(); }
+    void align()
+    {
+        bits = 0;
+        bitsLeft = 0;
+    }
+    QByteArray take(std::int64_t n, const QString &where)
+    {
+        align();
+        if (n < 0 || n > size() - pos)
+            throw Stop {
+                QStringLiteral("%1: %2 bytes wanted, %3 left").arg(where).arg(n).arg(size() - pos)};
+        const QByteArray out = data.mid(static_cast<qsizetype>(pos), static_cast<qsizetype>(n));
+        pos += n;
+        return out;
+    }
+    std::uint64_t takeBits(int n, const QString &where)
+    {
+        std::uint64_t result = 0;
+        const int needed = n - bitsLeft;
+        const int keep = (-needed) & 7;
+        if (needed > 0) {
+            const std::int64_t bytes = (needed - 1) / 8 + 1;
+            if (bytes > size() - pos)
+                throw Stop {QStringLiteral("%1: %2 bits wanted past the end").arg(where).arg(n)};
+            std::uint64_t fresh = 0;
+            for (std::int64_t i = 0; i < bytes; ++i)
+                fresh = shiftLeft(fresh, 8)
+                    | static_cast<std::uint8_t>(data[static_cast<qsizetype>(pos++)]);
+            result = shiftRight(fresh, keep) | shiftLeft(bits, needed);
+            bits = fresh;
+        } else {
+            result = shiftRight(bits, -needed);
+        }
+        bitsLeft = keep;
+        bits &= shiftLeft(1, bitsLeft) - 1;
+        return n == 64 ? result : result & (shiftLeft(1, n) - 1);
+    }
+};
+
+class Reader;
+
+class ObjectScope : public KsScope
+{
+public:
+    ObjectScope(Reader &reader, KsObject &object, const KsValue *current = nullptr)
+        : m_reader(reader), m_object(object), m_current(current)
+    {
+    }
+    std::optional<KsValue> name(const QString &name) const override;
+    std::optional<KsValue> member(const KsValue &object, const QString &name) const override;
+    std::optional<std::int64_t> enumValue(const QString &enumName,
+                                          const QString &label) const override;
+
+private:
+    Reader &m_reader;
+    KsObject &m_object;
+    const KsValue *m_current;
+};
+
+class Reader
+{
+public:
+    void readType(const KsType &type, KsObject &object, Stream &stream, int depth)
+    {
+        if (depth > MostDepth)
+            throw Stop {QStringLiteral("%1: types nested too deeply").arg(type.name)};
+        object.type = &type;
+        object.io = std::make_unique<KsObject>();
+        object.io->ioSize = stream.size();
+        for (const KsAttr &a : type.seq)
+            readAttr(a, object, stream, depth);
+        object.ioPos = stream.pos;
+        object.io->ioPos = stream.pos;
+        // Instances: each computed once, in order; one naming a later one computes it first.
+        for (const KsInstance &in : type.instances)
+            instance(object, in);
+    }
+
+    KsValue instance(KsObject &object, const KsInstance &in)
+    {
+        for (const auto &[id, value] : object.fields)
+            if (id == in.id)
+                return value;
+        if (++m_computing > 64)
+            throw Stop {QStringLiteral("%1: instances name each other in a circle").arg(in.where)};
+        const KsResult r = evaluateKs(in.value, ObjectScope(*this, object));
+        --m_computing;
+        if (!r.ok())
+            throw Stop {QStringLiteral("%1: %2").arg(in.where, r.error)};
+        object.fields.emplace_back(in.id, r.value);
+        return r.value;
+    }
+
+private:
+    KsValue evaluate(const KsExpr &e, KsObject &object, const QString &where,
+                     const KsValue *current = nullptr)
+    {
+        const KsResult r = evaluateKs(e, ObjectScope(*this, object, current));
+        if (!r.ok())
+            throw Stop {QStringLiteral("%1: %2").arg(where, r.error)};
+        return r.value;
+    }
+
+    bool truth(const KsExpr &e, KsObject &object, const QString &where,
+               const KsValue *current = nullptr)
+    {
+        const KsValue v = evaluate(e, object, where, current);
+        if (const auto *b = std::get_if<bool>(&v))
+            return *b;
+        throw Stop {QStringLiteral("%1: a condition that is not true or false").arg(where)};
+    }
+
+    void readAttr(const KsAttr &a, KsObject &object, Stream &stream, int depth)
+    {
+        if (a.condition && !truth(*a.condition, object, a.where))
+            return;
+        if (a.repeat == KsAttr::Repeat::None) {
+            object.fields.emplace_back(a.id, readOne(a, object, stream, depth));
+            return;
+        }
+        std::int64_t count = MostRepeats;
+        if (a.repeat == KsAttr::Repeat::Expr) {
+            const KsValue n = evaluate(*a.repeatExpr, object, a.where);
+            count = integerOf(n);
+            if (!isInteger(n) || count < 0 || count > MostRepeats)
+                throw Stop {QStringLiteral("%1: %2 repeats").arg(a.where).arg(count)};
+        }
+        for (std::int64_t i = 0; i < count; ++i) {
+            const KsValue item = readOne(a, object, stream, depth);
+            object.fields.emplace_back(QStringLiteral("%1[%2]").arg(a.id).arg(i), item);
+            if (a.repeat == KsAttr::Repeat::Until && truth(*a.repeatExpr, object, a.where, &item))
+                return;
+        }
+        if (a.repeat == KsAttr::Repeat::Until)
+            throw Stop {
+                QStringLiteral("%1: no end after %2 repeats").arg(a.where).arg(MostRepeats)};
+    }
+
+    std::int64_t sizeOf(const KsAttr &a, KsObject &object, const Stream &stream)
+    {
+        if (!a.contents.isEmpty())
+            return a.contents.size();
+        if (a.sizeEos)
+            return stream.size() - stream.pos;
+        const KsValue n = evaluate(*a.size, object, a.where);
+        if (!isInteger(n))
+            throw Stop {QStringLiteral("%1: a size that is not an integer").arg(a.where)};
+        return integerOf(n);
+    }
+
+    QByteArray bytesOf(const KsAttr &a, KsObject &object, Stream &stream)
+    {
+        QByteArray b = stream.take(sizeOf(a, object, stream), a.where);
+        if (a.rotateRight)
+            for (char &c : b) {
+                const auto u = static_cast<std::uint8_t>(c);
+                c = static_cast<char>((u >> a.rotateRight) | (u << (8 - a.rotateRight)));
+            }
+        return b;
+    }
+
+    KsValue text(const QByteArray &b, const KsAttr &a)
+    {
+        const QString enc = a.encoding.isEmpty() ? QStringLiteral("UTF-8") : a.encoding;
+        if (enc.compare(QLatin1String("ASCII"), Qt::CaseInsensitive) == 0)
+            return QString::fromLatin1(b); // bytes above 127 kept as their Latin-1 characters
+        QStringDecoder decoder(enc.toUtf8().constData());
+        if (!decoder.isValid())
+            return QString::fromLatin1(b);
+        return QString(decoder(b));
+    }
+
+    KsValue readOne(const KsAttr &a, KsObject &object, Stream &stream, int depth)
+    {
+        switch (a.kind) {
+        case KsAttr::Kind::Integer: {
+            const QByteArray b = stream.take(a.width, a.where);
+            std::uint64_t v = 0;
+            for (int i = 0; i < a.width; ++i) {
+                const auto byte = static_cast<std::uint8_t>(b[a.bigEndian ? i : a.width - 1 - i]);
+                v = shiftLeft(v, 8) | byte;
+            }
+            if (a.isSigned && a.width < 8 && (v >> (a.width * 8 - 1)) & 1)
+                v |= ~(shiftLeft(1, a.width * 8) - 1);
+            if (!a.isSigned && a.width == 8 && v > static_cast<std::uint64_t>(INT64_MAX))
+                return KsUnsigned64 {v};
+            return static_cast<std::int64_t>(v);
+        }
+        case KsAttr::Kind::Float: {
+            QByteArray b = stream.take(a.width, a.where);
+            if (!a.bigEndian)
+                std::reverse(b.begin(), b.end());
+            std::uint64_t v = 0;
+            for (char c : b)
+                v = (v << 8) | static_cast<std::uint8_t>(c);
+            if (a.width == 4) {
+                const auto u = static_cast<std::uint32_t>(v);
+                float f = 0;
+                std::memcpy(&f, &u, sizeof f);
+                return static_cast<double>(f);
+            }
+            double d = 0;
+            std::memcpy(&d, &v, sizeof d);
+            return d;
+        }
+        case KsAttr::Kind::Bits: {
+            const std::uint64_t v = stream.takeBits(a.width, a.where);
+            if (a.width == 1 && a.enumName.isEmpty())
+                return v != 0;
+            if (v > static_cast<std::uint64_t>(INT64_MAX))
+                return KsUnsigned64 {v};
+            return static_cast<std::int64_t>(v);
+        }
+        case KsAttr::Kind::Bytes: {
+            const QByteArray b = bytesOf(a, object, stream);
+            if (!a.contents.isEmpty() && b != a.contents)
+                throw Stop {QStringLiteral("%1: not the bytes it must be").arg(a.where)};
+            return b;
+        }
+        case KsAttr::Kind::Str:
+            return text(bytesOf(a, object, stream), a);
+        case KsAttr::Kind::Strz: {
+            if (a.size || a.sizeEos) {
+                QByteArray b = bytesOf(a, object, stream);
+                const qsizetype end = b.indexOf('\0');
+                return text(end < 0 ? b : b.left(end), a);
+            }
+            stream.align();
+            const qsizetype end = stream.data.indexOf('\0', static_cast<qsizetype>(stream.pos));
+            if (end < 0)
+                throw Stop {QStringLiteral("%1: no zero byte ends the string").arg(a.where)};
+            const QByteArray b = stream.take(end - stream.pos, a.where);
+            stream.pos += 1;
+            return text(b, a);
+        }
+        case KsAttr::Kind::User:
+            return child(a.type, a, object, stream, depth);
+        case KsAttr::Kind::Switch: {
+            const KsValue on = evaluate(*a.switchOn, object, a.where);
+            const KsType *chosen = nullptr;
+            for (const auto &[match, type] : a.cases) {
+                if (!match) {
+                    chosen = chosen ? chosen : type;
+                    continue;
+                }
+                const KsValue label = evaluate(*match, object, a.where);
+                const bool same
+                    = (isInteger(on) && isInteger(label) && integerOf(on) == integerOf(label))
+                    || (!isInteger(on) && on == label);
+                if (same) {
+                    chosen = type;
+                    break;
+                }
+            }
+            if (!chosen)
+                return a.size || a.sizeEos ? KsValue(bytesOf(a, object, stream)) : KsValue();
+            return child(chosen, a, object, stream, depth);
+        }
+        }
+        return {};
+    }
+
+    KsValue child(const KsType *type, const KsAttr &a, KsObject &object, Stream &stream, int depth)
+    {
+        if (++m_objects > MostObjects)
+            throw Stop {QStringLiteral("%1: too many objects").arg(a.where)};
+        auto obj = std::make_unique<KsObject>();
+        obj->parent = &object;
+        obj->root = object.root;
+        KsObject *raw = obj.get();
+        object.children.push_back(std::move(obj));
+        if (a.size || a.sizeEos) {
+            Stream sub;
+            sub.data = bytesOf(a, object, stream);
+            readType(*type, *raw, sub, depth + 1);
+        } else {
+            readType(*type, *raw, stream, depth + 1);
+        }
+        return static_cast<const KsObject *>(raw);
+    }
+
+    std::size_t m_objects = 0;
+    int m_computing = 0;
+    friend class ObjectScope;
+};
+
+std::optional<KsValue> lookup(Reader &reader, KsObject &object, const QString &name)
+{
+    for (auto it = object.fields.rbegin(); it != object.fields.rend(); ++it)
+        if (it->first == name)
+            return it->second;
+    if (object.type)
+        for (const KsInstance &in : object.type->instances)
+            if (in.id == name)
+                return reader.instance(object, in);
+    return std::nullopt;
+}
+
+std::optional<KsValue> ObjectScope::name(const QString &name) const
+{
+    if (name == QLatin1String("_"))
+        return m_current ? std::optional<KsValue>(*m_current) : std::nullopt;
+    if (name == QLatin1String("_parent"))
+        return m_object.parent ? std::optional<KsValue>(m_object.parent) : std::nullopt;
+    if (name == QLatin1String("_root"))
+        return std::optional<KsValue>(m_object.root);
+    if (name == QLatin1String("_io"))
+        return std::optional<KsValue>(static_cast<const KsObject *>(m_object.io.get()));
+    return lookup(m_reader, m_object, name);
+}
+
+std::optional<KsValue> ObjectScope::member(const KsValue &object, const QString &name) const
+{
+    const auto *const *o = std::get_if<const KsObject *>(&object);
+    if (!o || !*o)
+        return std::nullopt;
+    // Objects are read front to back: one named here is either done or the one being read.
+    auto *target = const_cast<KsObject *>(*o);
+    if (!target->type) { // an _io
+        if (name == QLatin1String("size"))
+            return target->ioSize;
+        if (name == QLatin1String("pos"))
+            return target->ioPos;
+        return std::nullopt;
+    }
+    if (name == QLatin1String("_io"))
+        return std::optional<KsValue>(static_cast<const KsObject *>(target->io.get()));
+    if (name == QLatin1String("_parent"))
+        return target->parent ? std::optional<KsValue>(target->parent) : std::nullopt;
+    return lookup(m_reader, *target, name);
+}
+
+std::optional<std::int64_t> ObjectScope::enumValue(const QString &enumName,
+                                                   const QString &label) const
+{
+    for (const KsType *t = m_object.type; t; t = t->parent) {
+        const auto e = t->enums.find(enumName);
+        if (e == t->enums.end())
+            continue;
+        for (const auto &[value, name] : e->second)
+            if (name == label)
+                return value;
+    }
+    return std::nullopt;
+}
+
+void leaves(const KsObject &object, const QString &prefix,
+            std::vector<std::pair<QString, KsValue>> &out)
+{
+    for (const auto &[id, value] : object.fields) {
+        const QString path = prefix.isEmpty() ? id : prefix + QLatin1Char('.') + id;
+        if (const auto *const *child = std::get_if<const KsObject *>(&value)) {
+            if (*child)
+                leaves(**child, path, out);
+        } else {
+            out.emplace_back(path, value);
+        }
+    }
+}
+
+} // namespace
+
+KsRead readKs(const KsDefinition &definition, const QByteArray &bytes)
+{
+    KsRead out;
+    out.root = std::make_unique<KsObject>();
+    out.root->root = out.root.get();
+    Stream stream;
+    stream.data = bytes;
+    try {
+        Reader().readType(*definition.root, *out.root, stream, 0);
+    } catch (const Stop &s) {
+        out.error = s.text;
+    }
+    return out;
+}
+
+std::vector<std::pair<QString, KsValue>> ksLeaves(const KsObject &root)
+{
+    std::vector<std::pair<QString, KsValue>> out;
+    leaves(root, {}, out);
+    return out;
+}

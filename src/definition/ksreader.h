@@ -1,0 +1,40 @@
+#pragma once
+
+#include "ksdefinition.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+// What a definition read from one frame: each type's object with its fields in the order
+// they were read (a repeated entry as "id[0]", "id[1]", ...) and its value instances.
+struct KsObject
+{
+    const KsType *type = nullptr; // null for an object's `_io`
+    const KsObject *parent = nullptr;
+    const KsObject *root = nullptr;
+    std::int64_t ioSize = 0; // the bytes of the stream it was read from
+    std::int64_t ioPos = 0; // where that stream stood when it was done
+    std::vector<std::pair<QString, KsValue>> fields;
+    std::vector<std::unique_ptr<KsObject>> children;
+    std::unique_ptr<KsObject> io; // what `_io` names
+};
+
+struct KsRead
+{
+    std::unique_ptr<KsObject> root;
+    QString error; // where reading stopped and why
+    bool ok() const { return error.isEmpty(); }
+};
+
+// Reads one frame's bytes with a definition. Any fault of the bytes (too short, contents
+// that differ, an expression that cannot be computed) ends the read with a message; the
+// reader's loops and nesting are bounded, so no frame can make it run away.
+KsRead readKs(const KsDefinition &definition, const QByteArray &bytes);
+
+// Every leaf value of a read, named by its dotted path ("frame.payload.battery.volts"), in
+// the order read, instances after each object's fields.
+std::vector<std::pair<QString, KsValue>> ksLeaves(const KsObject &root);

@@ -368,6 +368,11 @@ KsAttr Loader::attribute(const YAML::Node &spec, const KsType &owner, const QStr
         if (!m.hasMatch())
             refuse(QStringLiteral("process"), at, QStringLiteral("only ror(N) is read"));
         a.rotateRight = m.captured(1).toInt() % 8;
+        const bool sizedType = (a.kind == KsAttr::Kind::User || a.kind == KsAttr::Kind::Switch)
+            && (a.size || a.sizeEos);
+        if (a.kind != KsAttr::Kind::Bytes && !sizedType)
+            refuse(QStringLiteral("process"), at,
+                   QStringLiteral("goes with bytes or a sized type"));
     }
     return a;
 }

@@ -20,11 +20,10 @@ seq:
 types:
   ax25_frame:
     seq:
-      - id: dest_callsign
-        type: str
+      - id: dest
         size: 6
-        encoding: ASCII
         process: ror(1)
+        type: callsign
       - id: ctl
         type: u1
       - id: payload
@@ -34,6 +33,12 @@ types:
           cases:
             0x03: beacon
             _: other
+  callsign:
+    seq:
+      - id: callsign
+        type: str
+        size: 6
+        encoding: ASCII
   beacon:
     seq:
       - id: mode
@@ -83,6 +88,7 @@ private slots:
         const KsType &frame = *d.root->types.at("ax25_frame");
         QCOMPARE(frame.seq.size(), std::size_t(3));
         QCOMPARE(frame.seq[0].rotateRight, 1);
+        QCOMPARE(int(frame.seq[0].kind), int(KsAttr::Kind::User));
         QCOMPARE(int(frame.seq[1].kind), int(KsAttr::Kind::Integer));
         QVERIFY(!frame.seq[1].bigEndian); // meta's endian
         const KsAttr &payload = frame.seq[2];
@@ -125,16 +131,16 @@ private slots:
             seen << path + "=" + v;
         }
         QCOMPARE(seen,
-                 QStringList({"frame.dest_callsign='CQ    '", "frame.ctl=3", "frame.payload.mode=1",
+                 QStringList({"frame.dest.callsign='CQ    '", "frame.ctl=3", "frame.payload.mode=1",
                               "frame.payload.flags=10", "frame.payload.battery.raw=801",
                               "frame.payload.battery.volts=8.01"}));
         // Another kind of frame takes the default; a short one stops with where and why.
         frame[6] = char(0x10);
         QVERIFY(readKs(*load.definition, frame).ok());
         const KsRead shortRead = readKs(*load.definition, frame.left(5));
-        QVERIFY2(shortRead.error.startsWith(
-                     "/types/ax25_frame/seq/0 (dest_callsign): 6 bytes wanted, 5 left"),
-                 qPrintable(shortRead.error));
+        QVERIFY2(
+            shortRead.error.startsWith("/types/ax25_frame/seq/0 (dest): 6 bytes wanted, 5 left"),
+            qPrintable(shortRead.error));
     }
 
     void refusals_data()
@@ -145,6 +151,9 @@ private slots:
         QTest::newRow("process other than ror")
             << head + "seq:\n  - id: a\n    size: 4\n    process: xor(0x55)\n"
             << "key 'process' at /seq/0: only ror(N) is read";
+        QTest::newRow("process on a string")
+            << head + "seq:\n  - id: a\n    type: str\n    size: 4\n    process: ror(1)\n"
+            << "key 'process' at /seq/0: goes with bytes or a sized type";
         QTest::newRow("repeat eos") << head + "seq:\n  - id: a\n    type: u1\n    repeat: eos\n"
                                     << "key 'repeat' at /seq/0: repeat: eos is not read";
         QTest::newRow("imports") << QByteArray("meta:\n  id: t\n  imports:\n    - other\n")

@@ -15,7 +15,13 @@ function value(v) {
     if (typeof v === 'bigint') return v.toString();
     // JavaScript numbers are exact to 2^53: beyond, the comparison does not look.
     if (typeof v === 'number' && Math.abs(v) > 2 ** 53) return 'inexact';
-    if (typeof v === 'number') return Number.isInteger(v) ? v.toString() : 'float ' + v;
+    if (typeof v === 'number') {
+        if (Number.isInteger(v)) return v.toString();
+        // A float by its bits: exact, whatever either side's way of printing numbers.
+        const b = Buffer.alloc(8);
+        b.writeDoubleBE(v);
+        return 'float ' + b.toString('hex');
+    }
     if (typeof v === 'boolean') return v ? 'true' : 'false';
     if (typeof v === 'string') return "'" + v + "'";
     if (v instanceof Uint8Array) return 'bytes ' + Buffer.from(v).toString('hex');

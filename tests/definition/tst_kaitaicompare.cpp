@@ -129,35 +129,61 @@ Generated generate(quint32 seed)
             expr = QStringLiteral("%1 > %2 ? %3 : -(%4 & 0xff)").arg(a, b, expr, b);
         instances[QStringLiteral("v_%1").arg(i)] = QJsonObject {{"value", expr}};
     }
-    QJsonObject types {
-        {"callsign",
-         QJsonObject {
-             {"seq",
-              QJsonArray {QJsonObject {
-                  {"id", "callsign"}, {"type", "str"}, {"size", 6}, {"encoding", "ASCII"}}}}}},
-        {"payload", QJsonObject {{"seq", payload}, {"instances", instances}}},
-        {"other",
-         QJsonObject {{"seq", QJsonArray {QJsonObject {{"id", "rest"}, {"size-eos", true}}}}}},
-    };
-    g.ksy = QJsonObject {
-        {"meta", meta},
+    // The switch: on the control byte's kind, or on the destination's call sign.
+    const bool onCallsign = rng.bounded(2) == 0;
+    const QJsonObject cases = onCallsign ? QJsonObject {{"'CQ    '", "payload"}, {"_", "other"}}
+                                         : QJsonObject {{"0x03", "payload"}, {"_", "other"}};
+    const QJsonObject callsign {
         {"seq",
-         QJsonArray {
-             QJsonObject {{"id", "dest"}, {"size", 6}, {"process", "ror(1)"}, {"type", "callsign"}},
-             QJsonObject {{"id", "ctl"}, {"type", "u1"}},
-             QJsonObject {
-                 {"id", "body"},
-                 {"size-eos", true},
-                 {"type",
-                  QJsonObject {{"switch-on", "ctl & 0x13"},
-                               {"cases", QJsonObject {{"0x03", "payload"}, {"_", "other"}}}}}}}},
-        {"types", types}};
-    // Frames long enough for the payload, the switch byte pinned for most.
+         QJsonArray {QJsonObject {
+             {"id", "callsign"}, {"type", "str"}, {"size", 6}, {"encoding", "ASCII"}}}}};
+    const QJsonObject ssidMask {
+        {"seq", QJsonArray {QJsonObject {{"id", "ssid_mask"}, {"type", "u1"}}}},
+        {"instances", QJsonObject {{"ssid", QJsonObject {{"value", "(ssid_mask & 0x0f) >> 1"}}}}}};
+    const QJsonObject repeater {
+        {"seq",
+         QJsonArray {QJsonObject {{"id", "rpt_callsign_raw"},
+                                  {"size", 6},
+                                  {"process", "ror(1)"},
+                                  {"type", "callsign"}},
+                     QJsonObject {{"id", "rpt_ssid_raw"}, {"type", "ssid_mask"}}}}};
+    const QJsonObject other {
+        {"seq", QJsonArray {QJsonObject {{"id", "rest"}, {"size-eos", true}}}}};
+    const QJsonObject types {{"callsign", callsign},
+                             {"ssid_mask", ssidMask},
+                             {"repeater", repeater},
+                             {"payload", QJsonObject {{"seq", payload}, {"instances", instances}}},
+                             {"other", other}};
+    const QJsonArray seq {
+        QJsonObject {{"id", "dest"}, {"size", 6}, {"process", "ror(1)"}, {"type", "callsign"}},
+        QJsonObject {{"id", "src_ssid_raw"}, {"type", "ssid_mask"}},
+        QJsonObject {{"id", "repeaters"},
+                     {"type", "repeater"},
+                     {"if", "(src_ssid_raw.ssid_mask & 0x01) == 0"},
+                     {"repeat", "until"},
+                     {"repeat-until", "(_.rpt_ssid_raw.ssid_mask & 0x1) == 0x1"}},
+        QJsonObject {{"id", "ctl"}, {"type", "u1"}},
+        QJsonObject {{"id", "body"},
+                     {"size-eos", true},
+                     {"type",
+                      QJsonObject {{"switch-on", onCallsign ? "dest.callsign" : "ctl & 0x13"},
+                                   {"cases", cases}}}}};
+    g.ksy = QJsonObject {{"meta", meta}, {"seq", seq}, {"types", types}};
+    // Frames long enough for the payload; the switch's byte or call sign pinned for most.
     for (int n = 0; n < 6; ++n) {
         QByteArray f;
-        for (int i = 0; i < 6; ++i)
-            f.append(static_cast<char>(('A' + rng.bounded(26)) << 1));
-        f.append(static_cast<char>(n < 5 ? 0x03 : 0x10));
+        const QByteArray call = n < 4 ? QByteArray("CQ    ") : QByteArray("QX7RV ");
+        for (const char c : call)
+            f.append(static_cast<char>(static_cast<std::uint8_t>(c) << 1));
+        // No repeaters, or up to three, the last marked by its low bit.
+        const int repeaters = int(rng.bounded(4));
+        f.append(static_cast<char>((rng.bounded(16) << 1) | (repeaters == 0 ? 1 : 0)));
+        for (int r = 0; r < repeaters; ++r) {
+            for (int i = 0; i < 6; ++i)
+                f.append(static_cast<char>(('A' + rng.bounded(26)) << 1));
+            f.append(static_cast<char>((rng.bounded(16) << 1) | (r == repeaters - 1 ? 1 : 0)));
+        }
+        f.append(static_cast<char>(n % 3 == 2 ? 0x10 : 0x03));
         const int length = 64 + bitsUsed / 8;
         for (int i = 0; i < length; ++i)
             f.append(static_cast<char>(i % 3 == 0 ? 0x20 + rng.bounded(90) : rng.bounded(256)));

@@ -143,6 +143,65 @@ private slots:
             qPrintable(shortRead.error));
     }
 
+    // Edges where JavaScript cannot judge: 64-bit values, bit fields of 64 bits, negative
+    // division, text beyond ASCII.
+    void edges_data()
+    {
+        QTest::addColumn<QByteArray>("seq");
+        QTest::addColumn<QByteArray>("frame");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("u8 above 2^53")
+            << QByteArray("  - id: v\n    type: u8be\n") << QByteArray::fromHex("ffffffffffffffff")
+            << "v=18446744073709551615";
+        QTest::newRow("u8 just above 2^53")
+            << QByteArray("  - id: v\n    type: u8le\n") << QByteArray::fromHex("0100000000002000")
+            << "v=9007199254740993";
+        QTest::newRow("s8 minimum")
+            << QByteArray("  - id: v\n    type: s8be\n") << QByteArray::fromHex("8000000000000000")
+            << "v=-9223372036854775808";
+        QTest::newRow("b64") << QByteArray("  - id: v\n    type: b64\n")
+                             << QByteArray::fromHex("fedcba9876543210") << "v=18364758544493064720";
+        QTest::newRow("b4 then b64 across nine bytes")
+            << QByteArray("  - id: a\n    type: b4\n  - id: v\n    type: b64\n")
+            << QByteArray::fromHex("fedcba98765432100f") << "a=15 v=17134975606245761280";
+        QTest::newRow("negative division and modulo")
+            << QByteArray("  - id: a\n    type: s1\ninstances:\n  q:\n    value: a / 4\n"
+                          "  r:\n    value: a % 4\n")
+            << QByteArray::fromHex("f9") << "a=-7 q=-2 r=1";
+        QTest::newRow("64-bit shift") << QByteArray("  - id: a\n    type: u1\ninstances:\n  s:\n"
+                                                    "    value: a << 40\n")
+                                      << QByteArray::fromHex("03") << "a=3 s=3298534883328";
+        QTest::newRow("Latin-1 text")
+            << QByteArray("  - id: t\n    type: str\n    size: 3\n"
+                          "    encoding: ISO-8859-1\n")
+            << QByteArray::fromHex("e9b5ff") << QString("t=\u00e9\u00b5\u00ff");
+        QTest::newRow("UTF-8 text")
+            << QByteArray("  - id: t\n    type: strz\n    encoding: UTF-8\n")
+            << QByteArray::fromHex("c3a9e282ac00") << QString("t=\u00e9\u20ac");
+    }
+    void edges()
+    {
+        QFETCH(QByteArray, seq);
+        QFETCH(QByteArray, frame);
+        QFETCH(QString, expected);
+        const KsLoad load = loadKsDefinition("meta:\n  id: edge\nseq:\n" + seq);
+        QVERIFY2(load.definition, qPrintable(load.error));
+        const KsRead read = readKs(*load.definition, frame);
+        QVERIFY2(read.ok(), qPrintable(read.error));
+        QStringList seen;
+        for (const auto &[path, value] : ksLeaves(*read.root)) {
+            QString v;
+            if (const auto *u = std::get_if<KsUnsigned64>(&value))
+                v = QString::number(u->value);
+            else if (const auto *t = std::get_if<QString>(&value))
+                v = *t;
+            else
+                v = QString::number(integerOf(value));
+            seen << path + "=" + v;
+        }
+        QCOMPARE(seen.join(' '), expected);
+    }
+
     void refusals_data()
     {
         QTest::addColumn<QByteArray>("yaml");

@@ -118,6 +118,8 @@ private:
                        QStringLiteral("more than %1 types").arg(MostTypes));
             if (!entry.second.IsMap())
                 refuse(name, at + QStringLiteral("/types"), QStringLiteral("a type was expected"));
+            if (type.types.count(name))
+                refuse(name, at + QStringLiteral("/types"), QStringLiteral("a type named twice"));
             if (entry.second["params"])
                 refuse(QStringLiteral("params"), here, QStringLiteral("parameters are not read"));
             auto child = std::make_unique<KsType>();
@@ -149,7 +151,7 @@ private:
         if (const YAML::Node types = spec["types"])
             for (const auto &entry : types) {
                 const QString name = QString::fromStdString(entry.first.Scalar());
-                define(entry.second, *type.types[name], at + QStringLiteral("/types/") + name);
+                define(entry.second, *type.types.at(name), at + QStringLiteral("/types/") + name);
             }
     }
 

@@ -222,6 +222,9 @@ private slots:
         QTest::newRow("pos instance")
             << head + "instances:\n  x:\n    pos: 4\n    type: u1\n"
             << "key 'pos' at /instances/x: instances read from a position are not read";
+        QTest::newRow("a type twice")
+            << head + "types:\n  t2:\n    seq: []\n  t2:\n    types:\n      t3:\n        seq: []\n"
+            << "key 't2' at /types: a type named twice";
         QTest::newRow("unknown type") << head + "seq:\n  - id: a\n    type: nothing_here\n"
                                       << "key 'type' at /seq/0: no type 'nothing_here'";
         QTest::newRow("bits too wide") << head + "seq:\n  - id: a\n    type: b65\n"

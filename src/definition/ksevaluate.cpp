@@ -67,7 +67,7 @@ QString kindName(const KsValue &v)
     }
 }
 
-KsResult compare(const QString &op, const KsValue &a, const KsValue &b)
+KsResult compare(KsOp op, const QString &text, const KsValue &a, const KsValue &b)
 {
     int order = 0;
     if (isInteger(a) && isInteger(b)) {
@@ -96,72 +96,71 @@ KsResult compare(const QString &op, const KsValue &a, const KsValue &b)
             : std::get<QByteArray>(a).compare(std::get<QByteArray>(b));
         order = order < 0 ? -1 : order > 0 ? 1 : 0;
     } else if (std::holds_alternative<bool>(a) && std::holds_alternative<bool>(b)
-               && (op == QLatin1String("==") || op == QLatin1String("!="))) {
+               && (op == KsOp::Eq || op == KsOp::Ne)) {
         order = std::get<bool>(a) == std::get<bool>(b) ? 0 : 1;
     } else {
-        return failed(QStringLiteral("'%1' of %2 and %3").arg(op, kindName(a), kindName(b)));
+        return failed(QStringLiteral("'%1' of %2 and %3").arg(text, kindName(a), kindName(b)));
     }
     bool r = false;
-    if (op == QLatin1String("=="))
+    if (op == KsOp::Eq)
         r = order == 0;
-    else if (op == QLatin1String("!="))
+    else if (op == KsOp::Ne)
         r = order != 0;
-    else if (op == QLatin1String("<"))
+    else if (op == KsOp::Lt)
         r = order < 0;
-    else if (op == QLatin1String("<="))
+    else if (op == KsOp::Le)
         r = order <= 0;
-    else if (op == QLatin1String(">"))
+    else if (op == KsOp::Gt)
         r = order > 0;
     else
         r = order >= 0;
     return {r, {}};
 }
 
-KsResult arithmetic(const QString &op, const KsValue &a, const KsValue &b)
+KsResult arithmetic(KsOp op, const QString &text, const KsValue &a, const KsValue &b)
 {
-    if (op == QLatin1String("+") && std::holds_alternative<QString>(a)
-        && std::holds_alternative<QString>(b))
+    if (op == KsOp::Add && std::holds_alternative<QString>(a) && std::holds_alternative<QString>(b))
         return {std::get<QString>(a) + std::get<QString>(b), {}};
     if (!isNumber(a) || !isNumber(b))
-        return failed(QStringLiteral("'%1' of %2 and %3").arg(op, kindName(a), kindName(b)));
-    const bool bits = op == QLatin1String("&") || op == QLatin1String("|")
-        || op == QLatin1String("^") || op == QLatin1String("<<") || op == QLatin1String(">>");
+        return failed(QStringLiteral("'%1' of %2 and %3").arg(text, kindName(a), kindName(b)));
+    const bool bits = op == KsOp::BitAnd || op == KsOp::BitOr || op == KsOp::BitXor
+        || op == KsOp::Shl || op == KsOp::Shr;
     if (!isInteger(a) || !isInteger(b)) {
         if (bits)
-            return failed(QStringLiteral("'%1' of a float").arg(op));
+            return failed(QStringLiteral("'%1' of a float").arg(text));
         const double x = numberOf(a), y = numberOf(b);
-        if (op == QLatin1String("+"))
+        if (op == KsOp::Add)
             return {x + y, {}};
-        if (op == QLatin1String("-"))
+        if (op == KsOp::Sub)
             return {x - y, {}};
-        if (op == QLatin1String("*"))
+        if (op == KsOp::Mul)
             return {x * y, {}};
-        if (op == QLatin1String("/"))
+        if (op == KsOp::Div)
             return {x / y, {}};
         return {x - y * std::floor(x / y), {}}; // %
     }
     const std::int64_t x = integerOf(a), y = integerOf(b);
     const auto ux = static_cast<std::uint64_t>(x), uy = static_cast<std::uint64_t>(y);
-    if (op == QLatin1String("+"))
+    if (op == KsOp::Add)
         return {wrap(ux + uy), {}};
-    if (op == QLatin1String("-"))
+    if (op == KsOp::Sub)
         return {wrap(ux - uy), {}};
-    if (op == QLatin1String("*"))
+    if (op == KsOp::Mul)
         return {wrap(ux * uy), {}};
-    if (op == QLatin1String("/") || op == QLatin1String("%")) {
+    if (op == KsOp::Div || op == KsOp::Mod) {
         if (y == 0)
             return failed(QStringLiteral("division by zero"));
-        return {op == QLatin1String("/") ? floorDiv(x, y) : floorMod(x, y), {}};
+        return {op == KsOp::Div ? floorDiv(x, y) : floorMod(x, y), {}};
     }
-    if (op == QLatin1String("&"))
+    if (op == KsOp::BitAnd)
         return {wrap(ux & uy), {}};
-    if (op == QLatin1String("|"))
+    if (op == KsOp::BitOr)
         return {wrap(ux | uy), {}};
-    if (op == QLatin1String("^"))
+    if (op == KsOp::BitXor)
         return {wrap(ux ^ uy), {}};
     if (y < 0 || y > 63)
         return {std::int64_t(0), {}}; // every bit shifted out
-    if (op == QLatin1String("<<"))
+    if (op == KsOp::Shl)
         return {wrap(ux << y), {}};
     // An unsigned read shifts in zeros, a signed value its sign.
     if (std::holds_alternative<KsUnsigned64>(a))
@@ -175,7 +174,7 @@ KsResult method(const KsExpr &e, const KsScope &scope)
     if (!target.ok())
         return target;
     const KsValue &v = target.value;
-    if (e.text == QLatin1String("to_i")) {
+    if (e.op == KsOp::ToI) {
         if (isInteger(v))
             return {v, {}};
         if (const auto *d = std::get_if<double>(&v)) {
@@ -199,18 +198,18 @@ KsResult method(const KsExpr &e, const KsScope &scope)
                 return failed(QStringLiteral("'%1' is no number").arg(*s));
             return {std::int64_t(n), {}};
         }
-    } else if (e.text == QLatin1String("to_s")) {
+    } else if (e.op == KsOp::ToS) {
         if (const auto *u = std::get_if<KsUnsigned64>(&v))
             return {QString::number(u->value), {}};
         if (isInteger(v))
             return {QString::number(integerOf(v)), {}};
         if (std::holds_alternative<QString>(v))
             return {v, {}};
-    } else if (e.text == QLatin1String("length") && std::holds_alternative<QString>(v)) {
+    } else if (e.op == KsOp::Length && std::holds_alternative<QString>(v)) {
         return {std::int64_t(std::get<QString>(v).size()), {}};
-    } else if (e.text == QLatin1String("size") && std::holds_alternative<QByteArray>(v)) {
+    } else if (e.op == KsOp::Size && std::holds_alternative<QByteArray>(v)) {
         return {std::int64_t(std::get<QByteArray>(v).size()), {}};
-    } else if (e.text == QLatin1String("length") || e.text == QLatin1String("size")) {
+    } else if (e.op == KsOp::Length || e.op == KsOp::Size) {
         if (const auto member = scope.member(v, e.text))
             return {*member, {}};
     }
@@ -260,16 +259,16 @@ KsResult evaluateKs(const KsExpr &e, const KsScope &scope)
         const KsResult v = evaluateKs(e.children.front(), scope);
         if (!v.ok())
             return v;
-        if (e.text == QLatin1String("not")) {
+        if (e.op == KsOp::Not) {
             bool ok = false;
             const bool b = truthy(v.value, ok);
             return ok ? KsResult {!b, {}} : failed(QStringLiteral("'not' of ") + kindName(v.value));
         }
-        if (e.text == QLatin1String("-") && isInteger(v.value))
+        if (e.op == KsOp::Neg && isInteger(v.value))
             return {wrap(0 - static_cast<std::uint64_t>(integerOf(v.value))), {}};
-        if (e.text == QLatin1String("-") && std::holds_alternative<double>(v.value))
+        if (e.op == KsOp::Neg && std::holds_alternative<double>(v.value))
             return {-std::get<double>(v.value), {}};
-        if (e.text == QLatin1String("~") && isInteger(v.value))
+        if (e.op == KsOp::BitNot && isInteger(v.value))
             return {~integerOf(v.value), {}};
         return failed(QStringLiteral("'%1' of %2").arg(e.text, kindName(v.value)));
     }
@@ -287,13 +286,13 @@ KsResult evaluateKs(const KsExpr &e, const KsScope &scope)
         const KsResult a = evaluateKs(e.children[0], scope);
         if (!a.ok())
             return a;
-        if (e.text == QLatin1String("and") || e.text == QLatin1String("or")) {
+        if (e.op == KsOp::And || e.op == KsOp::Or) {
             bool ok = false;
             const bool x = truthy(a.value, ok);
             if (!ok)
                 return failed(QStringLiteral("'%1' of %2").arg(e.text, kindName(a.value)));
             // Short-circuit, as the generated code evaluates it.
-            if (x == (e.text == QLatin1String("or")))
+            if (x == (e.op == KsOp::Or))
                 return {x, {}};
             const KsResult b = evaluateKs(e.children[1], scope);
             if (!b.ok())
@@ -306,12 +305,9 @@ KsResult evaluateKs(const KsExpr &e, const KsScope &scope)
         const KsResult b = evaluateKs(e.children[1], scope);
         if (!b.ok())
             return b;
-        static const QStringList comparisons {QStringLiteral("=="), QStringLiteral("!="),
-                                              QStringLiteral("<"),  QStringLiteral("<="),
-                                              QStringLiteral(">"),  QStringLiteral(">=")};
-        if (comparisons.contains(e.text))
-            return compare(e.text, a.value, b.value);
-        return arithmetic(e.text, a.value, b.value);
+        if (e.op >= KsOp::Eq && e.op <= KsOp::Ge)
+            return compare(e.op, e.text, a.value, b.value);
+        return arithmetic(e.op, e.text, a.value, b.value);
     }
     }
     return failed(QStringLiteral("an unknown expression"));

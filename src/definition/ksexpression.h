@@ -14,11 +14,42 @@
 // `length` and `size`; unary `-`, `~` and `not`; `* / %`, `+ -`, `<< >>`, `&`, `^`, `|`,
 // comparisons, `and`, `or`, and `?:`. Integer division and modulo round toward negative
 // infinity, as Kaitai's generated code does.
+// Operators and methods, decided when the expression is parsed: evaluating compares no text.
+enum class KsOp : std::uint8_t {
+    None,
+    Add,
+    Sub,
+    Mul,
+    Div,
+    Mod,
+    BitAnd,
+    BitOr,
+    BitXor,
+    Shl,
+    Shr,
+    Eq,
+    Ne,
+    Lt,
+    Le,
+    Gt,
+    Ge,
+    And,
+    Or,
+    Neg,
+    BitNot,
+    Not,
+    ToI,
+    ToS,
+    Length,
+    Size
+};
+
 struct KsExpr
 {
     enum class Kind { Literal, Name, Member, Method, Index, Unary, Binary, Ternary, EnumRef };
     Kind kind = Kind::Literal;
     QString text; // the name, member, method, operator, or "enum::label"
+    KsOp op = KsOp::None; // of an operator or a method
     KsValue literal;
     std::vector<KsExpr> children;
 };

@@ -207,11 +207,43 @@ private:
             fail(QStringLiteral("nested too deeply"));
         return m_error.isEmpty();
     }
+    static KsOp opFor(KsExpr::Kind kind, const QString &text)
+    {
+        static const std::pair<const char *, KsOp> binary[]
+            = {{"+", KsOp::Add},   {"-", KsOp::Sub},    {"*", KsOp::Mul},   {"/", KsOp::Div},
+               {"%", KsOp::Mod},   {"&", KsOp::BitAnd}, {"|", KsOp::BitOr}, {"^", KsOp::BitXor},
+               {"<<", KsOp::Shl},  {">>", KsOp::Shr},   {"==", KsOp::Eq},   {"!=", KsOp::Ne},
+               {"<", KsOp::Lt},    {"<=", KsOp::Le},    {">", KsOp::Gt},    {">=", KsOp::Ge},
+               {"and", KsOp::And}, {"or", KsOp::Or}};
+        static const std::pair<const char *, KsOp> unary[]
+            = {{"-", KsOp::Neg}, {"~", KsOp::BitNot}, {"not", KsOp::Not}};
+        static const std::pair<const char *, KsOp> methods[] = {{"to_i", KsOp::ToI},
+                                                                {"to_s", KsOp::ToS},
+                                                                {"length", KsOp::Length},
+                                                                {"size", KsOp::Size}};
+        const auto find = [&text](const auto &table) {
+            for (const auto &[t, op] : table)
+                if (text == QLatin1String(t))
+                    return op;
+            return KsOp::None;
+        };
+        switch (kind) {
+        case KsExpr::Kind::Binary:
+            return find(binary);
+        case KsExpr::Kind::Unary:
+            return find(unary);
+        case KsExpr::Kind::Method:
+            return find(methods);
+        default:
+            return KsOp::None;
+        }
+    }
     static KsExpr node(KsExpr::Kind kind, const QString &text, std::vector<KsExpr> children)
     {
         KsExpr e;
         e.kind = kind;
         e.text = text;
+        e.op = opFor(kind, text);
         e.children = std::move(children);
         return e;
     }

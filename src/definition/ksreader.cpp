@@ -42,6 +42,17 @@ struct Stream
         bits = 0;
         bitsLeft = 0;
     }
+    // The next n bytes in place, for a number: no copy.
+    const char *next(std::int64_t n, const QString &where)
+    {
+        align();
+        if (n < 0 || n > size() - pos)
+            throw Stop {
+                QStringLiteral("%1: %2 bytes wanted, %3 left").arg(where).arg(n).arg(size() - pos)};
+        const char *at = data.constData() + pos;
+        pos += n;
+        return at;
+    }
     QByteArray take(std::int64_t n, const QString &where)
     {
         align();
@@ -213,7 +224,7 @@ private:
     {
         switch (a.kind) {
         case KsAttr::Kind::Integer: {
-            const QByteArray b = stream.take(a.width, a.where);
+            const char *b = stream.next(a.width, a.where);
             std::uint64_t v = 0;
             for (int i = 0; i < a.width; ++i) {
                 const auto byte = static_cast<std::uint8_t>(b[a.bigEndian ? i : a.width - 1 - i]);
@@ -226,12 +237,10 @@ private:
             return static_cast<std::int64_t>(v);
         }
         case KsAttr::Kind::Float: {
-            QByteArray b = stream.take(a.width, a.where);
-            if (!a.bigEndian)
-                std::reverse(b.begin(), b.end());
+            const char *b = stream.next(a.width, a.where);
             std::uint64_t v = 0;
-            for (char c : b)
-                v = (v << 8) | static_cast<std::uint8_t>(c);
+            for (int i = 0; i < a.width; ++i)
+                v = (v << 8) | static_cast<std::uint8_t>(b[a.bigEndian ? i : a.width - 1 - i]);
             if (a.width == 4) {
                 const auto u = static_cast<std::uint32_t>(v);
                 float f = 0;

@@ -39,11 +39,16 @@ int main(int argc, char *argv[])
             c = static_cast<char>(rng.bounded(256));
         input.push_back(f);
     }
-    std::vector<double> definition, compiled;
+    std::vector<double> readOnly, definition, compiled;
     std::size_t leaves = 0;
     for (int run = 0; run < runs; ++run) {
         QElapsedTimer t;
         t.start();
+        std::size_t read = 0;
+        for (int i = 0; i < frames; ++i)
+            read += readKs(*load.definition, input[std::size_t(i) % input.size()]).ok() ? 1 : 0;
+        readOnly.push_back(double(t.nsecsElapsed()) / 1e6 + (read == 0 ? 1 : 0));
+        t.restart();
         for (int i = 0; i < frames; ++i) {
             const KsRead r = readKs(*load.definition, input[std::size_t(i) % input.size()]);
             leaves += r.ok() ? ksLeaves(*r.root).size() : 0;
@@ -61,7 +66,9 @@ int main(int argc, char *argv[])
         compiled.push_back(double(t.nsecsElapsed()) / 1e6 + (sum == 0.5 ? 1 : 0));
     }
     std::printf("frames                %d\n", frames);
-    std::printf("through definition ms %.0f (median of %d, %.2f us a frame)\n", median(definition),
+    std::printf("read only ms          %.0f (median of %d, %.2f us a frame)\n", median(readOnly),
+                runs, median(readOnly) * 1000 / frames);
+    std::printf("read and leaves ms    %.0f (median of %d, %.2f us a frame)\n", median(definition),
                 runs, median(definition) * 1000 / frames);
     std::printf("compiled decoder ms   %.0f (median of %d)\n", median(compiled), runs);
     std::printf("leaves read           %zu\n", leaves / std::size_t(runs));

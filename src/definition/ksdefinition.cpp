@@ -148,6 +148,16 @@ private:
             for (const auto &entry : instances)
                 type.instances.push_back(instance(entry, at));
         }
+        for (std::size_t i = 0; i < type.seq.size() + type.instances.size(); ++i) {
+            const bool inSeq = i < type.seq.size();
+            const QString &id = inSeq ? type.seq[i].id : type.instances[i - type.seq.size()].id;
+            if (id.isEmpty())
+                continue;
+            if (type.slotOf.contains(id))
+                refuse(id, inSeq ? type.seq[i].where : type.instances[i - type.seq.size()].where,
+                       QStringLiteral("a name used twice in one type"));
+            type.slotOf.insert(id, static_cast<int>(i));
+        }
         if (const YAML::Node types = spec["types"])
             for (const auto &entry : types) {
                 const QString name = QString::fromStdString(entry.first.Scalar());

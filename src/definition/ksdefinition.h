@@ -3,6 +3,7 @@
 #include "ksexpression.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 
 #include <map>
@@ -54,6 +55,10 @@ struct KsType
     std::map<QString, std::unique_ptr<KsType>> types; // declared inside it
     std::map<QString, std::map<std::int64_t, QString>> enums;
     const KsType *parent = nullptr; // the type it is declared in, for finding names
+    // Where an object of the type keeps each value: its seq entries in order, then its
+    // instances. Names are the type's; objects hold values alone.
+    QHash<QString, int> slotOf;
+    int slotCount() const { return static_cast<int>(seq.size() + instances.size()); }
 };
 
 // The `doc:` map of a definition: NAME to the path of what it shows.

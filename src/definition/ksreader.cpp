@@ -115,29 +115,31 @@ public:
         if (depth > MostDepth)
             throw Stop {QStringLiteral("%1: types nested too deeply").arg(type.name)};
         object.type = &type;
+        object.values.resize(static_cast<std::size_t>(type.slotCount()));
         object.io = std::make_unique<KsObject>();
         object.io->ioSize = stream.size();
-        for (const KsAttr &a : type.seq)
-            readAttr(a, object, stream, depth);
+        for (std::size_t i = 0; i < type.seq.size(); ++i)
+            readAttr(type.seq[i], static_cast<int>(i), object, stream, depth);
         object.ioPos = stream.pos;
         object.io->ioPos = stream.pos;
-        // Instances: each computed once, in order; one naming a later one computes it first.
-        for (const KsInstance &in : type.instances)
-            instance(object, in);
+        // Instances: each computed once; one naming a later one computes it first.
+        for (std::size_t k = 0; k < type.instances.size(); ++k)
+            instance(object, static_cast<int>(k));
     }
 
-    KsValue instance(KsObject &object, const KsInstance &in)
+    KsValue instance(KsObject &object, int k)
     {
-        for (const auto &[id, value] : object.fields)
-            if (id == in.id)
-                return value;
+        const std::size_t at = object.type->seq.size() + static_cast<std::size_t>(k);
+        if (!std::holds_alternative<std::monostate>(object.values[at]))
+            return object.values[at];
+        const KsInstance &in = object.type->instances[static_cast<std::size_t>(k)];
         if (++m_computing > 64)
             throw Stop {QStringLiteral("%1: instances name each other in a circle").arg(in.where)};
         const KsResult r = evaluateKs(in.value, ObjectScope(*this, object));
         --m_computing;
         if (!r.ok())
             throw Stop {QStringLiteral("%1: %2").arg(in.where, r.error)};
-        object.fields.emplace_back(in.id, r.value);
+        object.values[at] = r.value;
         return r.value;
     }
 
@@ -160,12 +162,13 @@ private:
         throw Stop {QStringLiteral("%1: a condition that is not true or false").arg(where)};
     }
 
-    void readAttr(const KsAttr &a, KsObject &object, Stream &stream, int depth)
+    void readAttr(const KsAttr &a, int index, KsObject &object, Stream &stream, int depth)
     {
         if (a.condition && !truth(*a.condition, object, a.where))
             return;
         if (a.repeat == KsAttr::Repeat::None) {
-            object.fields.emplace_back(a.id, readOne(a, object, stream, depth));
+            KsValue v = readOne(a, object, stream, depth);
+            object.values[static_cast<std::size_t>(index)] = std::move(v);
             return;
         }
         std::int64_t count = MostRepeats;
@@ -175,9 +178,11 @@ private:
             if (!isInteger(n) || count < 0 || count > MostRepeats)
                 throw Stop {QStringLiteral("%1: %2 repeats").arg(a.where).arg(count)};
         }
+        object.repeated.emplace_back(index, std::vector<KsValue> {});
+        const std::size_t list = object.repeated.size() - 1;
         for (std::int64_t i = 0; i < count; ++i) {
             const KsValue item = readOne(a, object, stream, depth);
-            object.fields.emplace_back(QStringLiteral("%1[%2]").arg(a.id).arg(i), item);
+            object.repeated[list].second.push_back(item);
             if (a.repeat == KsAttr::Repeat::Until && truth(*a.repeatExpr, object, a.where, &item))
                 return;
         }
@@ -334,14 +339,18 @@ private:
 
 std::optional<KsValue> lookup(Reader &reader, KsObject &object, const QString &name)
 {
-    for (auto it = object.fields.rbegin(); it != object.fields.rend(); ++it)
-        if (it->first == name)
-            return it->second;
-    if (object.type)
-        for (const KsInstance &in : object.type->instances)
-            if (in.id == name)
-                return reader.instance(object, in);
-    return std::nullopt;
+    if (!object.type)
+        return std::nullopt;
+    const int at = object.type->slotOf.value(name, -1);
+    if (at < 0)
+        return std::nullopt;
+    const auto seq = static_cast<int>(object.type->seq.size());
+    if (at >= seq)
+        return reader.instance(object, at - seq);
+    const KsValue &v = object.values[static_cast<std::size_t>(at)];
+    if (std::holds_alternative<std::monostate>(v))
+        return std::nullopt; // not read, or being read
+    return v;
 }
 
 std::optional<KsValue> ObjectScope::name(const QString &name) const
@@ -395,14 +404,31 @@ std::optional<std::int64_t> ObjectScope::enumValue(const QString &enumName,
 void leaves(const KsObject &object, const QString &prefix,
             std::vector<std::pair<QString, KsValue>> &out)
 {
-    for (const auto &[id, value] : object.fields) {
-        const QString path = prefix.isEmpty() ? id : prefix + QLatin1Char('.') + id;
+    if (!object.type)
+        return;
+    const KsType &type = *object.type;
+    const auto put = [&](const QString &name, const KsValue &value) {
+        const QString path = prefix.isEmpty() ? name : prefix + QLatin1Char('.') + name;
         if (const auto *const *child = std::get_if<const KsObject *>(&value)) {
             if (*child)
                 leaves(**child, path, out);
-        } else {
+        } else if (!std::holds_alternative<std::monostate>(value)) {
             out.emplace_back(path, value);
         }
+    };
+    for (std::size_t i = 0; i < object.values.size(); ++i) {
+        const bool inSeq = i < type.seq.size();
+        const QString &id = inSeq ? type.seq[i].id : type.instances[i - type.seq.size()].id;
+        if (id.isEmpty())
+            continue;
+        if (inSeq && type.seq[i].repeat != KsAttr::Repeat::None) {
+            for (const auto &[at, items] : object.repeated)
+                if (at == static_cast<int>(i))
+                    for (std::size_t k = 0; k < items.size(); ++k)
+                        put(QStringLiteral("%1[%2]").arg(id).arg(k), items[k]);
+            continue;
+        }
+        put(id, object.values[i]);
     }
 }
 

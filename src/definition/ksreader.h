@@ -9,8 +9,9 @@
 #include <utility>
 #include <vector>
 
-// What a definition read from one frame: each type's object with its fields in the order
-// they were read (a repeated entry as "id[0]", "id[1]", ...) and its value instances.
+// What a definition read from one frame: each type's object with a value per slot of its
+// type (see KsType::slotOf): seq entries not read (a false `if`) hold nothing, a repeated
+// entry's items are apart, and instances are computed when first named.
 struct KsObject
 {
     const KsType *type = nullptr; // null for an object's `_io`
@@ -18,7 +19,8 @@ struct KsObject
     const KsObject *root = nullptr;
     std::int64_t ioSize = 0; // the bytes of the stream it was read from
     std::int64_t ioPos = 0; // where that stream stood when it was done
-    std::vector<std::pair<QString, KsValue>> fields;
+    std::vector<KsValue> values;
+    std::vector<std::pair<int, std::vector<KsValue>>> repeated; // by seq index
     std::vector<std::unique_ptr<KsObject>> children;
     std::unique_ptr<KsObject> io; // what `_io` names
 };

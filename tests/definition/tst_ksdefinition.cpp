@@ -225,6 +225,9 @@ private slots:
         QTest::newRow("a type twice")
             << head + "types:\n  t2:\n    seq: []\n  t2:\n    types:\n      t3:\n        seq: []\n"
             << "key 't2' at /types: a type named twice";
+        QTest::newRow("a name twice")
+            << head + "seq:\n  - id: a\n    type: u1\ninstances:\n  a:\n    value: 1\n"
+            << "key 'a' at /instances/a: a name used twice in one type";
         QTest::newRow("unknown type") << head + "seq:\n  - id: a\n    type: nothing_here\n"
                                       << "key 'type' at /seq/0: no type 'nothing_here'";
         QTest::newRow("bits too wide") << head + "seq:\n  - id: a\n    type: b65\n"

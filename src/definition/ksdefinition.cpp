@@ -158,6 +158,7 @@ private:
                        QStringLiteral("a name used twice in one type"));
             type.slotOf.insert(id, static_cast<int>(i));
         }
+        place(type);
         if (const YAML::Node types = spec["types"])
             for (const auto &entry : types) {
                 const QString name = QString::fromStdString(entry.first.Scalar());
@@ -217,6 +218,27 @@ private:
         return in;
     }
 
+    // Names of the type's own values in its expressions are found by slot from now on.
+    static void place(KsExpr &e, const KsType &type)
+    {
+        if (e.kind == KsExpr::Kind::Name)
+            e.slot = type.slotOf.value(e.text, -1);
+        for (KsExpr &c : e.children)
+            place(c, type);
+    }
+    static void place(KsType &type)
+    {
+        for (KsAttr &a : type.seq) {
+            for (std::optional<KsExpr> *e : {&a.size, &a.condition, &a.repeatExpr, &a.switchOn})
+                if (*e)
+                    place(**e, type);
+            for (auto &[match, target] : a.cases)
+                if (match)
+                    place(*match, type);
+        }
+        for (KsInstance &in : type.instances)
+            place(in.value, type);
+    }
     KsAttr attribute(const YAML::Node &spec, const KsType &owner, const QString &at);
     void readType(const QString &name, KsAttr &a, const KsType &owner, const QString &at);
     const KsType *findType(const QString &name, const KsType &owner) const;

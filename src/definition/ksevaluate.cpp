@@ -224,7 +224,7 @@ KsResult evaluateKs(const KsExpr &e, const KsScope &scope)
     case KsExpr::Kind::Literal:
         return {e.literal, {}};
     case KsExpr::Kind::Name:
-        if (const auto v = scope.name(e.text))
+        if (const auto v = e.slot >= 0 ? scope.slot(e.slot, e.text) : scope.name(e.text))
             return {*v, {}};
         return failed(QStringLiteral("no '%1' here").arg(e.text));
     case KsExpr::Kind::Member: {

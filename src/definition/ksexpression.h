@@ -50,6 +50,7 @@ struct KsExpr
     Kind kind = Kind::Literal;
     QString text; // the name, member, method, operator, or "enum::label"
     KsOp op = KsOp::None; // of an operator or a method
+    int slot = -1; // a name the definition placed when it loaded (see KsType::slotOf)
     KsValue literal;
     std::vector<KsExpr> children;
 };
@@ -62,6 +63,13 @@ public:
     virtual ~KsScope() = default;
     // A bare name: a field of the current object, or `_parent`, `_root`, `_io`.
     virtual std::optional<KsValue> name(const QString &name) const = 0;
+    // A name of the current object's type, by its slot; where the scope keeps no slots, by
+    // its name.
+    virtual std::optional<KsValue> slot(int index, const QString &name) const
+    {
+        Q_UNUSED(index);
+        return this->name(name);
+    }
     // A member of an object value (`_parent.kind`, `_io.size`).
     virtual std::optional<KsValue> member(const KsValue &object, const QString &name) const = 0;
     // `enum::label`: the label's integer.

@@ -97,6 +97,7 @@ public:
     {
     }
     std::optional<KsValue> name(const QString &name) const override;
+    std::optional<KsValue> slot(int index, const QString &name) const override;
     std::optional<KsValue> member(const KsValue &object, const QString &name) const override;
     std::optional<std::int64_t> enumValue(const QString &enumName,
                                           const QString &label) const override;
@@ -364,6 +365,18 @@ std::optional<KsValue> ObjectScope::name(const QString &name) const
     if (name == QLatin1String("_io"))
         return std::optional<KsValue>(static_cast<const KsObject *>(m_object.io.get()));
     return lookup(m_reader, m_object, name);
+}
+
+std::optional<KsValue> ObjectScope::slot(int index, const QString &name) const
+{
+    Q_UNUSED(name);
+    const auto seq = static_cast<int>(m_object.type->seq.size());
+    if (index >= seq)
+        return m_reader.instance(m_object, index - seq);
+    const KsValue &v = m_object.values[static_cast<std::size_t>(index)];
+    if (std::holds_alternative<std::monostate>(v))
+        return std::nullopt;
+    return v;
 }
 
 std::optional<KsValue> ObjectScope::member(const KsValue &object, const QString &name) const

@@ -58,6 +58,12 @@ struct KsType
     // Where an object of the type keeps each value: its seq entries in order, then its
     // instances. Names are the type's; objects hold values alone.
     QHash<QString, int> slotOf;
+    // A type whose every entry has a place and size known at load (numbers, strings and
+    // bytes of a literal size, no conditions, repeats, rotation or bit fields): its size in
+    // bytes and each entry's offset; -1 when it has none.
+    int fixedSize = -1;
+    std::vector<int> fixedOffsets;
+    bool fixedTail = false; // and its last entry takes the rest of the stream
     int slotCount() const { return static_cast<int>(seq.size() + instances.size()); }
 };
 

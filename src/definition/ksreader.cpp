@@ -87,6 +87,35 @@ struct Stream
     }
 };
 
+// A number of an entry from its bytes.
+KsValue integerAt(const char *b, const KsAttr &a)
+{
+    std::uint64_t v = 0;
+    for (int i = 0; i < a.width; ++i)
+        v = shiftLeft(v, 8) | static_cast<std::uint8_t>(b[a.bigEndian ? i : a.width - 1 - i]);
+    if (a.isSigned && a.width < 8 && (v >> (a.width * 8 - 1)) & 1)
+        v |= ~(shiftLeft(1, a.width * 8) - 1);
+    if (!a.isSigned && a.width == 8 && v > static_cast<std::uint64_t>(INT64_MAX))
+        return KsUnsigned64 {v};
+    return static_cast<std::int64_t>(v);
+}
+
+KsValue floatAt(const char *b, const KsAttr &a)
+{
+    std::uint64_t v = 0;
+    for (int i = 0; i < a.width; ++i)
+        v = (v << 8) | static_cast<std::uint8_t>(b[a.bigEndian ? i : a.width - 1 - i]);
+    if (a.width == 4) {
+        const auto u = static_cast<std::uint32_t>(v);
+        float f = 0;
+        std::memcpy(&f, &u, sizeof f);
+        return static_cast<double>(f);
+    }
+    double d = 0;
+    std::memcpy(&d, &v, sizeof d);
+    return d;
+}
+
 class Reader;
 
 class ObjectScope : public KsScope
@@ -119,8 +148,34 @@ public:
         object.values.resize(static_cast<std::size_t>(type.slotCount()));
         object.io = std::make_unique<KsObject>();
         object.io->ioSize = stream.size();
-        for (std::size_t i = 0; i < type.seq.size(); ++i)
-            readAttr(type.seq[i], static_cast<int>(i), object, stream, depth);
+        if (type.fixedSize >= 0 && stream.size() - stream.pos >= type.fixedSize) {
+            // Every entry at a place known since the definition loaded: read straight off.
+            stream.align();
+            const char *base = stream.data.constData() + stream.pos;
+            const std::size_t placed = type.seq.size() - (type.fixedTail ? 1 : 0);
+            for (std::size_t i = 0; i < placed; ++i) {
+                const KsAttr &a = type.seq[i];
+                const char *at = base + type.fixedOffsets[i];
+                KsValue &v = object.values[i];
+                if (a.kind == KsAttr::Kind::Integer)
+                    v = integerAt(at, a);
+                else if (a.kind == KsAttr::Kind::Float)
+                    v = floatAt(at, a);
+                else if (a.kind == KsAttr::Kind::Str)
+                    v = text(QByteArray(at, a.width), a);
+                else
+                    v = QByteArray(at, a.width);
+            }
+            stream.pos += type.fixedSize;
+            if (type.fixedTail) {
+                const KsAttr &a = type.seq.back();
+                const QByteArray rest = stream.take(stream.size() - stream.pos, a.where);
+                object.values[placed] = a.kind == KsAttr::Kind::Str ? text(rest, a) : KsValue(rest);
+            }
+        } else {
+            for (std::size_t i = 0; i < type.seq.size(); ++i)
+                readAttr(type.seq[i], static_cast<int>(i), object, stream, depth);
+        }
         object.ioPos = stream.pos;
         object.io->ioPos = stream.pos;
         // Instances: each computed once; one naming a later one computes it first.
@@ -229,34 +284,10 @@ private:
     KsValue readOne(const KsAttr &a, KsObject &object, Stream &stream, int depth)
     {
         switch (a.kind) {
-        case KsAttr::Kind::Integer: {
-            const char *b = stream.next(a.width, a.where);
-            std::uint64_t v = 0;
-            for (int i = 0; i < a.width; ++i) {
-                const auto byte = static_cast<std::uint8_t>(b[a.bigEndian ? i : a.width - 1 - i]);
-                v = shiftLeft(v, 8) | byte;
-            }
-            if (a.isSigned && a.width < 8 && (v >> (a.width * 8 - 1)) & 1)
-                v |= ~(shiftLeft(1, a.width * 8) - 1);
-            if (!a.isSigned && a.width == 8 && v > static_cast<std::uint64_t>(INT64_MAX))
-                return KsUnsigned64 {v};
-            return static_cast<std::int64_t>(v);
-        }
-        case KsAttr::Kind::Float: {
-            const char *b = stream.next(a.width, a.where);
-            std::uint64_t v = 0;
-            for (int i = 0; i < a.width; ++i)
-                v = (v << 8) | static_cast<std::uint8_t>(b[a.bigEndian ? i : a.width - 1 - i]);
-            if (a.width == 4) {
-                const auto u = static_cast<std::uint32_t>(v);
-                float f = 0;
-                std::memcpy(&f, &u, sizeof f);
-                return static_cast<double>(f);
-            }
-            double d = 0;
-            std::memcpy(&d, &v, sizeof d);
-            return d;
-        }
+        case KsAttr::Kind::Integer:
+            return integerAt(stream.next(a.width, a.where), a);
+        case KsAttr::Kind::Float:
+            return floatAt(stream.next(a.width, a.where), a);
         case KsAttr::Kind::Bits: {
             const std::uint64_t v = stream.takeBits(a.width, a.where);
             if (a.width == 1 && a.enumName.isEmpty())

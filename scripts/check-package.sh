@@ -125,9 +125,17 @@ for i in $(seq 1 100); do
     sleep 0.2
 done
 sleep 2
-# The S button, left in the bottom line of the panel under the menu bar.
-for y in 779 775 783; do
-    xdotool mousemove --window "$id" 24 "$y" click 1
+# The S button, left in the bottom line at the window's foot (the menu bar and the alarm
+# banner above the panel), found from the window's height.
+# The tallest window of that name is the main one (a toolkit may make small helpers).
+tallest=0
+for w in $(xdotool search --name "Corvex Telemetry" 2>/dev/null); do
+    eval "$(xdotool getwindowgeometry --shell "$w")"
+    if [ "$HEIGHT" -gt "$tallest" ]; then tallest=$HEIGHT; id=$w; fi
+done
+HEIGHT=$tallest
+for below in 20 24 16; do
+    xdotool mousemove --window "$id" 24 "$((HEIGHT - below))" click 1
     for i in $(seq 1 25); do [ -f "$HOME/Pictures/corvex-sample.png" ] && break 2; sleep 0.2; done
 done
 kill "$pid"

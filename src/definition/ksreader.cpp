@@ -146,8 +146,7 @@ public:
             throw Stop {QStringLiteral("%1: types nested too deeply").arg(type.name)};
         object.type = &type;
         object.values.resize(static_cast<std::size_t>(type.slotCount()));
-        object.io = std::make_unique<KsObject>();
-        object.io->ioSize = stream.size();
+        object.ioSize = stream.size();
         if (type.fixedSize >= 0 && stream.size() - stream.pos >= type.fixedSize) {
             // Every entry at a place known since the definition loaded: read straight off.
             stream.align();
@@ -177,7 +176,6 @@ public:
                 readAttr(type.seq[i], static_cast<int>(i), object, stream, depth);
         }
         object.ioPos = stream.pos;
-        object.io->ioPos = stream.pos;
         // Instances: each computed once; one naming a later one computes it first.
         for (std::size_t k = 0; k < type.instances.size(); ++k)
             instance(object, static_cast<int>(k));
@@ -369,6 +367,16 @@ private:
     friend class ObjectScope;
 };
 
+// What `_io` names: made when first named, most objects never are asked.
+const KsObject *ioOf(KsObject &object)
+{
+    if (!object.io)
+        object.io = std::make_unique<KsObject>();
+    object.io->ioSize = object.ioSize;
+    object.io->ioPos = object.ioPos;
+    return object.io.get();
+}
+
 std::optional<KsValue> lookup(Reader &reader, KsObject &object, const QString &name)
 {
     if (!object.type)
@@ -394,7 +402,7 @@ std::optional<KsValue> ObjectScope::name(const QString &name) const
     if (name == QLatin1String("_root"))
         return std::optional<KsValue>(m_object.root);
     if (name == QLatin1String("_io"))
-        return std::optional<KsValue>(static_cast<const KsObject *>(m_object.io.get()));
+        return std::optional<KsValue>(ioOf(m_object));
     return lookup(m_reader, m_object, name);
 }
 
@@ -425,7 +433,7 @@ std::optional<KsValue> ObjectScope::member(const KsValue &object, const QString 
         return std::nullopt;
     }
     if (name == QLatin1String("_io"))
-        return std::optional<KsValue>(static_cast<const KsObject *>(target->io.get()));
+        return std::optional<KsValue>(ioOf(*target));
     if (name == QLatin1String("_parent"))
         return target->parent ? std::optional<KsValue>(target->parent) : std::nullopt;
     return lookup(m_reader, *target, name);

@@ -171,6 +171,10 @@ private slots:
         QTest::newRow("64-bit shift") << QByteArray("  - id: a\n    type: u1\ninstances:\n  s:\n"
                                                     "    value: a << 40\n")
                                       << QByteArray::fromHex("03") << "a=3 s=3298534883328";
+        QTest::newRow("the stream's size")
+            << QByteArray("  - id: a\n    type: u1\ninstances:\n  n:\n"
+                          "    value: _io.size * 10 + a\n")
+            << QByteArray::fromHex("070809") << "a=7 n=37";
         QTest::newRow("Latin-1 text")
             << QByteArray("  - id: t\n    type: str\n    size: 3\n"
                           "    encoding: ISO-8859-1\n")

@@ -507,3 +507,40 @@ std::vector<std::pair<QString, KsValue>> ksLeaves(const KsObject &root)
     leaves(root, {}, out);
     return out;
 }
+
+std::optional<KsValue> ksValueAt(const KsObject &root, const QString &path)
+{
+    const KsObject *object = &root;
+    std::optional<KsValue> value;
+    for (const QStringView step : QStringView(path).split(QLatin1Char('.'))) {
+        if (!object || !object->type)
+            return std::nullopt;
+        // "id[3]": the fourth item of a repeated entry.
+        QStringView name = step;
+        qsizetype item = -1;
+        if (step.endsWith(QLatin1Char(']')) && step.contains(QLatin1Char('['))) {
+            const qsizetype open = step.indexOf(QLatin1Char('['));
+            bool ok = false;
+            item = step.mid(open + 1, step.size() - open - 2).toLongLong(&ok);
+            if (!ok || item < 0)
+                return std::nullopt;
+            name = step.left(open);
+        }
+        const int at = object->type->slotOf.value(name.toString(), -1);
+        if (at < 0)
+            return std::nullopt;
+        if (item >= 0) {
+            value.reset();
+            for (const auto &[index, items] : object->repeated)
+                if (index == at && item < static_cast<qsizetype>(items.size()))
+                    value = items[static_cast<std::size_t>(item)];
+        } else {
+            value = object->values[static_cast<std::size_t>(at)];
+        }
+        if (!value || std::holds_alternative<std::monostate>(*value))
+            return std::nullopt;
+        const auto *const *child = std::get_if<const KsObject *>(&*value);
+        object = child ? *child : nullptr;
+    }
+    return value;
+}

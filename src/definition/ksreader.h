@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -40,3 +41,7 @@ KsRead readKs(const KsDefinition &definition, const QByteArray &bytes);
 // Every leaf value of a read, named by its dotted path ("frame.payload.battery.volts"), in
 // the order read, instances after each object's fields.
 std::vector<std::pair<QString, KsValue>> ksLeaves(const KsObject &root);
+
+// The value a dotted path names in a read ("frame.payload.battery.volts", "repeaters[1].ssid"),
+// or nothing where this frame has none: a switch that took another type, an entry not read.
+std::optional<KsValue> ksValueAt(const KsObject &root, const QString &path);

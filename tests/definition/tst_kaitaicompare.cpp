@@ -242,8 +242,15 @@ class TestKaitaiCompare : public QObject
         if (!r.ok())
             return {QStringLiteral("error")};
         QStringList leaves;
-        for (const auto &[path, value] : ksLeaves(*r.root))
-            leaves << camel(path) + QLatin1Char('=') + shown(value);
+        for (const auto &[path, value] : ksLeaves(*r.root)) {
+            // Each leaf is also found by its path, as the field map finds it.
+            const auto found = ksValueAt(*r.root, path);
+            const QString byPath = found ? shown(*found) : QStringLiteral("(not found)");
+            leaves << camel(path) + QLatin1Char('=')
+                    + (byPath == shown(value)
+                           ? byPath
+                           : byPath + QStringLiteral(" by path, ") + shown(value));
+        }
         return leaves;
     }
 

@@ -134,9 +134,18 @@ private slots:
                  QStringList({"frame.dest.callsign='CQ    '", "frame.ctl=3", "frame.payload.mode=1",
                               "frame.payload.flags=10", "frame.payload.battery.raw=801",
                               "frame.payload.battery.volts=8.01"}));
+        // The field map's paths name their values; a repeated entry's items by index.
+        const auto volts = ksValueAt(*read.root, "frame.payload.battery.volts");
+        QVERIFY(volts && std::get<double>(*volts) == 8.01);
+        QCOMPARE(integerOf(*ksValueAt(*read.root, "frame.ctl")), 3);
+        QVERIFY(!ksValueAt(*read.root, "frame.payload.nothing"));
+        QVERIFY(!ksValueAt(*read.root, "frame.ctl.deeper"));
         // Another kind of frame takes the default; a short one stops with where and why.
         frame[6] = char(0x10);
-        QVERIFY(readKs(*load.definition, frame).ok());
+        const KsRead other = readKs(*load.definition, frame);
+        QVERIFY(other.ok());
+        QVERIFY(!ksValueAt(*other.root, "frame.payload.battery.volts")); // another type was read
+        QVERIFY(ksValueAt(*other.root, "frame.payload.rest"));
         const KsRead shortRead = readKs(*load.definition, frame.left(5));
         QVERIFY2(
             shortRead.error.startsWith("/types/ax25_frame/seq/0 (dest): 6 bytes wanted, 5 left"),

@@ -5,6 +5,8 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace {
 
 // A community definition is a few kilobytes; these bound what a crafted one can ask for.
@@ -37,6 +39,19 @@ KsExpr expression(const YAML::Node &node, const QString &key, const QString &at)
     if (!parsed.expr)
         refuse(key, at, parsed.error);
     return *parsed.expr;
+}
+
+KsShown shownOf(const YAML::Node &spec, const QString &at)
+{
+    KsShown shown;
+    const std::pair<const char *, QString *> keys[] = {{"-caption", &shown.caption},
+                                                       {"-unit", &shown.unit},
+                                                       {"-group", &shown.group},
+                                                       {"-format", &shown.format}};
+    for (const auto &[key, target] : keys)
+        if (const YAML::Node v = spec[key])
+            *target = scalar(v, QString::fromLatin1(key), at);
+    return shown;
 }
 
 class Loader
@@ -216,6 +231,7 @@ private:
         in.value = expression(spec["value"], QStringLiteral("value"), in.where);
         if (spec["enum"])
             in.enumName = scalar(spec["enum"], QStringLiteral("enum"), in.where);
+        in.shown = shownOf(spec, in.where);
         return in;
     }
 
@@ -417,6 +433,7 @@ KsAttr Loader::attribute(const YAML::Node &spec, const KsType &owner, const QStr
         a.condition = expression(spec["if"], QStringLiteral("if"), at);
     if (spec["enum"])
         a.enumName = scalar(spec["enum"], QStringLiteral("enum"), at);
+    a.shown = shownOf(spec, at);
     if (const YAML::Node repeat = spec["repeat"]) {
         const QString how = scalar(repeat, QStringLiteral("repeat"), at);
         if (how == QLatin1String("expr") && spec["repeat-expr"]) {
@@ -474,4 +491,79 @@ KsLoad loadKsDefinition(const QByteArray &yaml)
         out.error = QStringLiteral("not YAML: %1").arg(QString::fromStdString(e.what()));
     }
     return out;
+}
+
+namespace {
+
+// The entry or instance a path's last step names, found through the types statically; a
+// switch's cases are tried in their order.
+const KsShown *shownAt(const KsType &type, const QStringList &steps, int depth = 0)
+{
+    if (steps.isEmpty() || depth > 32)
+        return nullptr;
+    QString name = steps.front();
+    if (const qsizetype open = name.indexOf(QLatin1Char('[')); open >= 0)
+        name = name.left(open);
+    const int at = type.slotOf.value(name, -1);
+    if (at < 0)
+        return nullptr;
+    const auto seq = static_cast<int>(type.seq.size());
+    if (at >= seq)
+        return steps.size() == 1 ? &type.instances[static_cast<std::size_t>(at - seq)].shown
+                                 : nullptr;
+    const KsAttr &a = type.seq[static_cast<std::size_t>(at)];
+    if (steps.size() == 1)
+        return &a.shown;
+    const QStringList rest = steps.mid(1);
+    if (a.type)
+        return shownAt(*a.type, rest, depth + 1);
+    for (const auto &[match, target] : a.cases)
+        if (const KsShown *s = shownAt(*target, rest, depth + 1))
+            return s;
+    return nullptr;
+}
+
+void allFields(const KsType &type, const QString &prefix, std::vector<KsField> &out, int depth)
+{
+    if (depth > 32)
+        return;
+    const auto path = [&prefix](const QString &id) {
+        return prefix.isEmpty() ? id : prefix + QLatin1Char('.') + id;
+    };
+    for (const KsAttr &a : type.seq) {
+        if (a.id.isEmpty() || a.repeat != KsAttr::Repeat::None)
+            continue;
+        if (a.kind == KsAttr::Kind::User) {
+            allFields(*a.type, path(a.id), out, depth + 1);
+        } else if (a.kind == KsAttr::Kind::Switch) {
+            for (const auto &[match, target] : a.cases)
+                allFields(*target, path(a.id), out, depth + 1);
+        } else if (a.kind != KsAttr::Kind::Bytes) {
+            out.push_back({path(a.id), path(a.id), a.shown});
+        }
+    }
+    for (const KsInstance &in : type.instances)
+        out.push_back({path(in.id), path(in.id), in.shown});
+}
+
+} // namespace
+
+std::vector<KsField> ksFields(const KsDefinition &definition)
+{
+    std::vector<KsField> out;
+    if (!definition.fieldMap.empty()) {
+        for (const KsFieldMapEntry &f : definition.fieldMap) {
+            const KsShown *shown = shownAt(*definition.root, f.path.split(QLatin1Char('.')));
+            out.push_back({f.name, f.path, shown ? *shown : KsShown {}});
+        }
+        return out;
+    }
+    allFields(*definition.root, {}, out, 0);
+    // A path reached through two cases of a switch is one field.
+    std::vector<KsField> unique;
+    for (KsField &f : out)
+        if (std::none_of(unique.begin(), unique.end(),
+                         [&f](const KsField &u) { return u.path == f.path; }))
+            unique.push_back(std::move(f));
+    return unique;
 }

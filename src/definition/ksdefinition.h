@@ -13,6 +13,16 @@
 
 struct KsType;
 
+// How an operator sees a value, from the optional keys Kaitai's compiler lets pass
+// (`-caption`, `-unit`, `-group`, `-format`); empty where the definition says nothing.
+struct KsShown
+{
+    QString caption;
+    QString unit;
+    QString group;
+    QString format;
+};
+
 // One entry of a type's `seq`: what is read, how much, and when.
 struct KsAttr
 {
@@ -36,6 +46,7 @@ struct KsAttr
     std::optional<KsExpr> switchOn;
     std::vector<std::pair<std::optional<KsExpr>, const KsType *>> cases; // no expression: `_`
     QString enumName;
+    KsShown shown;
 };
 
 // A value instance: a name for an expression over what was read.
@@ -45,6 +56,7 @@ struct KsInstance
     QString where;
     KsExpr value;
     QString enumName;
+    KsShown shown;
 };
 
 struct KsType
@@ -89,6 +101,18 @@ struct KsLoad
     std::unique_ptr<KsDefinition> definition;
     QString error; // "key 'process' at /types/frame/seq/2: only ror(N) is read"
 };
+
+// A field an operator is shown: named by the definition's field map, else by its dotted
+// path, with what the definition says of how to show it.
+struct KsField
+{
+    QString name;
+    QString path;
+    KsShown shown;
+};
+// The field map's fields in its order; without a map, every read and value instance that can
+// hold a number or a text, by its path through the types (each case of a switch in turn).
+std::vector<KsField> ksFields(const KsDefinition &definition);
 
 // Reads a .ksy definition's YAML. What lies outside the subset the reader knows is refused
 // with the key and its place in the file, never half-read; sizes and nesting are bounded.

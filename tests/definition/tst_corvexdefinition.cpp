@@ -8,6 +8,7 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -41,6 +42,16 @@ private slots:
         for (const KsFieldMapEntry &f : m_definition->fieldMap)
             mapped << f.name;
         QCOMPARE(mapped, expected);
+        // Shown as the window shows it: the catalogue's caption and unit.
+        for (const KsField &f : ksFields(*m_definition)) {
+            const auto entry = std::find_if(
+                FieldCatalogue.begin(), FieldCatalogue.end(), [&f](const FieldSpec &e) {
+                    return f.name == QLatin1String(e.name.data(), qsizetype(e.name.size()));
+                });
+            QVERIFY(entry != FieldCatalogue.end());
+            QCOMPARE(f.shown.caption, fieldCaption(*entry));
+            QCOMPARE(f.shown.unit, fieldUnit(*entry).value_or(QString()));
+        }
     }
 
     void valuesAgree()

@@ -56,6 +56,9 @@ types:
         instances:
           volts:
             value: raw * 0.01
+            -caption: Battery
+            -unit: V
+            -group: Power
     enums:
       modes:
         0: safe
@@ -103,6 +106,33 @@ private slots:
         const KsType *battery = beacon->seq[2].type;
         QVERIFY(battery && battery->seq[0].bigEndian);
         QCOMPARE(battery->instances.front().id, QStringLiteral("volts"));
+    }
+
+    // The fields an operator sees: the map's, in its order, shown as the definition says; or,
+    // without a map, every value by its path, a switch's cases in turn.
+    void fieldsToShow()
+    {
+        const KsLoad load = loadKsDefinition(Sample);
+        QVERIFY2(load.definition, qPrintable(load.error));
+        const std::vector<KsField> fields = ksFields(*load.definition);
+        QCOMPARE(fields.size(), std::size_t(2));
+        QCOMPARE(fields[0].name, QStringLiteral("batt_v"));
+        QCOMPARE(fields[0].shown.caption, QStringLiteral("Battery"));
+        QCOMPARE(fields[0].shown.unit, QStringLiteral("V"));
+        QCOMPARE(fields[0].shown.group, QStringLiteral("Power"));
+        QCOMPARE(fields[1].path, QStringLiteral("frame.payload.mode"));
+
+        QByteArray unmapped = Sample;
+        unmapped.replace(":field", ":nofield");
+        const KsLoad bare = loadKsDefinition(unmapped);
+        QVERIFY2(bare.definition, qPrintable(bare.error));
+        QStringList paths;
+        for (const KsField &f : ksFields(*bare.definition))
+            paths << f.name;
+        QCOMPARE(paths,
+                 QStringList({"frame.dest.callsign", "frame.ctl", "frame.payload.mode",
+                              "frame.payload.flags", "frame.payload.battery.raw",
+                              "frame.payload.battery.volts"}));
     }
 
     // A frame read through it: the call sign rotated back, the switch on the control byte,

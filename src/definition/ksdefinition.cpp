@@ -41,6 +41,17 @@ KsExpr expression(const YAML::Node &node, const QString &key, const QString &at)
     return *parsed.expr;
 }
 
+// Names as Kaitai's compiler takes them: lower case, digits and underscores, a letter first.
+// Anything else could not be named in an expression or a dotted path.
+QString validName(const QString &name, const QString &key, const QString &at)
+{
+    static const QRegularExpression valid(QStringLiteral("^[a-z][a-z0-9_]*$"));
+    if (!valid.match(name).hasMatch())
+        refuse(key, at,
+               QStringLiteral("'%1' is not a name (a-z, 0-9 and _, a letter first)").arg(name));
+    return name;
+}
+
 KsShown shownOf(const YAML::Node &spec, const QString &at)
 {
     KsShown shown;
@@ -126,7 +137,8 @@ private:
         if (!types.IsMap())
             refuse(QStringLiteral("types"), at, QStringLiteral("a map of types was expected"));
         for (const auto &entry : types) {
-            const QString name = QString::fromStdString(entry.first.Scalar());
+            const QString name = validName(QString::fromStdString(entry.first.Scalar()),
+                                           QStringLiteral("types"), at);
             const QString here = at + QStringLiteral("/types/") + name;
             if (++m_types > MostTypes)
                 refuse(QStringLiteral("types"), here,
@@ -210,7 +222,8 @@ private:
     KsInstance instance(const std::pair<YAML::Node, YAML::Node> &entry, const QString &at)
     {
         KsInstance in;
-        in.id = QString::fromStdString(entry.first.Scalar());
+        in.id = validName(QString::fromStdString(entry.first.Scalar()), QStringLiteral("instances"),
+                          at);
         in.where = at + QStringLiteral("/instances/") + in.id;
         const YAML::Node &spec = entry.second;
         if (!spec.IsMap())
@@ -372,7 +385,9 @@ KsAttr Loader::attribute(const YAML::Node &spec, const KsType &owner, const QStr
         if (!known.contains(key) && !key.startsWith(QLatin1Char('-')))
             refuse(key, at, QStringLiteral("not a key this reader knows"));
     }
-    a.id = spec["id"] ? scalar(spec["id"], QStringLiteral("id"), at) : QString();
+    a.id = spec["id"]
+        ? validName(scalar(spec["id"], QStringLiteral("id"), at), QStringLiteral("id"), at)
+        : QString();
     a.where = at + (a.id.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(a.id));
     if (const YAML::Node terminator = spec["terminator"])
         if (scalar(terminator, QStringLiteral("terminator"), at) != QLatin1String("0"))

@@ -271,6 +271,8 @@ private slots:
         QTest::newRow("a name twice")
             << head + "seq:\n  - id: a\n    type: u1\ninstances:\n  a:\n    value: 1\n"
             << "key 'a' at /instances/a: a name used twice in one type";
+        QTest::newRow("not a name") << head + "seq:\n  - id: Bad.Name\n    type: u1\n"
+                                    << "key 'id' at /seq/0: 'Bad.Name' is not a name";
         QTest::newRow("unknown type") << head + "seq:\n  - id: a\n    type: nothing_here\n"
                                       << "key 'type' at /seq/0: no type 'nothing_here'";
         QTest::newRow("bits too wide") << head + "seq:\n  - id: a\n    type: b65\n"

@@ -13,6 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (!load.definition)
         return 0;
     require(load.definition->root != nullptr);
+    const std::vector<KsField> fields = ksFields(*load.definition);
+    for (const KsField &f : fields)
+        require(!f.name.isEmpty());
     // Frames of several kinds: empty, a beacon-like one, a long run, and the input itself.
     QByteArray beacon = QByteArray::fromHex("86a2404040400322a03210");
     beacon.append(QByteArray(64, '\x5a'));
@@ -22,8 +25,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         require(read.root != nullptr);
         if (!read.ok())
             continue;
-        for (const auto &[path, value] : ksLeaves(*read.root))
+        for (const auto &[path, value] : ksLeaves(*read.root)) {
             require(!path.isEmpty());
+            require(ksValueAt(*read.root, path).has_value()); // every leaf found by its path
+        }
+        for (const KsField &f : fields)
+            ksValueAt(*read.root, f.path);
     }
     return 0;
 }

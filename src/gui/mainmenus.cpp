@@ -118,13 +118,13 @@ void MainWindow::setFollowing(bool follow)
         chart()->followNewest();
     else
         chart()->holdWhereItIs();
-    action(QStringLiteral("Follow"))->setChecked(follow);
 }
 
 void MainWindow::showAlarms()
 {
-    m_banner->show(m_alarms->banner());
-    const bool waiting = m_alarms->banner().waiting > 0;
+    const AlarmBannerView banner = m_alarms->banner();
+    m_banner->show(banner);
+    const bool waiting = banner.waiting > 0;
     action(QStringLiteral("Acknowledge"))->setEnabled(waiting);
     action(QStringLiteral("AcknowledgeAll"))->setEnabled(waiting);
     if (m_outOfLimits && m_outOfLimits->isVisible())

@@ -101,10 +101,8 @@ MainWindow::MainWindow(DecoderSession &session, Dialogs &dialogs, QWidget *paren
             &QAction::setChecked);
     // Moving the chart to earlier frames during a pass holds the window until asked back.
     connect(chart(), &TrendChart::holdChanged, this, [this](bool held) {
-        if (held && m_live->live()->isActive() && m_live->following()) {
-            m_live->setFollowing(false);
-            action(QStringLiteral("Follow"))->setChecked(false);
-        }
+        if (held && m_live->live()->isActive() && m_live->following())
+            m_live->setFollowing(false); // the Follow switch hears it from the link
     });
     m_follow = new ArchiveFollow(session, m_view, host, m_corner, this);
     connect(m_loading, &LoadControl::loadReplaced, m_follow, &ArchiveFollow::stop);

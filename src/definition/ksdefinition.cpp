@@ -510,9 +510,25 @@ KsLoad loadKsDefinition(const QByteArray &yaml)
 
 namespace {
 
+// An enum by its name as an entry gives it ("modes", "beacon::modes"), looked for in the type
+// and the types around it, as the compiler looks for it.
+const std::map<std::int64_t, QString> *enumFrom(const KsType *type, const QString &name)
+{
+    if (name.isEmpty())
+        return nullptr;
+    const QString last = name.section(QStringLiteral("::"), -1);
+    for (; type; type = type->parent) {
+        const auto e = type->enums.find(last);
+        if (e != type->enums.end())
+            return &e->second;
+    }
+    return nullptr;
+}
+
 // The entry or instance a path's last step names, found through the types statically; a
 // switch's cases are tried in their order.
-const KsShown *shownAt(const KsType &type, const QStringList &steps, int depth = 0)
+const KsShown *shownAt(const KsType &type, const QStringList &steps, int depth = 0,
+                       const std::map<std::int64_t, QString> **labels = nullptr)
 {
     if (steps.isEmpty() || depth > 32)
         return nullptr;
@@ -523,17 +539,25 @@ const KsShown *shownAt(const KsType &type, const QStringList &steps, int depth =
     if (at < 0)
         return nullptr;
     const auto seq = static_cast<int>(type.seq.size());
-    if (at >= seq)
-        return steps.size() == 1 ? &type.instances[static_cast<std::size_t>(at - seq)].shown
-                                 : nullptr;
+    if (at >= seq) {
+        if (steps.size() != 1)
+            return nullptr;
+        const KsInstance &in = type.instances[static_cast<std::size_t>(at - seq)];
+        if (labels)
+            *labels = enumFrom(&type, in.enumName);
+        return &in.shown;
+    }
     const KsAttr &a = type.seq[static_cast<std::size_t>(at)];
-    if (steps.size() == 1)
+    if (steps.size() == 1) {
+        if (labels)
+            *labels = enumFrom(&type, a.enumName);
         return &a.shown;
+    }
     const QStringList rest = steps.mid(1);
     if (a.type)
-        return shownAt(*a.type, rest, depth + 1);
+        return shownAt(*a.type, rest, depth + 1, labels);
     for (const auto &[match, target] : a.cases)
-        if (const KsShown *s = shownAt(*target, rest, depth + 1))
+        if (const KsShown *s = shownAt(*target, rest, depth + 1, labels))
             return s;
     return nullptr;
 }
@@ -554,11 +578,11 @@ void allFields(const KsType &type, const QString &prefix, std::vector<KsField> &
             for (const auto &[match, target] : a.cases)
                 allFields(*target, path(a.id), out, depth + 1);
         } else if (a.kind != KsAttr::Kind::Bytes) {
-            out.push_back({path(a.id), path(a.id), a.shown});
+            out.push_back({path(a.id), path(a.id), a.shown, enumFrom(&type, a.enumName)});
         }
     }
     for (const KsInstance &in : type.instances)
-        out.push_back({path(in.id), path(in.id), in.shown});
+        out.push_back({path(in.id), path(in.id), in.shown, enumFrom(&type, in.enumName)});
 }
 
 } // namespace
@@ -568,8 +592,10 @@ std::vector<KsField> ksFields(const KsDefinition &definition)
     std::vector<KsField> out;
     if (!definition.fieldMap.empty()) {
         for (const KsFieldMapEntry &f : definition.fieldMap) {
-            const KsShown *shown = shownAt(*definition.root, f.path.split(QLatin1Char('.')));
-            out.push_back({f.name, f.path, shown ? *shown : KsShown {}});
+            const std::map<std::int64_t, QString> *labels = nullptr;
+            const KsShown *shown
+                = shownAt(*definition.root, f.path.split(QLatin1Char('.')), 0, &labels);
+            out.push_back({f.name, f.path, shown ? *shown : KsShown {}, labels});
         }
         return out;
     }

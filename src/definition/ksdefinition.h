@@ -109,6 +109,8 @@ struct KsField
     QString name;
     QString path;
     KsShown shown;
+    // The labels of the field's enum, when it has one: values are shown by them.
+    const std::map<std::int64_t, QString> *labels = nullptr;
 };
 // The field map's fields in its order; without a map, every read and value instance that can
 // hold a number or a text, by its path through the types (each case of a switch in turn).

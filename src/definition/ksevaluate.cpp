@@ -245,6 +245,24 @@ KsResult evaluateKs(const KsExpr &e, const KsScope &scope)
         return failed(QStringLiteral("no enum value '%1'").arg(e.text));
     }
     case KsExpr::Kind::Index: {
+        const KsExpr &of = e.children[0];
+        if (of.kind == KsExpr::Kind::Name || of.kind == KsExpr::Kind::Member) {
+            // An item of a repeated entry, which has no value of its own to index.
+            const KsResult index = evaluateKs(e.children[1], scope);
+            if (!index.ok())
+                return index;
+            KsResult object;
+            if (of.kind == KsExpr::Kind::Member) {
+                object = evaluateKs(of.children.front(), scope);
+                if (!object.ok())
+                    return object;
+            }
+            if (isInteger(index.value))
+                if (const auto v
+                    = scope.item(of.kind == KsExpr::Kind::Member ? &object.value : nullptr, of.text,
+                                 integerOf(index.value)))
+                    return {*v, {}};
+        }
         const KsResult target = evaluateKs(e.children[0], scope);
         const KsResult index = target.ok() ? evaluateKs(e.children[1], scope) : target;
         if (!index.ok())

@@ -72,6 +72,16 @@ public:
     }
     // A member of an object value (`_parent.kind`, `_io.size`).
     virtual std::optional<KsValue> member(const KsValue &object, const QString &name) const = 0;
+    // Item index of a repeated entry (`samples[2]`) of an object, the current one when object
+    // is null; nothing where there is no such entry or item.
+    virtual std::optional<KsValue> item(const KsValue *object, const QString &name,
+                                        std::int64_t index) const
+    {
+        Q_UNUSED(object);
+        Q_UNUSED(name);
+        Q_UNUSED(index);
+        return std::nullopt;
+    }
     // `enum::label`: the label's integer.
     virtual std::optional<std::int64_t> enumValue(const QString &enumName,
                                                   const QString &label) const = 0;

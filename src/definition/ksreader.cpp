@@ -130,6 +130,8 @@ public:
     std::optional<KsValue> member(const KsValue &object, const QString &name) const override;
     std::optional<std::int64_t> enumValue(const QString &enumName,
                                           const QString &label) const override;
+    std::optional<KsValue> item(const KsValue *object, const QString &name,
+                                std::int64_t index) const override;
 
 private:
     Reader &m_reader;
@@ -437,6 +439,25 @@ std::optional<KsValue> ObjectScope::member(const KsValue &object, const QString 
     if (name == QLatin1String("_parent"))
         return target->parent ? std::optional<KsValue>(target->parent) : std::nullopt;
     return lookup(m_reader, *target, name);
+}
+
+std::optional<KsValue> ObjectScope::item(const KsValue *object, const QString &name,
+                                         std::int64_t index) const
+{
+    const KsObject *target = &m_object;
+    if (object) {
+        const auto *const *o = std::get_if<const KsObject *>(object);
+        if (!o || !*o)
+            return std::nullopt;
+        target = *o;
+    }
+    if (!target->type)
+        return std::nullopt;
+    const int at = target->type->slotOf.value(name, -1);
+    for (const auto &[entry, items] : target->repeated)
+        if (entry == at && index >= 0 && index < static_cast<std::int64_t>(items.size()))
+            return items[static_cast<std::size_t>(index)];
+    return std::nullopt;
 }
 
 std::optional<std::int64_t> ObjectScope::enumValue(const QString &enumName,

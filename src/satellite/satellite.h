@@ -1,0 +1,57 @@
+#pragma once
+
+#include "ksdefinition.h"
+#include "ksreader.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+// A satellite as its definition describes it: how its frames are read, and the fields an
+// operator is shown of each.
+class Satellite
+{
+public:
+    // The largest definition file read; the loader bounds it again.
+    static constexpr qint64 MostFileBytes = 4 << 20;
+
+    struct Load;
+    // Reads a .ksy file; the error names the file's fault (the key and where it stands).
+    static Load fromFile(const QString &path);
+    static Load fromText(const QByteArray &yaml);
+
+    const KsDefinition &definition() const { return *m_definition; }
+    const std::vector<KsField> &fields() const { return m_fields; }
+    // What the window and the files call it: the definition's title, else its id.
+    const QString &title() const { return m_definition->title; }
+
+    // Reads one frame's bytes (a KISS block after its type byte). A block is a frame of the
+    // satellite when the definition reads all of it without a fault; read.error says why not.
+    KsRead read(const QByteArray &bytes) const;
+    // Each field's value in a read, in the fields' order; nothing (monostate) where the frame
+    // has none.
+    std::vector<KsValue> values(const KsObject &root) const;
+
+private:
+    explicit Satellite(std::unique_ptr<KsDefinition> definition);
+    std::unique_ptr<KsDefinition> m_definition;
+    std::vector<KsField> m_fields;
+};
+
+struct Satellite::Load
+{
+    std::unique_ptr<Satellite> satellite;
+    QString error;
+};
+
+// A value as the files and the listing write it, the same in every locale: integers exact,
+// floats as the shortest text that reads back the same, b1 as true or false, an enum by its
+// label (its number where it has none), bytes in lower-case hex, nothing for no value.
+QByteArray valueText(const KsField &field, const KsValue &value);
+// The same as a JSON value: null for no value and for a float that is not finite, strings
+// quoted.
+void appendJsonValue(const KsField &field, const KsValue &value, QByteArray &out);
+// The caption a column or a grid shows: the definition's -caption, else the field's name.
+QString fieldCaption(const KsField &field);

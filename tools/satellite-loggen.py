@@ -142,7 +142,8 @@ def main():
     parser.add_argument("--frames", type=int, default=300)
     parser.add_argument("--per-pass", type=int, default=60)
     parser.add_argument("--seed", type=int, default=1)
-    parser.add_argument("--expect", help="writes each frame's values as JSON lines here")
+    parser.add_argument("--expect", help="writes each frame's values as JSON lines here "
+                        "(integers as strings of their digits)")
     parser.add_argument("--no-others", action="store_true",
                         help="only reception times and frames of the satellite")
     args = parser.parse_args()
@@ -164,8 +165,12 @@ def main():
         raw, values = sat.frame(rnd, n)
         out.write(kiss(raw))
         if expect:
+            # Integers as their decimal digits: a JSON reader may keep numbers as doubles,
+            # which hold integers exactly only to 2^53.
+            exact = {k: str(v) if isinstance(v, int) and not isinstance(v, bool) else v
+                     for k, v in values.items()}
             expect.write(json.dumps({"frame": n + 1, "rx_time": rx, "raw": raw.hex(),
-                                     "values": values}, ensure_ascii=False) + "\n")
+                                     "values": exact}, ensure_ascii=False) + "\n")
     if expect:
         expect.close()
 

@@ -46,11 +46,13 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # The Kaitai packages at the version the comparison was written against, in the source
-# tree's .kaitai (ignored by git), where the tests look for them.
+# tree's .kaitai (ignored by git), where the tests look for them; js-yaml reads the .ksy
+# files (YAML) for the compiler, as Kaitai's own web IDE does.
 kaitai="$(cd "$(dirname "$0")/.." && pwd)/.kaitai"
 if [ ! -f "$kaitai/node_modules/kaitai-struct-compiler/package.json" ] \
-    || [ ! -f "$kaitai/node_modules/kaitai-struct/package.json" ]; then
-    echo "Installing Kaitai Struct 0.11.0 (compiler and runtime) into $kaitai"
+    || [ ! -f "$kaitai/node_modules/kaitai-struct/package.json" ] \
+    || [ ! -f "$kaitai/node_modules/js-yaml/package.json" ]; then
+    echo "Installing Kaitai Struct 0.11.0 (compiler and runtime) and js-yaml 4.1.0 into $kaitai"
     npm install --prefix "$kaitai" --no-audit --no-fund --no-save \
-        kaitai-struct-compiler@0.11.0 kaitai-struct@0.11.0 >/dev/null
+        kaitai-struct-compiler@0.11.0 kaitai-struct@0.11.0 js-yaml@4.1.0 >/dev/null
 fi

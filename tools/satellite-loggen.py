@@ -120,11 +120,11 @@ class Ibis:
         uptime = 86400 * 3 + 600 * n
         mag = [rnd.randint(-32768, 32767) for _ in range(3)]
         particles = [rnd.randint(0, 65535) for _ in range(4)]
-        flags = rnd.getrandbits(64)
+        flags = rnd.getrandbits(32)
         note = self.notes[n % len(self.notes)]
         info = (b"I3" + struct.pack(">I", counter) + struct.pack("<I", uptime)
                 + struct.pack(">hhh", *mag) + struct.pack(">HHHH", *particles)
-                + flags.to_bytes(8, "big") + note.encode("utf-8") + b"\x00")
+                + flags.to_bytes(4, "big") + note.encode("utf-8") + b"\x00")
         values.update(counter=counter, uptime_days=uptime // 86400, mag_x=mag[0], mag_y=mag[1],
                       mag_z=mag[2], particles_0=particles[0], particles_3=particles[3],
                       particle_mean=sum(particles) / 4.0, flags_word=flags,

@@ -127,7 +127,7 @@ types:
         repeat: expr
         repeat-expr: 4
       - id: flags_word
-        type: u8
+        type: u4
         -caption: Flags
         -group: OBC
       - id: operator_note

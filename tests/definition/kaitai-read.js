@@ -1,5 +1,6 @@
 // Reads frames with Kaitai Struct's own compiler and JavaScript runtime, for comparison with
-// the program's reader: node kaitai-read.js MODULES DEFINITION.json HEX...
+// the program's reader: node kaitai-read.js MODULES DEFINITION HEX..., the definition in
+// JSON (.json) or, through js-yaml, as its .ksy file.
 // Prints one JSON line per frame: {"ok": true, "leaves": [[path, value], ...]} with every
 // leaf in read order (instances after each object's fields, a repeat as id[i]), or
 // {"ok": false, "error": text}.
@@ -9,7 +10,10 @@ const path = require('path');
 const modules = process.argv[2];
 const compiler = require(path.join(modules, 'kaitai-struct-compiler'));
 const KaitaiStream = require(path.join(modules, 'kaitai-struct', 'KaitaiStream'));
-const ksy = JSON.parse(fs.readFileSync(process.argv[3], 'utf8'));
+const text = fs.readFileSync(process.argv[3], 'utf8');
+const ksy = process.argv[3].endsWith('.ksy')
+    ? require(path.join(modules, 'js-yaml')).load(text)
+    : JSON.parse(text);
 
 function value(v) {
     if (typeof v === 'bigint') return v.toString();

@@ -192,6 +192,26 @@ Generated generate(quint32 seed)
     return g;
 }
 
+// The data blocks of a KISS log after their type bytes, up to most of them, reception times
+// left out.
+QList<QByteArray> logFrames(const QString &path, qsizetype most)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QList<QByteArray> out;
+    for (QByteArray block : file.readAll().split('\xC0')) {
+        if (block.size() < 2 || block[0] != '\0' || block.contains("2026-"))
+            continue;
+        block.remove(0, 1);
+        block.replace("\xDB\xDC", "\xC0").replace("\xDB\xDD", "\xDB");
+        out << block;
+        if (out.size() == most)
+            break;
+    }
+    return out;
+}
+
 } // namespace
 
 // The program's reader against Kaitai Struct's own compiler and runtime (node, the packages
@@ -212,7 +232,11 @@ class TestKaitaiCompare : public QObject
         file.open(QIODevice::WriteOnly | QIODevice::Truncate);
         file.write(QJsonDocument(ksy).toJson());
         file.close();
-        QStringList args {m_script, m_modules, file.fileName()};
+        return kaitai(file.fileName(), frames);
+    }
+    QList<QStringList> kaitai(const QString &definition, const QList<QByteArray> &frames)
+    {
+        QStringList args {m_script, m_modules, definition};
         for (const QByteArray &f : frames)
             args << QString::fromLatin1(f.toHex());
         QProcess node;
@@ -262,7 +286,8 @@ private slots:
             = QDir(qEnvironmentVariable("CORVEX_SOURCE_DIR")).filePath(".kaitai/node_modules");
         m_script = QDir(qEnvironmentVariable("CORVEX_SOURCE_DIR"))
                        .filePath("tests/definition/kaitai-read.js");
-        if (m_node.isEmpty() || !QFile::exists(m_modules + "/kaitai-struct-compiler/package.json"))
+        if (m_node.isEmpty() || !QFile::exists(m_modules + "/kaitai-struct-compiler/package.json")
+            || !QFile::exists(m_modules + "/js-yaml/package.json"))
             QSKIP("node or Kaitai Struct is missing (scripts/deps.sh installs them)");
         QVERIFY(m_dir.isValid());
     }
@@ -284,6 +309,37 @@ private slots:
         QCOMPARE(theirs.size(), g.frames.size());
         for (qsizetype i = 0; i < g.frames.size(); ++i)
             QCOMPARE(ours(*load.definition, g.frames[i]), theirs[i]);
+    }
+
+    // The sample satellites' own files, over frames of their logs.
+    void sampleSatellitesAgree_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("Kestrel-1") << "kestrel1";
+        QTest::newRow("TernSat") << "ternsat";
+        QTest::newRow("Ibis-3") << "ibis3";
+    }
+    void sampleSatellitesAgree()
+    {
+        QFETCH(QString, name);
+        const QString base
+            = qEnvironmentVariable("CORVEX_SOURCE_DIR") + "/samples/satellites/" + name;
+        QFile ksy(base + ".ksy");
+        QVERIFY(ksy.open(QIODevice::ReadOnly));
+        const KsLoad load = loadKsDefinition(ksy.readAll());
+        QVERIFY2(load.definition, qPrintable(load.error));
+        const QList<QByteArray> frames = logFrames(base + ".kss", 60);
+        QCOMPARE(frames.size(), 60);
+        const QList<QStringList> theirs = kaitai(ksy.fileName(), frames);
+        QCOMPARE(theirs.size(), frames.size());
+        // Kaitai's JavaScript keeps instances in the order of their names.
+        for (qsizetype i = 0; i < frames.size(); ++i) {
+            QStringList mine = ours(*load.definition, frames[i]);
+            QStringList kaitais = theirs[i];
+            mine.sort();
+            kaitais.sort();
+            QCOMPARE(mine, kaitais);
+        }
     }
 };
 

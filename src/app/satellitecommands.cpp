@@ -59,20 +59,19 @@ bool anyStream(const QStringList &logs)
     return !std::all_of(logs.begin(), logs.end(), isRegularFile);
 }
 
-using AppendFrame = void (*)(const Satellite &, const SatelliteFrame &,
-                             const std::vector<KsValue> &, QByteArray &);
-
-// Every frame of the logs appended to text and handed to put a piece at a time (a frame at
-// a time from a pipe). False when put failed (written stays false) or a log was not read.
+// The header and every frame of the logs in the format, handed to put a piece at a time (a
+// frame at a time from a pipe). False when put failed (written stays false) or a log was not
+// read.
 bool writeFrames(const Satellite &satellite, const QStringList &logs, std::FILE *err,
-                 QByteArray text, AppendFrame append,
-                 const std::function<bool(const QByteArray &)> &put, bool &written,
-                 std::uint64_t &frames)
+                 SatelliteWriter::Format format, const std::function<bool(const QByteArray &)> &put,
+                 bool &written, std::uint64_t &frames)
 {
     const bool eachFrame = anyStream(logs);
     written = true;
+    SatelliteWriter writer(satellite, format);
+    QByteArray text = writer.header();
     const bool allRead = readLogs(satellite, logs, err, [&](const SatelliteFrame &frame) {
-        append(satellite, frame, satellite.values(*frame.root), text);
+        writer.append(frame, text);
         ++frames;
         if (eachFrame || text.size() >= PieceBytes) {
             written = put(text);
@@ -95,7 +94,7 @@ int runSatelliteList(const CommandLine &cl, std::FILE *out, std::FILE *err)
     bool written = true;
     std::uint64_t frames = 0;
     const bool ok = writeFrames(
-        *satellite, cl.logs, err, {}, appendSatelliteListing,
+        *satellite, cl.logs, err, SatelliteWriter::Format::Listing,
         [out](const QByteArray &text) { return writeOut(out, text); }, written, frames);
     if (!written)
         printLine(err, "cannot write the listing");
@@ -128,14 +127,14 @@ int runSatelliteExport(const CommandLine &cl, std::FILE *out, std::FILE *err)
         return 2;
     }
     int status = 0;
-    auto write = [&](const QString &target, const QByteArray &head, AppendFrame append) {
+    auto write = [&](const QString &target, SatelliteWriter::Format format) {
         if (target.isEmpty())
             return;
         bool written = true;
         std::uint64_t frames = 0;
         if (target == QLatin1String("-")) {
             const bool ok = writeFrames(
-                *satellite, cl.logs, err, head, append,
+                *satellite, cl.logs, err, format,
                 [out](const QByteArray &text) { return writeOut(out, text); }, written, frames);
             if (!written)
                 printLine(err, "cannot write the frames to standard output");
@@ -156,7 +155,7 @@ int runSatelliteExport(const CommandLine &cl, std::FILE *out, std::FILE *err)
             target,
             [&](QIODevice &device) {
                 loaded = writeFrames(
-                    *satellite, cl.logs, err, head, append,
+                    *satellite, cl.logs, err, format,
                     [&device](const QByteArray &text) { return device.write(text) == text.size(); },
                     written, frames);
                 loaded = loaded || !written;
@@ -176,7 +175,7 @@ int runSatelliteExport(const CommandLine &cl, std::FILE *out, std::FILE *err)
         if (!r.ok())
             status = 1;
     };
-    write(cl.jsonlOut, {}, appendSatelliteJsonLine);
-    write(cl.dataCsvOut, satelliteCsvHeader(*satellite), appendSatelliteCsvRow);
+    write(cl.jsonlOut, SatelliteWriter::Format::JsonLines);
+    write(cl.dataCsvOut, SatelliteWriter::Format::DataCsv);
     return status;
 }

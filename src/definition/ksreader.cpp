@@ -529,39 +529,57 @@ std::vector<std::pair<QString, KsValue>> ksLeaves(const KsObject &root)
     return out;
 }
 
-std::optional<KsValue> ksValueAt(const KsObject &root, const QString &path)
+KsPath::KsPath(const QString &path)
 {
-    const KsObject *object = &root;
-    std::optional<KsValue> value;
     for (const QStringView step : QStringView(path).split(QLatin1Char('.'))) {
-        if (!object || !object->type)
-            return std::nullopt;
+        Step s;
+        s.name = step.toString();
         // "id[3]": the fourth item of a repeated entry.
-        QStringView name = step;
-        qsizetype item = -1;
         if (step.endsWith(QLatin1Char(']')) && step.contains(QLatin1Char('['))) {
             const qsizetype open = step.indexOf(QLatin1Char('['));
             bool ok = false;
-            item = step.mid(open + 1, step.size() - open - 2).toLongLong(&ok);
-            if (!ok || item < 0)
-                return std::nullopt;
-            name = step.left(open);
+            s.item = step.mid(open + 1, step.size() - open - 2).toLongLong(&ok);
+            if (!ok || s.item < 0)
+                m_valid = false;
+            s.name = step.left(open).toString();
         }
-        const int at = object->type->slotOf.value(name.toString(), -1);
+        m_steps.push_back(std::move(s));
+    }
+}
+
+std::optional<KsValue> KsPath::valueIn(const KsObject &root) const
+{
+    if (!m_valid)
+        return std::nullopt;
+    const KsObject *object = &root;
+    const KsValue *value = nullptr;
+    for (const Step &step : m_steps) {
+        if (!object || !object->type)
+            return std::nullopt;
+        if (step.type != object->type) {
+            step.type = object->type;
+            step.slot = object->type->slotOf.value(step.name, -1);
+        }
+        const int at = step.slot;
         if (at < 0)
             return std::nullopt;
-        if (item >= 0) {
-            value.reset();
+        value = nullptr;
+        if (step.item >= 0) {
             for (const auto &[index, items] : object->repeated)
-                if (index == at && item < static_cast<qsizetype>(items.size()))
-                    value = items[static_cast<std::size_t>(item)];
+                if (index == at && step.item < static_cast<qint64>(items.size()))
+                    value = &items[static_cast<std::size_t>(step.item)];
         } else {
-            value = object->values[static_cast<std::size_t>(at)];
+            value = &object->values[static_cast<std::size_t>(at)];
         }
         if (!value || std::holds_alternative<std::monostate>(*value))
             return std::nullopt;
-        const auto *const *child = std::get_if<const KsObject *>(&*value);
+        const auto *const *child = std::get_if<const KsObject *>(value);
         object = child ? *child : nullptr;
     }
-    return value;
+    return value ? std::optional<KsValue>(*value) : std::nullopt;
+}
+
+std::optional<KsValue> ksValueAt(const KsObject &root, const QString &path)
+{
+    return KsPath(path).valueIn(root);
 }

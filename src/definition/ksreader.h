@@ -45,3 +45,24 @@ std::vector<std::pair<QString, KsValue>> ksLeaves(const KsObject &root);
 // The value a dotted path names in a read ("frame.payload.battery.volts", "repeaters[1].ssid"),
 // or nothing where this frame has none: a switch that took another type, an entry not read.
 std::optional<KsValue> ksValueAt(const KsObject &root, const QString &path);
+
+// The same path split once, for the frames of a load: each step keeps where the type it met
+// last keeps the name, so a path through the same types costs no lookup by name. Not to be
+// shared between threads.
+class KsPath
+{
+public:
+    explicit KsPath(const QString &path);
+    std::optional<KsValue> valueIn(const KsObject &root) const;
+
+private:
+    struct Step
+    {
+        QString name;
+        qint64 item = -1; // of a repeated entry, "id[3]"
+        mutable const KsType *type = nullptr;
+        mutable int slot = -1;
+    };
+    std::vector<Step> m_steps;
+    bool m_valid = true;
+};

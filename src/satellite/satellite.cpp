@@ -10,6 +10,8 @@
 Satellite::Satellite(std::unique_ptr<KsDefinition> definition)
     : m_definition(std::move(definition)), m_fields(ksFields(*m_definition))
 {
+    for (const KsField &f : m_fields)
+        m_paths.emplace_back(f.path);
 }
 
 Satellite::Load Satellite::fromFile(const QString &path)
@@ -47,16 +49,21 @@ KsRead Satellite::read(const QByteArray &bytes) const
 std::vector<KsValue> Satellite::values(const KsObject &root) const
 {
     std::vector<KsValue> out;
-    out.reserve(m_fields.size());
-    for (const KsField &f : m_fields) {
-        std::optional<KsValue> v = ksValueAt(root, f.path);
+    values(root, out);
+    return out;
+}
+
+void Satellite::values(const KsObject &root, std::vector<KsValue> &out) const
+{
+    out.resize(m_paths.size());
+    for (std::size_t i = 0; i < m_paths.size(); ++i) {
+        std::optional<KsValue> v = m_paths[i].valueIn(root);
         // A path that names a whole object shows nothing: the fields are its leaves.
         if (!v || std::holds_alternative<const KsObject *>(*v))
-            out.emplace_back();
+            out[i] = std::monostate {};
         else
-            out.push_back(std::move(*v));
+            out[i] = std::move(*v);
     }
-    return out;
 }
 
 QString fieldCaption(const KsField &field)

@@ -31,13 +31,16 @@ public:
     // satellite when the definition reads all of it without a fault; read.error says why not.
     KsRead read(const QByteArray &bytes) const;
     // Each field's value in a read, in the fields' order; nothing (monostate) where the frame
-    // has none.
+    // has none. One thread at a time (see KsPath).
     std::vector<KsValue> values(const KsObject &root) const;
+    // The same into a vector kept from frame to frame.
+    void values(const KsObject &root, std::vector<KsValue> &out) const;
 
 private:
     explicit Satellite(std::unique_ptr<KsDefinition> definition);
     std::unique_ptr<KsDefinition> m_definition;
     std::vector<KsField> m_fields;
+    std::vector<KsPath> m_paths; // each field's, split once
 };
 
 struct Satellite::Load

@@ -5,35 +5,27 @@
 
 #include <QSet>
 
-void appendSatelliteJsonLine(const Satellite &satellite, const SatelliteFrame &frame,
-                             const std::vector<KsValue> &values, QByteArray &out)
+SatelliteWriter::SatelliteWriter(const Satellite &satellite, Format format)
+    : m_satellite(satellite), m_format(format)
 {
-    out += "{\"frame\":";
-    out += QByteArray::number(static_cast<qulonglong>(frame.number));
-    out += ",\"source\":";
-    appendJsonString(frame.source.toUtf8(), out);
-    out += ",\"rx_time\":";
-    if (frame.rxTime.isEmpty())
-        out += "null";
-    else
-        appendJsonString(frame.rxTime.toUtf8(), out);
-    out += ",\"raw\":\"";
-    out += frame.raw.toHex();
-    out += "\",\"values\":{";
-    const std::vector<KsField> &fields = satellite.fields();
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (i > 0)
-            out += ',';
-        appendJsonString(fields[i].name.toUtf8(), out);
-        out += ':';
-        appendJsonValue(fields[i], values[i], out);
+    for (const KsField &f : satellite.fields()) {
+        QByteArray name;
+        if (format == Format::JsonLines) {
+            name = m_names.empty() ? "" : ",";
+            appendJsonString(f.name.toUtf8(), name);
+            name += ':';
+        } else if (format == Format::Listing) {
+            name = '\t' + f.name.toUtf8() + '=';
+        }
+        m_names.push_back(name);
     }
-    out += "}}\n";
 }
 
-QByteArray satelliteCsvHeader(const Satellite &satellite)
+QByteArray SatelliteWriter::header() const
 {
-    const std::vector<KsField> &fields = satellite.fields();
+    if (m_format != Format::DataCsv)
+        return {};
+    const std::vector<KsField> &fields = m_satellite.fields();
     QSet<QString> seen;
     QSet<QString> shared;
     for (const KsField &f : fields) {
@@ -56,35 +48,77 @@ QByteArray satelliteCsvHeader(const Satellite &satellite)
     return out;
 }
 
-void appendSatelliteCsvRow(const Satellite &satellite, const SatelliteFrame &frame,
-                           const std::vector<KsValue> &values, QByteArray &out)
+void SatelliteWriter::append(const SatelliteFrame &frame, QByteArray &out)
+{
+    if (frame.source != m_source || m_sourceText.isEmpty()) {
+        m_source = frame.source;
+        m_sourceText.clear();
+        if (m_format == Format::JsonLines)
+            appendJsonString(m_source.toUtf8(), m_sourceText);
+        else
+            appendCsvField(m_source.toUtf8(), m_sourceText);
+    }
+    m_satellite.values(*frame.root, m_values);
+    switch (m_format) {
+    case Format::JsonLines:
+        appendJson(frame, out);
+        break;
+    case Format::DataCsv:
+        appendCsv(frame, out);
+        break;
+    case Format::Listing:
+        appendListing(frame, out);
+        break;
+    }
+}
+
+void SatelliteWriter::appendJson(const SatelliteFrame &frame, QByteArray &out)
+{
+    out += "{\"frame\":";
+    out += QByteArray::number(static_cast<qulonglong>(frame.number));
+    out += ",\"source\":";
+    out += m_sourceText;
+    out += ",\"rx_time\":";
+    if (frame.rxTime.isEmpty())
+        out += "null";
+    else
+        appendJsonString(frame.rxTime.toUtf8(), out);
+    out += ",\"raw\":\"";
+    out += frame.raw.toHex();
+    out += "\",\"values\":{";
+    const std::vector<KsField> &fields = m_satellite.fields();
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        out += m_names[i];
+        appendJsonValue(fields[i], m_values[i], out);
+    }
+    out += "}}\n";
+}
+
+void SatelliteWriter::appendCsv(const SatelliteFrame &frame, QByteArray &out)
 {
     out += QByteArray::number(static_cast<qulonglong>(frame.number));
     out += ',';
-    appendCsvField(frame.source.toUtf8(), out);
+    out += m_sourceText;
     out += ',';
     appendCsvField(frame.rxTime.toUtf8(), out);
-    const std::vector<KsField> &fields = satellite.fields();
+    const std::vector<KsField> &fields = m_satellite.fields();
     for (std::size_t i = 0; i < fields.size(); ++i) {
         out += ',';
-        appendCsvField(valueText(fields[i], values[i]), out);
+        appendCsvField(valueText(fields[i], m_values[i]), out);
     }
     out += "\r\n";
 }
 
-void appendSatelliteListing(const Satellite &satellite, const SatelliteFrame &frame,
-                            const std::vector<KsValue> &values, QByteArray &out)
+void SatelliteWriter::appendListing(const SatelliteFrame &frame, QByteArray &out)
 {
     out += QByteArray::number(static_cast<qulonglong>(frame.number));
     out += '\t';
     out += frame.rxTime.toUtf8();
-    const std::vector<KsField> &fields = satellite.fields();
+    const std::vector<KsField> &fields = m_satellite.fields();
     for (std::size_t i = 0; i < fields.size(); ++i) {
-        out += '\t';
-        out += fields[i].name.toUtf8();
-        out += '=';
+        out += m_names[i];
         // A text from the frame must not break the line into two.
-        QByteArray text = valueText(fields[i], values[i]);
+        QByteArray text = valueText(fields[i], m_values[i]);
         text.replace('\t', ' ').replace('\n', ' ').replace('\r', ' ');
         out += text;
     }

@@ -10,23 +10,41 @@
 // A satellite's frames as the pipeline formats and the listing write them, the same in every
 // locale. Values are valueText's (appendJsonValue's in JSON).
 
-// One JSON object and a line end: "frame" (from 1), "source" (the log's path as given),
-// "rx_time" (null when the log gave none), "raw" (the frame's bytes in lower-case hex) and
-// "values" (each field by its name, in the fields' order).
-void appendSatelliteJsonLine(const Satellite &satellite, const SatelliteFrame &frame,
-                             const std::vector<KsValue> &values, QByteArray &out);
+// Writes frames in one of the formats, keeping what every line repeats (the fields' names,
+// the log's name) made once.
+//
+// JSON Lines: one object and a line end per frame: "frame" (from 1), "source" (the log's
+// path as given), "rx_time" (null when the log gave none), "raw" (the frame's bytes in
+// lower-case hex) and "values" (each field by its name, in the fields' order).
+//
+// Comma-separated values, UTF-8, RFC 4180 quoting, CR LF line ends: a header of frame,
+// source, rx_time and each field's caption with its unit in brackets (a caption two fields
+// share is followed by the field's name), then a row per frame.
+//
+// The listing: a line per frame of its number, its reception time and each field as
+// NAME=value, tab-separated (tabs and line ends inside a value become spaces).
+class SatelliteWriter
+{
+public:
+    enum class Format { Listing, JsonLines, DataCsv };
+    SatelliteWriter(const Satellite &satellite, Format format);
+    // The CSV header line; nothing for the other formats.
+    QByteArray header() const;
+    // The frame's line, appended to out.
+    void append(const SatelliteFrame &frame, QByteArray &out);
 
-// Comma-separated values, UTF-8, RFC 4180 quoting, CR LF line ends: a header of frame, source,
-// rx_time and each field's caption with its unit in brackets (a caption two fields share is
-// followed by the field's name), then a row per frame.
-QByteArray satelliteCsvHeader(const Satellite &satellite);
-void appendSatelliteCsvRow(const Satellite &satellite, const SatelliteFrame &frame,
-                           const std::vector<KsValue> &values, QByteArray &out);
+private:
+    void appendJson(const SatelliteFrame &frame, QByteArray &out);
+    void appendCsv(const SatelliteFrame &frame, QByteArray &out);
+    void appendListing(const SatelliteFrame &frame, QByteArray &out);
 
-// A line of the listing: the frame's number, its reception time and each field as
-// NAME=value, tab-separated.
-void appendSatelliteListing(const Satellite &satellite, const SatelliteFrame &frame,
-                            const std::vector<KsValue> &values, QByteArray &out);
+    const Satellite &m_satellite;
+    Format m_format;
+    std::vector<QByteArray> m_names; // each field's name as the format writes it before its value
+    std::vector<KsValue> m_values;
+    QString m_source; // the log of the frame before, and its name as the format writes it
+    QByteArray m_sourceText;
+};
 
 // The load report (see loadReportText) of a satellite's logs: beacons are its frames,
 // other blocks those passed by; the on-board time columns stay empty.

@@ -193,10 +193,9 @@ private slots:
                                                      "22c3a92c");
         const KsRead r = satellite->read(bytes);
         QVERIFY2(r.ok(), qPrintable(r.error));
-        const std::vector<KsValue> values = satellite->values(*r.root);
         QByteArray line;
         SatelliteFrame frame {7, "a\"b.kss", {}, bytes, r.root.get()};
-        appendSatelliteJsonLine(*satellite, frame, values, line);
+        SatelliteWriter(*satellite, SatelliteWriter::Format::JsonLines).append(frame, line);
         QCOMPARE(line,
                  QByteArray("{\"frame\":7,\"source\":\"a\\\"b.kss\",\"rx_time\":null,\"raw\":\""
                             + bytes.toHex()
@@ -205,13 +204,21 @@ private slots:
                               "\"bytes\":\"c0de\",\"text\":\"\\\"é,\",\"nothing\":null,"
                               "\"ratio\":null}}\n"));
         // A caption two fields share names each column by its field too.
-        QCOMPARE(satelliteCsvHeader(*satellite),
+        SatelliteWriter csv(*satellite, SatelliteWriter::Format::DataCsv);
+        QCOMPARE(csv.header(),
                  QByteArray("frame,source,rx_time,Same (big),Same [V] (low),mode,unknown_mode,"
                             "flag,half,bytes,text,nothing,ratio\r\n"));
         QByteArray row;
-        appendSatelliteCsvRow(*satellite, frame, values, row);
+        csv.append(frame, row);
+        // The log's name is made once, for every frame of it.
+        csv.append({8, "a\"b.kss", {}, bytes, r.root.get()}, row);
+        csv.append({9, "c.kss", {}, bytes, r.root.get()}, row);
         QCOMPARE(row,
                  QByteArray("7,\"a\"\"b.kss\",,18446744073709551614,-10,safe,2,true,5,c0de,"
+                            "\"\"\"é,\",,-inf\r\n"
+                            "8,\"a\"\"b.kss\",,18446744073709551614,-10,safe,2,true,5,c0de,"
+                            "\"\"\"é,\",,-inf\r\n"
+                            "9,c.kss,,18446744073709551614,-10,safe,2,true,5,c0de,"
                             "\"\"\"é,\",,-inf\r\n"));
     }
 
@@ -230,8 +237,8 @@ seq:
         const KsRead r = satellite->read(bytes);
         QVERIFY(r.ok());
         QByteArray line;
-        appendSatelliteListing(*satellite, {3, "x.kss", "2026-12-01 09:15:00", bytes, r.root.get()},
-                               satellite->values(*r.root), line);
+        SatelliteWriter(*satellite, SatelliteWriter::Format::Listing)
+            .append({3, "x.kss", "2026-12-01 09:15:00", bytes, r.root.get()}, line);
         QCOMPARE(line, QByteArray("3\t2026-12-01 09:15:00\tnote=a b c\n"));
     }
 };

@@ -75,7 +75,7 @@ bool writeFrames(const Satellite &satellite, const QStringList &logs, std::FILE 
         ++frames;
         if (eachFrame || text.size() >= PieceBytes) {
             written = put(text);
-            text.clear();
+            text.truncate(0); // keeps its room for the next piece
         }
         return written;
     });

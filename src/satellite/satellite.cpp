@@ -73,64 +73,64 @@ QString fieldCaption(const KsField &field)
 
 namespace {
 
-QByteArray doubleText(double d)
+// The number's shortest text that reads back the same, appended without a temporary.
+template<class Number> void appendNumber(Number n, QByteArray &out)
 {
-    if (std::isnan(d))
-        return QByteArrayLiteral("nan");
-    if (std::isinf(d))
-        return d < 0 ? QByteArrayLiteral("-inf") : QByteArrayLiteral("inf");
     char buffer[32];
-    const auto r = std::to_chars(buffer, buffer + sizeof buffer, d);
-    return QByteArray(buffer, r.ptr - buffer);
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, n);
+    out.append(buffer, r.ptr - buffer);
 }
 
-QByteArray hexText(const QByteArray &bytes)
+// The label an enum gives an integer, if any.
+const QString *labelOf(const KsField &field, const KsValue &value)
 {
-    return bytes.toHex();
+    const auto *i = std::get_if<std::int64_t>(&value);
+    if (!i || !field.labels)
+        return nullptr;
+    const auto label = field.labels->find(*i);
+    return label == field.labels->end() ? nullptr : &label->second;
 }
 
 } // namespace
 
+void appendValueText(const KsField &field, const KsValue &value, QByteArray &out)
+{
+    if (const QString *label = labelOf(field, value))
+        out += label->toUtf8();
+    else if (const auto *i = std::get_if<std::int64_t>(&value))
+        appendNumber(*i, out);
+    else if (const auto *u = std::get_if<KsUnsigned64>(&value))
+        appendNumber(u->value, out);
+    else if (const auto *d = std::get_if<double>(&value)) {
+        if (std::isnan(*d))
+            out += "nan";
+        else if (std::isinf(*d))
+            out += *d < 0 ? "-inf" : "inf";
+        else
+            appendNumber(*d, out);
+    } else if (const auto *b = std::get_if<bool>(&value))
+        out += *b ? "true" : "false";
+    else if (const auto *bytes = std::get_if<QByteArray>(&value))
+        out += bytes->toHex();
+    else if (const auto *s = std::get_if<QString>(&value))
+        out += s->toUtf8();
+}
+
 QByteArray valueText(const KsField &field, const KsValue &value)
 {
-    if (const auto *i = std::get_if<std::int64_t>(&value)) {
-        if (field.labels) {
-            const auto label = field.labels->find(*i);
-            if (label != field.labels->end())
-                return label->second.toUtf8();
-        }
-        return QByteArray::number(static_cast<qlonglong>(*i));
-    }
-    if (const auto *u = std::get_if<KsUnsigned64>(&value))
-        return QByteArray::number(static_cast<qulonglong>(u->value));
-    if (const auto *d = std::get_if<double>(&value))
-        return doubleText(*d);
-    if (const auto *b = std::get_if<bool>(&value))
-        return *b ? QByteArrayLiteral("true") : QByteArrayLiteral("false");
-    if (const auto *bytes = std::get_if<QByteArray>(&value))
-        return hexText(*bytes);
-    if (const auto *s = std::get_if<QString>(&value))
-        return s->toUtf8();
-    return {};
+    QByteArray out;
+    appendValueText(field, value, out);
+    return out;
 }
 
 void appendJsonValue(const KsField &field, const KsValue &value, QByteArray &out)
 {
-    if (std::holds_alternative<std::monostate>(value)) {
+    const auto *d = std::get_if<double>(&value);
+    if (std::holds_alternative<std::monostate>(value) || (d && !std::isfinite(*d)))
         out += "null";
-        return;
-    }
-    if (const auto *d = std::get_if<double>(&value); d && !std::isfinite(*d)) {
-        out += "null";
-        return;
-    }
-    const QByteArray text = valueText(field, value);
-    const bool quoted = std::holds_alternative<QByteArray>(value)
-        || std::holds_alternative<QString>(value)
-        || (std::holds_alternative<std::int64_t>(value) && field.labels
-            && field.labels->count(std::get<std::int64_t>(value)));
-    if (quoted)
-        appendJsonString(text, out);
+    else if (std::holds_alternative<QByteArray>(value) || std::holds_alternative<QString>(value)
+             || labelOf(field, value))
+        appendJsonString(valueText(field, value), out);
     else
-        out += text;
+        appendValueText(field, value, out);
 }

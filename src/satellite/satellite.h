@@ -53,6 +53,7 @@ struct Satellite::Load
 // floats as the shortest text that reads back the same, b1 as true or false, an enum by its
 // label (its number where it has none), bytes in lower-case hex, nothing for no value.
 QByteArray valueText(const KsField &field, const KsValue &value);
+void appendValueText(const KsField &field, const KsValue &value, QByteArray &out);
 // The same as a JSON value: null for no value and for a float that is not finite, strings
 // quoted.
 void appendJsonValue(const KsField &field, const KsValue &value, QByteArray &out);

@@ -104,7 +104,11 @@ void SatelliteWriter::appendCsv(const SatelliteFrame &frame, QByteArray &out)
     const std::vector<KsField> &fields = m_satellite.fields();
     for (std::size_t i = 0; i < fields.size(); ++i) {
         out += ',';
-        appendCsvField(valueText(fields[i], m_values[i]), out);
+        // Only texts can hold what quoting is for.
+        if (std::holds_alternative<QString>(m_values[i]) || fields[i].labels)
+            appendCsvField(valueText(fields[i], m_values[i]), out);
+        else
+            appendValueText(fields[i], m_values[i], out);
     }
     out += "\r\n";
 }

@@ -163,9 +163,10 @@ void describeOptions(QCommandLineParser &parser)
                                      "alarm, instead of a line when its alarm rises and one "
                                      "when it clears.")});
     parser.addOption({QStringLiteral("definition"),
-                      QStringLiteral("Reads the logs as frames of the satellite a Kaitai Struct "
-                                     "definition (.ksy) describes, for --list, --stats, "
-                                     "--jsonl and --data-csv. Without it, Corvex's beacons."),
+                      QStringLiteral("Reads the logs, or a TNC's frames, as frames of the "
+                                     "satellite a Kaitai Struct definition (.ksy) describes, "
+                                     "for --list, --stats, --jsonl and --data-csv. Without "
+                                     "it, Corvex's beacons."),
                       QStringLiteral("FILE")});
     parser.addOption({QStringLiteral("c-locale"),
                       QStringLiteral("Writes numbers in CSV and TLM files as the C locale "
@@ -251,15 +252,14 @@ CommandLine parseCommandLine(const QStringList &arguments, const LocationParser 
             return usage(QStringLiteral("--definition needs a file"));
         const bool others = parser.isSet(QStringLiteral("csv"))
             || parser.isSet(QStringLiteral("tlm")) || parser.isSet(QStringLiteral("frame"))
-            || parser.isSet(QStringLiteral("archive")) || parser.isSet(QStringLiteral("kiss-tcp"))
-            || parser.isSet(QStringLiteral("kiss-serial"))
+            || parser.isSet(QStringLiteral("archive")) || parser.isSet(QStringLiteral("forward"))
             || parser.isSet(QStringLiteral("c-locale"));
         const bool any = parser.isSet(QStringLiteral("list"))
             || parser.isSet(QStringLiteral("stats")) || parser.isSet(QStringLiteral("jsonl"))
             || parser.isSet(QStringLiteral("data-csv"));
         if (others || !any)
             return usage(QStringLiteral("--definition goes with --list, --stats, --jsonl or "
-                                        "--data-csv and logs"));
+                                        "--data-csv, from logs or a TNC"));
     }
     cl.cLocale = parser.isSet(QStringLiteral("c-locale"));
     const bool list = parser.isSet(QStringLiteral("list"));

@@ -1,9 +1,7 @@
-#include "cli.h"
-
 #include "commandio.h"
 #include "exportfile.h"
 #include "outputpaths.h"
-#include "satellite.h"
+#include "satellitecommand.h"
 #include "satellitelog.h"
 #include "satelliteoutputs.h"
 
@@ -14,14 +12,6 @@ namespace {
 // Output is handed over in pieces of about this size; a log that is not a regular file (a
 // pipe) has each frame handed over as it comes, so a pipeline sees it at once.
 constexpr qsizetype PieceBytes = 1 << 16;
-
-std::unique_ptr<Satellite> loadSatellite(const CommandLine &cl, std::FILE *err)
-{
-    Satellite::Load load = Satellite::fromFile(cl.definition);
-    if (!load.satellite)
-        printLine(err, shown(cl.definition) + ": " + load.error.toUtf8());
-    return std::move(load.satellite);
-}
 
 // Reads every log, each frame to see; says on err what could not be read and which log held
 // no frame of the satellite. False when a log was not read to its end (see stopping it
@@ -85,6 +75,14 @@ bool writeFrames(const Satellite &satellite, const QStringList &logs, std::FILE 
 }
 
 } // namespace
+
+std::unique_ptr<Satellite> loadSatellite(const CommandLine &cl, std::FILE *err)
+{
+    Satellite::Load load = Satellite::fromFile(cl.definition);
+    if (!load.satellite)
+        printLine(err, shown(cl.definition) + ": " + load.error.toUtf8());
+    return std::move(load.satellite);
+}
 
 int runSatelliteList(const CommandLine &cl, std::FILE *out, std::FILE *err)
 {

@@ -26,6 +26,15 @@ SatelliteLogResult SatelliteLogReader::read(const QString &path, const SeeFrame 
     return result;
 }
 
+void SatelliteLogReader::feed(std::span<const std::uint8_t> bytes, const QString &source,
+                              const SeeFrame &see)
+{
+    m_fed.file.path = source;
+    m_fed.file.opened = true;
+    m_fed.file.bytesRead += bytes.size();
+    m_scanner.feed(bytes, [&](const KissBlock &b) { process(b, m_fed, see); });
+}
+
 void SatelliteLogReader::process(const KissBlock &block, SatelliteLogResult &result,
                                  const SeeFrame &see)
 {

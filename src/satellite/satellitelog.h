@@ -42,6 +42,10 @@ public:
     using SeeFrame = std::function<bool(const SatelliteFrame &)>;
     // Reads a file, a pipe or "-" (standard input) to its end, or until see says stop.
     SatelliteLogResult read(const QString &path, const SeeFrame &see);
+    // Bytes of a log as they come (a live recording, source naming it); each frame is seen
+    // once its block is whole. What they came to adds up in fed().
+    void feed(std::span<const std::uint8_t> bytes, const QString &source, const SeeFrame &see);
+    const SatelliteLogResult &fed() const { return m_fed; }
     std::uint64_t frames() const { return m_number; }
 
 private:
@@ -54,4 +58,5 @@ private:
     QString m_rxTime;
     std::uint64_t m_number = 0;
     bool m_stopped = false;
+    SatelliteLogResult m_fed;
 };

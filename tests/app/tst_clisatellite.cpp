@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 // A satellite's logs read through its definition, as an operator or a script would.
@@ -64,6 +66,71 @@ private slots:
         QCOMPARE(r.status, 0);
         QCOMPARE(r.out.count("\r\n"), 301);
         QVERIFY(r.out.contains("\r\n1,-,2026-12-01 09:15:00,40000,3,"));
+    }
+
+    // A TNC's frames listed as they come, each stamped with its arrival; the recording reads
+    // back to the same frames. A stop signal mid-pass ends the run cleanly.
+    void listsATnc_data()
+    {
+        QTest::addColumn<bool>("stopMidPass");
+        QTest::newRow("the TNC closes") << false;
+        QTest::newRow("a stop signal mid-pass") << true;
+    }
+    void listsATnc()
+    {
+        QFETCH(bool, stopMidPass);
+        QTcpServer tnc;
+        QVERIFY(tnc.listen(QHostAddress::LocalHost));
+        const QString recording = m_dir.filePath("tnc.kss");
+        QFile::remove(recording);
+        QProcess p;
+        p.start(m_bin + "/corvex-decoder",
+                {"--definition", sample("ibis3.ksy"), "--jsonl", "-",
+                 QStringLiteral("--kiss-tcp=127.0.0.1:%1").arg(tnc.serverPort()), "--record",
+                 recording});
+        QTRY_VERIFY_WITH_TIMEOUT(tnc.hasPendingConnections(), 20000);
+        QTcpSocket *peer = tnc.nextPendingConnection();
+        const QByteArray log = fileBytes(sample("ibis3.kss"));
+        // Half the log, cut inside a block, then the rest or the stop.
+        peer->write(log.left(log.size() / 2));
+        peer->flush();
+        QByteArray out;
+        for (int i = 0; i < 200 && out.count('\n') < 100; ++i) {
+            QTest::qWait(50);
+            out += p.readAllStandardOutput();
+        }
+        QVERIFY2(out.count('\n') >= 100, out.constData()); // listed while connected
+        if (stopMidPass) {
+            p.terminate();
+        } else {
+            peer->write(log.mid(log.size() / 2));
+            peer->flush();
+            QTest::qWait(200);
+            peer->disconnectFromHost();
+        }
+        QVERIFY(p.waitForFinished(20000));
+        out += p.readAllStandardOutput();
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+        const QList<QByteArray> lines = out.split('\n');
+        const qsizetype listed = lines.size() - 1;
+        QVERIFY2(stopMidPass ? listed >= 100 && listed < 300 : listed == 300,
+                 qPrintable(QString::number(listed)));
+        const QJsonObject first = QJsonDocument::fromJson(lines[0]).object();
+        QCOMPARE(first["values"].toObject()["counter"].toInteger(), 40000);
+        QVERIFY(first["rx_time"].toString().startsWith(
+            QDateTime::currentDateTimeUtc().date().toString(Qt::ISODate)));
+
+        const auto again = run({"--definition", sample("ibis3.ksy"), "--jsonl", "-", recording});
+        QCOMPARE(again.status, 0);
+        const QList<QByteArray> read = again.out.toUtf8().split('\n');
+        QCOMPARE(read.size(), lines.size());
+        for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+            const QJsonObject live = QJsonDocument::fromJson(lines[i]).object();
+            const QJsonObject back = QJsonDocument::fromJson(read[i]).object();
+            QCOMPARE(back["rx_time"], live["rx_time"]);
+            QCOMPARE(back["raw"], live["raw"]);
+        }
     }
 
     void refuses_data()

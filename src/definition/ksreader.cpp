@@ -547,36 +547,55 @@ KsPath::KsPath(const QString &path)
     }
 }
 
-std::optional<KsValue> KsPath::valueIn(const KsObject &root) const
+const KsValue *KsPath::stepIn(const Step &step, const KsObject &object)
+{
+    if (!object.type)
+        return nullptr;
+    if (step.type != object.type) {
+        step.type = object.type;
+        step.slot = object.type->slotOf.value(step.name, -1);
+    }
+    const int at = step.slot;
+    if (at < 0)
+        return nullptr;
+    const KsValue *value = nullptr;
+    if (step.item >= 0) {
+        for (const auto &[index, items] : object.repeated)
+            if (index == at && step.item < static_cast<qint64>(items.size()))
+                value = &items[static_cast<std::size_t>(step.item)];
+    } else {
+        value = &object.values[static_cast<std::size_t>(at)];
+    }
+    return value && !std::holds_alternative<std::monostate>(*value) ? value : nullptr;
+}
+
+const KsObject *KsPath::parentIn(const KsObject &root) const
 {
     if (!m_valid)
-        return std::nullopt;
+        return nullptr;
     const KsObject *object = &root;
-    const KsValue *value = nullptr;
-    for (const Step &step : m_steps) {
-        if (!object || !object->type)
-            return std::nullopt;
-        if (step.type != object->type) {
-            step.type = object->type;
-            step.slot = object->type->slotOf.value(step.name, -1);
-        }
-        const int at = step.slot;
-        if (at < 0)
-            return std::nullopt;
-        value = nullptr;
-        if (step.item >= 0) {
-            for (const auto &[index, items] : object->repeated)
-                if (index == at && step.item < static_cast<qint64>(items.size()))
-                    value = &items[static_cast<std::size_t>(step.item)];
-        } else {
-            value = &object->values[static_cast<std::size_t>(at)];
-        }
-        if (!value || std::holds_alternative<std::monostate>(*value))
-            return std::nullopt;
-        const auto *const *child = std::get_if<const KsObject *>(value);
-        object = child ? *child : nullptr;
+    for (std::size_t i = 0; i + 1 < m_steps.size(); ++i) {
+        const KsValue *value = stepIn(m_steps[i], *object);
+        const auto *const *child = value ? std::get_if<const KsObject *>(value) : nullptr;
+        if (!child || !*child)
+            return nullptr;
+        object = *child;
     }
+    return object;
+}
+
+std::optional<KsValue> KsPath::lastIn(const KsObject &parent) const
+{
+    if (!m_valid || m_steps.empty())
+        return std::nullopt;
+    const KsValue *value = stepIn(m_steps.back(), parent);
     return value ? std::optional<KsValue>(*value) : std::nullopt;
+}
+
+std::optional<KsValue> KsPath::valueIn(const KsObject &root) const
+{
+    const KsObject *parent = parentIn(root);
+    return parent ? lastIn(*parent) : std::nullopt;
 }
 
 std::optional<KsValue> ksValueAt(const KsObject &root, const QString &path)

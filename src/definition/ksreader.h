@@ -54,8 +54,15 @@ class KsPath
 public:
     explicit KsPath(const QString &path);
     std::optional<KsValue> valueIn(const KsObject &root) const;
+    // The object the path's last step is read from, if the frame has it; and that step's
+    // value in it: paths that share all but their last step walk to it once.
+    const KsObject *parentIn(const KsObject &root) const;
+    std::optional<KsValue> lastIn(const KsObject &parent) const;
 
 private:
+    struct Step;
+    // A step's value in object, or null.
+    static const KsValue *stepIn(const Step &step, const KsObject &object);
     struct Step
     {
         QString name;

@@ -10,8 +10,15 @@
 Satellite::Satellite(std::unique_ptr<KsDefinition> definition)
     : m_definition(std::move(definition)), m_fields(ksFields(*m_definition))
 {
-    for (const KsField &f : m_fields)
+    for (const KsField &f : m_fields) {
         m_paths.emplace_back(f.path);
+        const QString parent = f.path.section(QLatin1Char('.'), 0, -2);
+        int same = -1;
+        for (std::size_t j = 0; j + 1 < m_paths.size() && same < 0; ++j)
+            if (m_fields[j].path.section(QLatin1Char('.'), 0, -2) == parent)
+                same = static_cast<int>(j);
+        m_sameParentAs.push_back(same);
+    }
 }
 
 Satellite::Load Satellite::fromFile(const QString &path)
@@ -56,8 +63,13 @@ std::vector<KsValue> Satellite::values(const KsObject &root) const
 void Satellite::values(const KsObject &root, std::vector<KsValue> &out) const
 {
     out.resize(m_paths.size());
+    m_parents.resize(m_paths.size());
     for (std::size_t i = 0; i < m_paths.size(); ++i) {
-        std::optional<KsValue> v = m_paths[i].valueIn(root);
+        const int same = m_sameParentAs[i];
+        const KsObject *parent
+            = same >= 0 ? m_parents[static_cast<std::size_t>(same)] : m_paths[i].parentIn(root);
+        m_parents[i] = parent;
+        std::optional<KsValue> v = parent ? m_paths[i].lastIn(*parent) : std::nullopt;
         // A path that names a whole object shows nothing: the fields are its leaves.
         if (!v || std::holds_alternative<const KsObject *>(*v))
             out[i] = std::monostate {};
@@ -74,11 +86,16 @@ QString fieldCaption(const KsField &field)
 namespace {
 
 // The number's shortest text that reads back the same, appended without a temporary.
-template<class Number> void appendNumber(Number n, QByteArray &out)
+template<class Number> void appendNumber(Number n, std::string &out)
 {
     char buffer[32];
     const auto r = std::to_chars(buffer, buffer + sizeof buffer, n);
-    out.append(buffer, r.ptr - buffer);
+    out.append(buffer, static_cast<std::size_t>(r.ptr - buffer));
+}
+
+void appendBytes(const QByteArray &bytes, std::string &out)
+{
+    out.append(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
 // The label an enum gives an integer, if any.
@@ -93,10 +110,10 @@ const QString *labelOf(const KsField &field, const KsValue &value)
 
 } // namespace
 
-void appendValueText(const KsField &field, const KsValue &value, QByteArray &out)
+void appendValueText(const KsField &field, const KsValue &value, std::string &out)
 {
     if (const QString *label = labelOf(field, value))
-        out += label->toUtf8();
+        appendBytes(label->toUtf8(), out);
     else if (const auto *i = std::get_if<std::int64_t>(&value))
         appendNumber(*i, out);
     else if (const auto *u = std::get_if<KsUnsigned64>(&value))
@@ -111,26 +128,29 @@ void appendValueText(const KsField &field, const KsValue &value, QByteArray &out
     } else if (const auto *b = std::get_if<bool>(&value))
         out += *b ? "true" : "false";
     else if (const auto *bytes = std::get_if<QByteArray>(&value))
-        out += bytes->toHex();
+        appendBytes(bytes->toHex(), out);
     else if (const auto *s = std::get_if<QString>(&value))
-        out += s->toUtf8();
+        appendBytes(s->toUtf8(), out);
 }
 
 QByteArray valueText(const KsField &field, const KsValue &value)
 {
-    QByteArray out;
+    std::string out;
     appendValueText(field, value, out);
-    return out;
+    return QByteArray::fromStdString(out);
 }
 
-void appendJsonValue(const KsField &field, const KsValue &value, QByteArray &out)
+void appendJsonValue(const KsField &field, const KsValue &value, std::string &out)
 {
     const auto *d = std::get_if<double>(&value);
-    if (std::holds_alternative<std::monostate>(value) || (d && !std::isfinite(*d)))
+    if (std::holds_alternative<std::monostate>(value) || (d && !std::isfinite(*d))) {
         out += "null";
-    else if (std::holds_alternative<QByteArray>(value) || std::holds_alternative<QString>(value)
-             || labelOf(field, value))
-        appendJsonString(valueText(field, value), out);
-    else
+    } else if (std::holds_alternative<QByteArray>(value) || std::holds_alternative<QString>(value)
+               || labelOf(field, value)) {
+        QByteArray quoted;
+        appendJsonString(valueText(field, value), quoted);
+        appendBytes(quoted, out);
+    } else {
         appendValueText(field, value, out);
+    }
 }

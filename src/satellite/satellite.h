@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 // A satellite as its definition describes it: how its frames are read, and the fields an
@@ -41,6 +42,10 @@ private:
     std::unique_ptr<KsDefinition> m_definition;
     std::vector<KsField> m_fields;
     std::vector<KsPath> m_paths; // each field's, split once
+    // For each field, an earlier one whose path ends in the same object (-1: none), so the
+    // walk to it is made once a frame; and the objects found in the frame at hand.
+    std::vector<int> m_sameParentAs;
+    mutable std::vector<const KsObject *> m_parents;
 };
 
 struct Satellite::Load
@@ -53,9 +58,9 @@ struct Satellite::Load
 // floats as the shortest text that reads back the same, b1 as true or false, an enum by its
 // label (its number where it has none), bytes in lower-case hex, nothing for no value.
 QByteArray valueText(const KsField &field, const KsValue &value);
-void appendValueText(const KsField &field, const KsValue &value, QByteArray &out);
+void appendValueText(const KsField &field, const KsValue &value, std::string &out);
 // The same as a JSON value: null for no value and for a float that is not finite, strings
 // quoted.
-void appendJsonValue(const KsField &field, const KsValue &value, QByteArray &out);
+void appendJsonValue(const KsField &field, const KsValue &value, std::string &out);
 // The caption a column or a grid shows: the definition's -caption, else the field's name.
 QString fieldCaption(const KsField &field);

@@ -5,6 +5,8 @@
 
 #include <QSet>
 
+#include <charconv>
+
 SatelliteWriter::SatelliteWriter(const Satellite &satellite, Format format)
     : m_satellite(satellite), m_format(format)
 {
@@ -17,7 +19,7 @@ SatelliteWriter::SatelliteWriter(const Satellite &satellite, Format format)
         } else if (format == Format::Listing) {
             name = '\t' + f.name.toUtf8() + '=';
         }
-        m_names.push_back(name);
+        m_names.push_back(name.toStdString());
     }
 }
 
@@ -50,83 +52,111 @@ QByteArray SatelliteWriter::header() const
 
 void SatelliteWriter::append(const SatelliteFrame &frame, QByteArray &out)
 {
-    if (frame.source != m_source || m_sourceText.isEmpty()) {
+    if (frame.source != m_source || m_sourceText.empty()) {
         m_source = frame.source;
-        m_sourceText.clear();
+        QByteArray text;
         if (m_format == Format::JsonLines)
-            appendJsonString(m_source.toUtf8(), m_sourceText);
+            appendJsonString(m_source.toUtf8(), text);
         else
-            appendCsvField(m_source.toUtf8(), m_sourceText);
+            appendCsvField(m_source.toUtf8(), text);
+        m_sourceText = text.toStdString();
     }
     m_satellite.values(*frame.root, m_values);
+    m_line.clear();
     switch (m_format) {
     case Format::JsonLines:
-        appendJson(frame, out);
+        appendJson(frame);
         break;
     case Format::DataCsv:
-        appendCsv(frame, out);
+        appendCsv(frame);
         break;
     case Format::Listing:
-        appendListing(frame, out);
+        appendListing(frame);
         break;
     }
+    out.append(m_line.data(), static_cast<qsizetype>(m_line.size()));
 }
 
-void SatelliteWriter::appendJson(const SatelliteFrame &frame, QByteArray &out)
+namespace {
+
+void appendNumber(std::uint64_t n, std::string &out)
 {
-    out += "{\"frame\":";
-    out += QByteArray::number(static_cast<qulonglong>(frame.number));
-    out += ",\"source\":";
-    out += m_sourceText;
-    out += ",\"rx_time\":";
-    if (frame.rxTime.isEmpty())
-        out += "null";
+    char buffer[24];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, n);
+    out.append(buffer, static_cast<std::size_t>(r.ptr - buffer));
+}
+
+void appendQuoted(const QByteArray &text, std::string &out, bool json)
+{
+    QByteArray quoted;
+    if (json)
+        appendJsonString(text, quoted);
     else
-        appendJsonString(frame.rxTime.toUtf8(), out);
-    out += ",\"raw\":\"";
-    out += frame.raw.toHex();
-    out += "\",\"values\":{";
-    const std::vector<KsField> &fields = m_satellite.fields();
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        out += m_names[i];
-        appendJsonValue(fields[i], m_values[i], out);
-    }
-    out += "}}\n";
+        appendCsvField(text, quoted);
+    out.append(quoted.constData(), static_cast<std::size_t>(quoted.size()));
 }
 
-void SatelliteWriter::appendCsv(const SatelliteFrame &frame, QByteArray &out)
+} // namespace
+
+void SatelliteWriter::appendJson(const SatelliteFrame &frame)
 {
-    out += QByteArray::number(static_cast<qulonglong>(frame.number));
-    out += ',';
-    out += m_sourceText;
-    out += ',';
-    appendCsvField(frame.rxTime.toUtf8(), out);
+    m_line += "{\"frame\":";
+    appendNumber(frame.number, m_line);
+    m_line += ",\"source\":";
+    m_line += m_sourceText;
+    m_line += ",\"rx_time\":";
+    if (frame.rxTime.isEmpty())
+        m_line += "null";
+    else
+        appendQuoted(frame.rxTime.toUtf8(), m_line, true);
+    m_line += ",\"raw\":\"";
+    const QByteArray hex = frame.raw.toHex();
+    m_line.append(hex.constData(), static_cast<std::size_t>(hex.size()));
+    m_line += "\",\"values\":{";
     const std::vector<KsField> &fields = m_satellite.fields();
     for (std::size_t i = 0; i < fields.size(); ++i) {
-        out += ',';
+        m_line += m_names[i];
+        appendJsonValue(fields[i], m_values[i], m_line);
+    }
+    m_line += "}}\n";
+}
+
+void SatelliteWriter::appendCsv(const SatelliteFrame &frame)
+{
+    appendNumber(frame.number, m_line);
+    m_line += ',';
+    m_line += m_sourceText;
+    m_line += ',';
+    appendQuoted(frame.rxTime.toUtf8(), m_line, false);
+    const std::vector<KsField> &fields = m_satellite.fields();
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        m_line += ',';
         // Only texts can hold what quoting is for.
         if (std::holds_alternative<QString>(m_values[i]) || fields[i].labels)
-            appendCsvField(valueText(fields[i], m_values[i]), out);
+            appendQuoted(valueText(fields[i], m_values[i]), m_line, false);
         else
-            appendValueText(fields[i], m_values[i], out);
+            appendValueText(fields[i], m_values[i], m_line);
     }
-    out += "\r\n";
+    m_line += "\r\n";
 }
 
-void SatelliteWriter::appendListing(const SatelliteFrame &frame, QByteArray &out)
+void SatelliteWriter::appendListing(const SatelliteFrame &frame)
 {
-    out += QByteArray::number(static_cast<qulonglong>(frame.number));
-    out += '\t';
-    out += frame.rxTime.toUtf8();
+    appendNumber(frame.number, m_line);
+    m_line += '\t';
+    const QByteArray rx = frame.rxTime.toUtf8();
+    m_line.append(rx.constData(), static_cast<std::size_t>(rx.size()));
     const std::vector<KsField> &fields = m_satellite.fields();
     for (std::size_t i = 0; i < fields.size(); ++i) {
-        out += m_names[i];
+        m_line += m_names[i];
+        const std::size_t start = m_line.size();
+        appendValueText(fields[i], m_values[i], m_line);
         // A text from the frame must not break the line into two.
-        QByteArray text = valueText(fields[i], m_values[i]);
-        text.replace('\t', ' ').replace('\n', ' ').replace('\r', ' ');
-        out += text;
+        for (std::size_t k = start; k < m_line.size(); ++k)
+            if (m_line[k] == '\t' || m_line[k] == '\n' || m_line[k] == '\r')
+                m_line[k] = ' ';
     }
-    out += '\n';
+    m_line += '\n';
 }
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 
+#include <string>
 #include <vector>
 
 // A satellite's frames as the pipeline formats and the listing write them, the same in every
@@ -34,16 +35,19 @@ public:
     void append(const SatelliteFrame &frame, QByteArray &out);
 
 private:
-    void appendJson(const SatelliteFrame &frame, QByteArray &out);
-    void appendCsv(const SatelliteFrame &frame, QByteArray &out);
-    void appendListing(const SatelliteFrame &frame, QByteArray &out);
+    void appendJson(const SatelliteFrame &frame);
+    void appendCsv(const SatelliteFrame &frame);
+    void appendListing(const SatelliteFrame &frame);
 
     const Satellite &m_satellite;
     Format m_format;
-    std::vector<QByteArray> m_names; // each field's name as the format writes it before its value
+    std::vector<std::string> m_names; // each field's name as the format writes it before its value
     std::vector<KsValue> m_values;
     QString m_source; // the log of the frame before, and its name as the format writes it
-    QByteArray m_sourceText;
+    std::string m_sourceText;
+    // The line being made: appending to a std::string is cheaper than to a QByteArray, and the
+    // line joins the output in one piece.
+    std::string m_line;
 };
 
 // The load report (see loadReportText) of a satellite's logs: beacons are its frames,

@@ -180,28 +180,10 @@ QByteArray satelliteLoadReport(const std::vector<SatelliteLogResult> &results)
     LoadReportRow total;
     total.file = QStringLiteral("total");
     for (const SatelliteLogResult &r : results) {
-        const FileReadResult &f = r.file;
-        LoadReportRow row;
-        row.file = f.path;
-        row.bytes = f.bytesRead;
-        row.blocks = f.blocks;
-        row.beacons = f.beacons;
-        row.rxTimeBlocks = f.rxTimeBlocks;
-        row.otherBlocks = f.otherBlocks;
-        row.skippedBytes = f.skippedBytes;
-        row.openAtEnd = f.openAtEnd ? 1 : 0;
+        LoadReportRow row = loadReportCounts(r.file);
         row.firstRx = r.firstRx;
         row.lastRx = r.lastRx;
-        row.overlongBlocks = f.overlongBlocks;
-        row.error = f.errorText;
-        total.bytes += row.bytes;
-        total.blocks += row.blocks;
-        total.beacons += row.beacons;
-        total.rxTimeBlocks += row.rxTimeBlocks;
-        total.otherBlocks += row.otherBlocks;
-        total.skippedBytes += row.skippedBytes;
-        total.openAtEnd += row.openAtEnd;
-        total.overlongBlocks += row.overlongBlocks;
+        addLoadReportCounts(row, total);
         if (earlier(r.firstRx, total.firstRx))
             total.firstRx = r.firstRx;
         if (total.lastRx.isEmpty() || earlier(total.lastRx, r.lastRx))

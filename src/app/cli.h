@@ -125,9 +125,10 @@ int runSatelliteStats(const CommandLine &cl, std::FILE *out, std::FILE *err);
 int runSatelliteExport(const CommandLine &cl, std::FILE *out, std::FILE *err);
 // Lists a TNC's frames of the satellite as runLiveList does (--list, --jsonl -, --data-csv -),
 // recording every block with a reception time before each frame, until the TNC ends the
-// connection or a stop signal comes.
-int runSatelliteLiveList(const CommandLine &cl, const QString &recordFolder, std::FILE *out,
-                         std::FILE *err);
+// connection or a stop signal comes. The limits in the definition id's section of the
+// limits file raise alarms, each a line on err as runLiveList writes them.
+int runSatelliteLiveList(const CommandLine &cl, const LiveListPlaces &places,
+                         const QString &limitsPath, std::FILE *out, std::FILE *err);
 // Reads the logs as one batch and writes the CSV and/or TLM file; the exit status.
 // From a pipe, --jsonl - or --data-csv - goes out frame by frame as it is read.
 int runExport(const CommandLine &cl, std::FILE *out, std::FILE *err);

@@ -253,7 +253,8 @@ CommandLine parseCommandLine(const QStringList &arguments, const LocationParser 
         const bool others = parser.isSet(QStringLiteral("csv"))
             || parser.isSet(QStringLiteral("tlm")) || parser.isSet(QStringLiteral("frame"))
             || parser.isSet(QStringLiteral("archive")) || parser.isSet(QStringLiteral("forward"))
-            || parser.isSet(QStringLiteral("c-locale"));
+            || parser.isSet(QStringLiteral("c-locale"))
+            || parser.isSet(QStringLiteral("every-crossing"));
         const bool any = parser.isSet(QStringLiteral("list"))
             || parser.isSet(QStringLiteral("stats")) || parser.isSet(QStringLiteral("jsonl"))
             || parser.isSet(QStringLiteral("data-csv"));

@@ -110,11 +110,12 @@ int runFullProgram(int argc, char *argv[])
         QCoreApplication::setApplicationName(QStringLiteral("corvex-decoder"));
         // Writing into a closed pipe is an error to report, not a reason to vanish.
         std::signal(SIGPIPE, SIG_IGN);
-        if (!cl.definition.isEmpty())
-            return runSatelliteLiveList(cl, recordFolder(), stdout, stderr);
         // The limits the window would use, found where it finds them.
-        const LimitTable limits = loadLimits(
-            configPathFor(QCoreApplication::applicationDirPath(), QStringLiteral("limits.ini")));
+        const QString limitsPath
+            = configPathFor(QCoreApplication::applicationDirPath(), QStringLiteral("limits.ini"));
+        if (!cl.definition.isEmpty())
+            return runSatelliteLiveList(cl, {recordFolder(), {}}, limitsPath, stdout, stderr);
+        const LimitTable limits = loadLimits(limitsPath);
         return runLiveList(
             cl,
             {recordFolder(), loadSettings(settingsPathFor(QCoreApplication::applicationDirPath()))},

@@ -1,6 +1,9 @@
 #include "commandio.h"
 #include "decodersession.h"
+#include "fieldalarm.h"
+#include "limitcrossings.h"
 #include "livecontroller.h"
+#include "namedlimits.h"
 #include "satellitecommand.h"
 #include "satellitelog.h"
 #include "satelliteoutputs.h"
@@ -11,12 +14,75 @@
 #include <cerrno>
 #include <csignal>
 
-int runSatelliteLiveList(const CommandLine &cl, const QString &recordFolder, std::FILE *out,
-                         std::FILE *err)
+namespace {
+
+// The satellite's fields with limits in its section of limits.ini, each with its alarm: a
+// line on standard error when one rises or worsens and one when it clears, as for Corvex.
+class SatelliteAlarms
+{
+public:
+    SatelliteAlarms(const Satellite &satellite, const QString &limitsPath, std::FILE *err)
+        : m_satellite(satellite), m_err(err)
+    {
+        std::vector<NamedField> named;
+        for (const KsField &f : satellite.fields())
+            named.push_back({f.name, fieldCaption(f)});
+        m_limits = loadNamedLimits(limitsPath, satellite.definition().id, named);
+        for (const QString &problem : m_limits.problems)
+            printLine(err, problem.toLocal8Bit());
+        for (std::size_t i = 0; i < m_limits.fields.size(); ++i)
+            if (m_limits.fields[i])
+                m_watched.push_back(FieldAlarm(static_cast<int>(i), *m_limits.fields[i]));
+    }
+
+    void examine(const SatelliteFrame &frame)
+    {
+        if (m_watched.empty())
+            return;
+        m_satellite.values(*frame.root, m_values);
+        QByteArray text;
+        for (FieldAlarm &alarm : m_watched) {
+            const auto i = static_cast<std::size_t>(alarm.field());
+            const KsValue &v = m_values[i];
+            if (!isNumber(v))
+                continue;
+            const double value = numberOf(v);
+            const AlarmChange change = alarm.step(value, frame.number, 0);
+            if (change == AlarmChange::None)
+                continue;
+            const KsField &f = m_satellite.fields()[i];
+            LimitCrossing c;
+            c.frame = frame.number;
+            c.obcTime = frame.rxTime;
+            c.field.caption = fieldCaption(f);
+            c.field.unit = f.shown.unit;
+            c.field.value = QString::fromUtf8(valueText(f, v));
+            c.field.crossed = change == AlarmChange::Cleared
+                ? QStringLiteral("back within limits")
+                : checkLimits(alarm.limits(), value, f.shown.unit, QLocale::c()).crossed;
+            text += crossingText(c).toUtf8() + '\n';
+        }
+        if (!text.isEmpty())
+            writeOut(m_err, text);
+    }
+
+private:
+    const Satellite &m_satellite;
+    std::FILE *m_err;
+    NamedLimits m_limits;
+    std::vector<FieldAlarm> m_watched;
+    std::vector<KsValue> m_values;
+};
+
+} // namespace
+
+int runSatelliteLiveList(const CommandLine &cl, const LiveListPlaces &places,
+                         const QString &limitsPath, std::FILE *out, std::FILE *err)
 {
     const auto satellite = loadSatellite(cl, err);
     if (!satellite)
         return 1;
+    SatelliteAlarms alarms(*satellite, limitsPath, err);
     std::optional<SatelliteWriter> writer;
     if (cl.listFrames)
         writer.emplace(*satellite, SatelliteWriter::Format::Listing);
@@ -40,6 +106,7 @@ int runSatelliteLiveList(const CommandLine &cl, const QString &recordFolder, std
                     live.recording().shownPath(), [&](const SatelliteFrame &frame) {
                         if (writer)
                             writer->append(frame, text);
+                        alarms.examine(frame);
                         return true;
                     });
         if (text.isEmpty() || writeOut(out, text)) {
@@ -71,7 +138,7 @@ int runSatelliteLiveList(const CommandLine &cl, const QString &recordFolder, std
     });
     StopSignals stop([&] { QCoreApplication::exit(status); });
     QString error;
-    if (!live.start(*cl.tnc, recordFolder, cl.recordPath, false, error)) {
+    if (!live.start(*cl.tnc, places.recordFolder, cl.recordPath, false, error)) {
         printLine(err, error.toLocal8Bit());
         return 1;
     }

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -69,7 +70,8 @@ private slots:
     }
 
     // A TNC's frames listed as they come, each stamped with its arrival; the recording reads
-    // back to the same frames. A stop signal mid-pass ends the run cleanly.
+    // back to the same frames. A stop signal mid-pass ends the run cleanly. Limits in the
+    // satellite's section of limits.ini raise alarms on standard error.
     void listsATnc_data()
     {
         QTest::addColumn<bool>("stopMidPass");
@@ -79,11 +81,22 @@ private slots:
     void listsATnc()
     {
         QFETCH(bool, stopMidPass);
+        QTemporaryDir config;
+        QVERIFY(QDir(config.path()).mkpath("corvex-decoder"));
+        QFile limits(config.filePath("corvex-decoder/limits.ini"));
+        QVERIFY(limits.open(QIODevice::WriteOnly));
+        // Every Ibis-3 frame counts from 40000: an alarm rises on the first and stays.
+        limits.write("Battery Voltage = 6.5, 7, , 8.4\n[ibis3]\ncounter = , , , 39999\n"
+                     "Fuel = 1, 2, 3, 4\n");
+        limits.close();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", config.path());
         QTcpServer tnc;
         QVERIFY(tnc.listen(QHostAddress::LocalHost));
         const QString recording = m_dir.filePath("tnc.kss");
         QFile::remove(recording);
         QProcess p;
+        p.setProcessEnvironment(env);
         p.start(m_bin + "/corvex-decoder",
                 {"--definition", sample("ibis3.ksy"), "--jsonl", "-",
                  QStringLiteral("--kiss-tcp=127.0.0.1:%1").arg(tnc.serverPort()), "--record",
@@ -112,6 +125,13 @@ private slots:
         out += p.readAllStandardOutput();
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 0);
+        const QStringList said = QString::fromUtf8(p.readAllStandardError()).split('\n');
+        QCOMPARE(said.filter("limits.ini [ibis3] line 4: no field is called \"Fuel\"").size(), 1);
+        const QStringList alarms = said.filter(QRegularExpression("^frame \\d+ "));
+        QCOMPARE(alarms.size(), 1);
+        QVERIFY2(alarms[0].startsWith("frame 1 ")
+                     && alarms[0].endsWith(": Frame Counter 40000 above red high 39999"),
+                 qPrintable(alarms[0]));
         const QList<QByteArray> lines = out.split('\n');
         const qsizetype listed = lines.size() - 1;
         QVERIFY2(stopMidPass ? listed >= 100 && listed < 300 : listed == 300,

@@ -147,7 +147,10 @@ public:
         if (depth > MostDepth)
             throw Stop {QStringLiteral("%1: types nested too deeply").arg(type.name)};
         object.type = &type;
-        object.values.resize(static_cast<std::size_t>(type.slotCount()));
+        // An object kept from an earlier frame keeps its room and its children, nothing else.
+        object.values.assign(static_cast<std::size_t>(type.slotCount()), KsValue {});
+        object.repeated.clear();
+        object.childrenUsed = 0;
         object.ioSize = stream.size();
         if (type.fixedSize >= 0 && stream.size() - stream.pos >= type.fixedSize) {
             // Every entry at a place known since the definition loaded: read straight off.
@@ -349,11 +352,11 @@ private:
     {
         if (++m_objects > MostObjects)
             throw Stop {QStringLiteral("%1: too many objects").arg(a.where)};
-        auto obj = std::make_unique<KsObject>();
-        obj->parent = &object;
-        obj->root = object.root;
-        KsObject *raw = obj.get();
-        object.children.push_back(std::move(obj));
+        if (object.childrenUsed == object.children.size())
+            object.children.push_back(std::make_unique<KsObject>());
+        KsObject *raw = object.children[object.childrenUsed++].get();
+        raw->parent = &object;
+        raw->root = object.root;
         if (a.size || a.sizeEos) {
             Stream sub;
             sub.data = bytesOf(a, object, stream);
@@ -510,16 +513,23 @@ void leaves(const KsObject &object, const QString &prefix,
 KsRead readKs(const KsDefinition &definition, const QByteArray &bytes)
 {
     KsRead out;
-    out.root = std::make_unique<KsObject>();
-    out.root->root = out.root.get();
+    readKs(definition, bytes, out);
+    return out;
+}
+
+void readKs(const KsDefinition &definition, const QByteArray &bytes, KsRead &read)
+{
+    if (!read.root)
+        read.root = std::make_unique<KsObject>();
+    read.root->root = read.root.get();
+    read.error.clear();
     Stream stream;
     stream.data = bytes;
     try {
-        Reader().readType(*definition.root, *out.root, stream, 0);
+        Reader().readType(*definition.root, *read.root, stream, 0);
     } catch (const Stop &s) {
-        out.error = s.text;
+        read.error = s.text;
     }
-    return out;
 }
 
 std::vector<std::pair<QString, KsValue>> ksLeaves(const KsObject &root)

@@ -22,7 +22,10 @@ struct KsObject
     std::int64_t ioPos = 0; // where that stream stood when it was done
     std::vector<KsValue> values;
     std::vector<std::pair<int, std::vector<KsValue>>> repeated; // by seq index
+    // The objects read inside it, the first childrenUsed of them in this frame; those after
+    // are kept from earlier frames for their room.
     std::vector<std::unique_ptr<KsObject>> children;
+    std::size_t childrenUsed = 0;
     std::unique_ptr<KsObject> io; // what `_io` names
 };
 
@@ -37,6 +40,9 @@ struct KsRead
 // that differ, an expression that cannot be computed) ends the read with a message; the
 // reader's loops and nesting are bounded, so no frame can make it run away.
 KsRead readKs(const KsDefinition &definition, const QByteArray &bytes);
+// The same into an earlier read, whose objects are used again: for the frames of a load,
+// where making each frame's objects anew would cost more than reading them.
+void readKs(const KsDefinition &definition, const QByteArray &bytes, KsRead &read);
 
 // Every leaf value of a read, named by its dotted path ("frame.payload.battery.volts"), in
 // the order read, instances after each object's fields.

@@ -45,12 +45,18 @@ Satellite::Load Satellite::fromText(const QByteArray &yaml)
 
 KsRead Satellite::read(const QByteArray &bytes) const
 {
-    KsRead r = readKs(*m_definition, bytes);
+    KsRead r;
+    read(bytes, r);
+    return r;
+}
+
+void Satellite::read(const QByteArray &bytes, KsRead &r) const
+{
+    readKs(*m_definition, bytes, r);
     if (r.ok() && r.root->ioPos != r.root->ioSize)
         r.error = QStringLiteral("the definition reads %1 of the frame's %2 bytes")
                       .arg(r.root->ioPos)
                       .arg(r.root->ioSize);
-    return r;
 }
 
 std::vector<KsValue> Satellite::values(const KsObject &root) const

@@ -31,6 +31,8 @@ public:
     // Reads one frame's bytes (a KISS block after its type byte). A block is a frame of the
     // satellite when the definition reads all of it without a fault; read.error says why not.
     KsRead read(const QByteArray &bytes) const;
+    // The same into an earlier read, its objects used again (see readKs).
+    void read(const QByteArray &bytes, KsRead &read) const;
     // Each field's value in a read, in the fields' order; nothing (monostate) where the frame
     // has none. One thread at a time (see KsPath).
     std::vector<KsValue> values(const KsObject &root) const;

@@ -52,17 +52,18 @@ void SatelliteLogReader::process(const KissBlock &block, SatelliteLogResult &res
         m_rxTime = QString::fromLatin1(text.left(19));
     };
     // A time written the way logs write it is a time, whatever a definition could make of it.
-    if (receptionSeconds(QString::fromLatin1(text.left(19)))) {
+    const bool timeShaped = text.size() >= 19 && text[10] == ' ' && text[13] == ':';
+    if (timeShaped && receptionSeconds(QString::fromLatin1(text.left(19)))) {
         takeTime();
         return;
     }
     // Only data blocks (the command nibble 0, any port) carry frames.
     const bool data = !bytes.empty() && (bytes[0] & 0x0F) == 0 && !block.overlong;
     if (data && !m_stopped) {
-        const KsRead r = m_satellite.read(text);
-        if (r.ok()) {
+        m_satellite.read(text, m_read);
+        if (m_read.ok()) {
             ++file.beacons;
-            const SatelliteFrame frame {++m_number, file.path, m_rxTime, text, r.root.get()};
+            const SatelliteFrame frame {++m_number, file.path, m_rxTime, text, m_read.root.get()};
             if (!m_rxTime.isEmpty()) {
                 if (result.firstRx.isEmpty())
                     result.firstRx = m_rxTime;

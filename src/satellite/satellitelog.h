@@ -59,4 +59,5 @@ private:
     std::uint64_t m_number = 0;
     bool m_stopped = false;
     SatelliteLogResult m_fed;
+    KsRead m_read; // the frame at hand, its objects kept for the next
 };

@@ -165,7 +165,7 @@ void describeOptions(QCommandLineParser &parser)
     parser.addOption({QStringLiteral("definition"),
                       QStringLiteral("Reads the logs, or a TNC's frames, as frames of the "
                                      "satellite a Kaitai Struct definition (.ksy) describes, "
-                                     "for --list, --stats, --jsonl and --data-csv. Without "
+                                     "for --list, --stats, --csv, --jsonl and --data-csv. Without "
                                      "it, Corvex's beacons."),
                       QStringLiteral("FILE")});
     parser.addOption({QStringLiteral("c-locale"),
@@ -250,17 +250,16 @@ CommandLine parseCommandLine(const QStringList &arguments, const LocationParser 
     if (parser.isSet(QStringLiteral("definition"))) {
         if (cl.definition.isEmpty())
             return usage(QStringLiteral("--definition needs a file"));
-        const bool others = parser.isSet(QStringLiteral("csv"))
-            || parser.isSet(QStringLiteral("tlm")) || parser.isSet(QStringLiteral("frame"))
-            || parser.isSet(QStringLiteral("archive")) || parser.isSet(QStringLiteral("forward"))
-            || parser.isSet(QStringLiteral("c-locale"))
+        const bool others = parser.isSet(QStringLiteral("tlm"))
+            || parser.isSet(QStringLiteral("frame")) || parser.isSet(QStringLiteral("archive"))
+            || parser.isSet(QStringLiteral("forward"))
             || parser.isSet(QStringLiteral("every-crossing"));
         const bool any = parser.isSet(QStringLiteral("list"))
             || parser.isSet(QStringLiteral("stats")) || parser.isSet(QStringLiteral("jsonl"))
-            || parser.isSet(QStringLiteral("data-csv"));
+            || parser.isSet(QStringLiteral("data-csv")) || parser.isSet(QStringLiteral("csv"));
         if (others || !any)
-            return usage(QStringLiteral("--definition goes with --list, --stats, --jsonl or "
-                                        "--data-csv, from logs or a TNC"));
+            return usage(QStringLiteral("--definition goes with --list, --stats, --csv, --jsonl "
+                                        "or --data-csv, from logs or a TNC"));
     }
     cl.cLocale = parser.isSet(QStringLiteral("c-locale"));
     const bool list = parser.isSet(QStringLiteral("list"));

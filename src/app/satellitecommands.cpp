@@ -54,11 +54,11 @@ bool anyStream(const QStringList &logs)
 // read.
 bool writeFrames(const Satellite &satellite, const QStringList &logs, std::FILE *err,
                  SatelliteWriter::Format format, const std::function<bool(const QByteArray &)> &put,
-                 bool &written, std::uint64_t &frames)
+                 bool &written, std::uint64_t &frames, const QLocale &locale = QLocale::c())
 {
     const bool eachFrame = anyStream(logs);
     written = true;
-    SatelliteWriter writer(satellite, format);
+    SatelliteWriter writer(satellite, format, locale);
     QByteArray text = writer.header();
     const bool allRead = readLogs(satellite, logs, err, [&](const SatelliteFrame &frame) {
         writer.append(frame, text);
@@ -120,10 +120,12 @@ int runSatelliteExport(const CommandLine &cl, std::FILE *out, std::FILE *err)
         return 1;
     const bool stream = anyStream(cl.logs);
     // A pipe can be read once: it feeds one output.
-    if (stream && !cl.jsonlOut.isEmpty() && !cl.dataCsvOut.isEmpty()) {
-        printLine(err, "a log from a pipe feeds one of --jsonl and --data-csv");
+    const int outputs = !cl.jsonlOut.isEmpty() + !cl.dataCsvOut.isEmpty() + !cl.csvOut.isEmpty();
+    if (stream && outputs > 1) {
+        printLine(err, "a log from a pipe feeds one of --csv, --jsonl and --data-csv");
         return 2;
     }
+    const QLocale locale = cl.cLocale ? QLocale::c() : QLocale::system();
     int status = 0;
     auto write = [&](const QString &target, SatelliteWriter::Format format) {
         if (target.isEmpty())
@@ -133,7 +135,8 @@ int runSatelliteExport(const CommandLine &cl, std::FILE *out, std::FILE *err)
         if (target == QLatin1String("-")) {
             const bool ok = writeFrames(
                 *satellite, cl.logs, err, format,
-                [out](const QByteArray &text) { return writeOut(out, text); }, written, frames);
+                [out](const QByteArray &text) { return writeOut(out, text); }, written, frames,
+                locale);
             if (!written)
                 printLine(err, "cannot write the frames to standard output");
             if (!ok)
@@ -155,7 +158,7 @@ int runSatelliteExport(const CommandLine &cl, std::FILE *out, std::FILE *err)
                 loaded = writeFrames(
                     *satellite, cl.logs, err, format,
                     [&device](const QByteArray &text) { return device.write(text) == text.size(); },
-                    written, frames);
+                    written, frames, locale);
                 loaded = loaded || !written;
                 if (loaded && frames == 0) {
                     printLine(err,
@@ -173,6 +176,7 @@ int runSatelliteExport(const CommandLine &cl, std::FILE *out, std::FILE *err)
         if (!r.ok())
             status = 1;
     };
+    write(cl.csvOut, SatelliteWriter::Format::SemicolonCsv);
     write(cl.jsonlOut, SatelliteWriter::Format::JsonLines);
     write(cl.dataCsvOut, SatelliteWriter::Format::DataCsv);
     return status;

@@ -2,14 +2,18 @@
 
 #include "loadreport.h"
 #include "pipelineformats.h"
+#include "valuetexts.h"
 
 #include <QSet>
 
 #include <charconv>
 
-SatelliteWriter::SatelliteWriter(const Satellite &satellite, Format format)
+SatelliteWriter::SatelliteWriter(const Satellite &satellite, Format format, const QLocale &locale)
     : m_satellite(satellite), m_format(format)
 {
+    const NumberSigns signs = latin1NumberSigns(locale);
+    m_point = signs.point.front().toLatin1();
+    m_minus = signs.minus.front().toLatin1();
     for (const KsField &f : satellite.fields()) {
         QByteArray name;
         if (format == Format::JsonLines) {
@@ -25,6 +29,12 @@ SatelliteWriter::SatelliteWriter(const Satellite &satellite, Format format)
 
 QByteArray SatelliteWriter::header() const
 {
+    if (m_format == Format::SemicolonCsv) {
+        QByteArray out;
+        for (const KsField &f : m_satellite.fields())
+            out += fieldCaption(f).toLatin1() + ';';
+        return out + "\r\n";
+    }
     if (m_format != Format::DataCsv)
         return {};
     const std::vector<KsField> &fields = m_satellite.fields();
@@ -72,6 +82,9 @@ void SatelliteWriter::append(const SatelliteFrame &frame, QByteArray &out)
         break;
     case Format::Listing:
         appendListing(frame);
+        break;
+    case Format::SemicolonCsv:
+        appendSemicolonCsv();
         break;
     }
     out.append(m_line.data(), static_cast<qsizetype>(m_line.size()));
@@ -157,6 +170,36 @@ void SatelliteWriter::appendListing(const SatelliteFrame &frame)
                 m_line[k] = ' ';
     }
     m_line += '\n';
+}
+
+void SatelliteWriter::appendSemicolonCsv()
+{
+    const std::vector<KsField> &fields = m_satellite.fields();
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const KsValue &v = m_values[i];
+        const std::size_t start = m_line.size();
+        if (const auto *d = std::get_if<double>(&v)) {
+            char buffer[32];
+            m_line.append(buffer, generalNumberChars(*d, buffer));
+        } else if (std::holds_alternative<QString>(v) || fields[i].labels) {
+            const QByteArray text = QString::fromUtf8(valueText(fields[i], v)).toLatin1();
+            m_line.append(text.constData(), static_cast<std::size_t>(text.size()));
+        } else {
+            appendValueText(fields[i], v, m_line);
+        }
+        const auto *integer = std::get_if<std::int64_t>(&v);
+        const bool labelled = integer && fields[i].labels && fields[i].labels->count(*integer);
+        const bool number = isNumber(v) && !labelled;
+        for (std::size_t k = start; k < m_line.size(); ++k) {
+            char &c = m_line[k];
+            if (number)
+                c = c == '.' ? m_point : c == '-' ? m_minus : c;
+            else if (c == ';' || c == '\n' || c == '\r')
+                c = ' ';
+        }
+        m_line += ';';
+    }
+    m_line += "\r\n";
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include "satellitelog.h"
 
 #include <QByteArray>
+#include <QLocale>
 
 #include <string>
 #include <vector>
@@ -24,11 +25,17 @@
 //
 // The listing: a line per frame of its number, its reception time and each field as
 // NAME=value, tab-separated (tabs and line ends inside a value become spaces).
+//
+// The semicolon-separated file, as Corvex's: a header of the fields' captions, each followed
+// by ";", then a line per frame with each value followed by ";". Numbers as the locale writes
+// them (its decimal separator and minus sign; floats in plain decimal, up to 15 significant
+// digits), integers whole; texts with ";" and line ends made spaces. CR LF, Latin-1.
 class SatelliteWriter
 {
 public:
-    enum class Format { Listing, JsonLines, DataCsv };
-    SatelliteWriter(const Satellite &satellite, Format format);
+    enum class Format { Listing, JsonLines, DataCsv, SemicolonCsv };
+    SatelliteWriter(const Satellite &satellite, Format format,
+                    const QLocale &locale = QLocale::c());
     // The CSV header line; nothing for the other formats.
     QByteArray header() const;
     // The frame's line, appended to out.
@@ -38,6 +45,7 @@ private:
     void appendJson(const SatelliteFrame &frame);
     void appendCsv(const SatelliteFrame &frame);
     void appendListing(const SatelliteFrame &frame);
+    void appendSemicolonCsv();
 
     const Satellite &m_satellite;
     Format m_format;
@@ -48,6 +56,8 @@ private:
     // The line being made: appending to a std::string is cheaper than to a QByteArray, and the
     // line joins the output in one piece.
     std::string m_line;
+    char m_point = '.'; // the locale's signs, for the semicolon-separated file
+    char m_minus = '-';
 };
 
 // The load report (see loadReportText) of a satellite's logs: beacons are its frames,

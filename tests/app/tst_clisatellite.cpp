@@ -43,6 +43,19 @@ private slots:
         QVERIFY(text.startsWith("frame,source,rx_time,Mode,Uptime [s],Battery Voltage [V],"));
         QCOMPARE(text.count("\r\n"), 301);
 
+        // The semicolon-separated file in the regional settings' numbers, or the C locale's.
+        QProcessEnvironment german = QProcessEnvironment::systemEnvironment();
+        german.insert("LC_ALL", "de_DE.UTF-8");
+        const auto semicolons = run({"--definition", ksy, "--csv", "-", log}, german);
+        QCOMPARE(semicolons.status, 0);
+        QVERIFY2(semicolons.out.startsWith("Mode;Uptime;Battery Voltage;Battery Current;"),
+                 qPrintable(semicolons.out.left(200)));
+        QCOMPARE(semicolons.out.section("\r\n", 1, 1).left(35),
+                 QStringLiteral("transmit_only;3600;7,44;-135,5;12;2"));
+        const auto cLocale = run({"--definition", ksy, "--csv", "-", "--c-locale", log}, german);
+        QCOMPARE(cLocale.out.section("\r\n", 1, 1).left(35),
+                 QStringLiteral("transmit_only;3600;7.44;-135.5;12;2"));
+
         const auto stats = run({"--definition", ksy, "--stats", log});
         QCOMPARE(stats.status, 0);
         QVERIFY2(stats.out.contains("\ntotal\t10337\t315\t300\t5\t10\t0\t0\t\t\t"
@@ -165,9 +178,10 @@ private slots:
         QTest::newRow("a definition outside what is read")
             << QStringList {"--definition", "@zlib", "--list", log} << 1
             << QStringLiteral("key 'process' at /seq/0: ");
-        QTest::newRow("with the semicolon CSV")
-            << QStringList {"--definition", sample("kestrel1.ksy"), "--csv", "-", log} << 2
-            << QStringLiteral("--definition goes with --list, --stats, --jsonl or --data-csv");
+        QTest::newRow("with the TLM report")
+            << QStringList {"--definition", sample("kestrel1.ksy"), "--tlm", "-", log} << 2
+            << QStringLiteral("--definition goes with --list, --stats, --csv, --jsonl or "
+                              "--data-csv");
         QTest::newRow("with nothing to do")
             << QStringList {"--definition", sample("kestrel1.ksy"), log} << 2
             << QStringLiteral("--definition goes with");

@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstring>
+
 namespace {
 
 const QString Source = qEnvironmentVariable("CORVEX_SOURCE_DIR");
@@ -220,6 +222,45 @@ private slots:
                             "\"\"\"é,\",,-inf\r\n"
                             "9,c.kss,,18446744073709551614,-10,safe,2,true,5,c0de,"
                             "\"\"\"é,\",,-inf\r\n"));
+    }
+
+    // Corvex's semicolon-separated form: captions, values each followed by ";", numbers in
+    // the locale's signs, texts in Latin-1 with ";" made a space.
+    void writesTheSemicolonForm()
+    {
+        const auto satellite = inlineSatellite(R"(meta:
+  id: semi
+  endian: le
+seq:
+  - id: volts
+    type: f8
+  - id: count
+    type: s2
+  - id: mode
+    type: u1
+    enum: modes
+  - id: note
+    type: str
+    size: 4
+    encoding: ISO-8859-1
+enums:
+  modes:
+    255: safe
+)");
+        QVERIFY(satellite);
+        QByteArray bytes(8, '\0');
+        const double volts = -7.25;
+        std::memcpy(bytes.data(), &volts, sizeof volts);
+        bytes += QByteArray::fromHex("f6ff"
+                                     "ff"
+                                     "e93b610a");
+        const KsRead r = satellite->read(bytes);
+        QVERIFY2(r.ok(), qPrintable(r.error));
+        SatelliteWriter semi(*satellite, SatelliteWriter::Format::SemicolonCsv,
+                             QLocale(QLocale::German));
+        QByteArray text = semi.header();
+        semi.append({1, "x.kss", {}, bytes, r.root.get()}, text);
+        QCOMPARE(text, QByteArray("volts;count;mode;note;\r\n-7,25;-10;safe;\xe9 a ;\r\n"));
     }
 
     void listsAFrameOnOneLine()

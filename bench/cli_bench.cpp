@@ -2,7 +2,9 @@
 // resident memory for --stats, --list, --csv -, --tlm -, --jsonl - and --data-csv - of a
 // million-beacon log, output discarded, beside a plain read of the same file (cat) for scale.
 // Twice: on the usual generated log, and on one of extreme values (every field at the ends
-// of its range, every status word in turn), both spread over three years of passes.
+// of its range, every status word in turn), both spread over three years of passes. Then
+// through definitions (--definition): a community-style one of about a hundred fields (the
+// AX.25 header, ninety reads, scaled values as instances) on as many random frames.
 // Usage: bench_cli [beacons] [runs] [log path]
 #include "benchutil.h"
 
@@ -58,6 +60,112 @@ Measured runDiscarding(const std::vector<std::string> &argv)
     return m;
 }
 
+// A definition the way the community writes a big satellite's: the AX.25 header, then 90
+// reads of every width (bit flags among them) and 12 scaled values as instances, mapped by
+// a field map; its frames are 217 bytes.
+QByteArray hundredFieldDefinition()
+{
+    QByteArray doc = "doc: |\n";
+    QByteArray seq;
+    QByteArray instances = "    instances:\n";
+    static const char *const Kinds[] = {"u1", "s2", "u2le", "s4", "u4", "b4", "b4", "f4"};
+    for (int i = 0; i < 90; ++i) {
+        const QByteArray id = "f" + QByteArray::number(i);
+        seq += "      - id: " + id + "\n        type: " + Kinds[i % 8] + "\n";
+        doc += "  :field " + id + ": ax25_frame.payload.info." + id + "\n";
+    }
+    for (int i = 0; i < 12; ++i) {
+        const QByteArray id = "v" + QByteArray::number(i);
+        instances += "      " + id + ":\n        value: f" + QByteArray::number(i * 7 + 1)
+            + " * 0.01 + " + QByteArray::number(i) + "\n";
+        doc += "  :field " + id + ": ax25_frame.payload.info." + id + "\n";
+    }
+    return "meta:\n  id: hundred\n  endian: be\n" + doc + R"(seq:
+  - id: ax25_frame
+    type: ax25_frame
+types:
+  ax25_frame:
+    seq:
+      - id: dest
+        type: callsign_raw
+      - id: dest_ssid
+        type: u1
+      - id: src
+        type: callsign_raw
+      - id: src_ssid
+        type: u1
+      - id: ctl
+        type: u1
+      - id: payload
+        type:
+          switch-on: ctl & 0x13
+          cases:
+            0x03: ui_frame
+  callsign_raw:
+    seq:
+      - id: callsign_ror
+        process: ror(1)
+        size: 6
+        type: callsign
+  callsign:
+    seq:
+      - id: callsign
+        type: str
+        encoding: ASCII
+        size: 6
+  ui_frame:
+    seq:
+      - id: pid
+        type: u1
+      - id: info
+        type: telemetry
+        size-eos: true
+  telemetry:
+    seq:
+)" + seq + instances;
+}
+
+// Frames for it: the header, then random bytes.
+bool writeHundredFieldLog(const QString &path, std::uint64_t frames)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    std::uint64_t state = 7;
+    QByteArray out;
+    for (std::uint64_t n = 0; n < frames; ++n) {
+        QByteArray frame;
+        for (const char *call : {"CQ    ", "HUND1 "})
+            for (int i = 0; i < 6; ++i)
+                frame += char(call[i] << 1);
+        frame.insert(6, char(0x60));
+        frame += char(0x61);
+        frame += char(0x03);
+        frame += char(0xF0);
+        while (frame.size() < 217) {
+            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+            frame += char(state >> 56);
+        }
+        out += char(0xC0);
+        out += char(0);
+        for (const char c : frame) {
+            if (c == char(0xC0))
+                out += "\xDB\xDC";
+            else if (c == char(0xDB))
+                out += "\xDB\xDD";
+            else
+                out += c;
+        }
+        out += char(0xC0);
+        if (out.size() > (1 << 20)) {
+            if (file.write(out) != out.size())
+                return false;
+            out.clear();
+        }
+    }
+    return file.write(out) == out.size() && file.flush();
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -109,6 +217,37 @@ int main(int argc, char *argv[])
             }
             std::printf("%-24s %7.3f s  %7.1f MB peak\n", c.name, median(times), median(peaks));
         }
+    }
+
+    const QString definition = QDir::temp().filePath(QStringLiteral("corvex-bench-hundred.ksy"));
+    const QString hundredLog
+        = QDir::temp().filePath(QStringLiteral("corvex-bench-hundred-%1.kss").arg(b.beacons));
+    QFile ksy(definition);
+    if (!ksy.open(QIODevice::WriteOnly) || ksy.write(hundredFieldDefinition()) < 0 || !ksy.flush()
+        || (!QFile::exists(hundredLog) && !writeHundredFieldLog(hundredLog, b.beacons)))
+        return 1;
+    const std::string log = QFile::encodeName(hundredLog).toStdString();
+    const std::string ksyPath = QFile::encodeName(definition).toStdString();
+    std::printf("%s through a definition of 102 fields: frames %llu, %d runs each; medians\n",
+                log.c_str(), static_cast<unsigned long long>(b.beacons), b.runs);
+    runDiscarding({"/bin/cat", log});
+    for (const char *output : {"--stats", "--jsonl", "--data-csv"}) {
+        std::vector<std::string> command {program, "--definition", ksyPath, output};
+        if (std::string(output) != "--stats")
+            command.push_back("-");
+        command.push_back(log);
+        std::vector<double> times, peaks;
+        for (int run = 0; run < b.runs; ++run) {
+            const Measured m = runDiscarding(command);
+            if (!m.ok) {
+                std::fprintf(stderr, "--definition %s failed\n", output);
+                return 1;
+            }
+            times.push_back(m.seconds);
+            peaks.push_back(m.peakMb);
+        }
+        std::printf("--definition %-11s %7.3f s  %7.1f MB peak\n", output, median(times),
+                    median(peaks));
     }
     return 0;
 }

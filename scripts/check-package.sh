@@ -43,6 +43,9 @@ corvex-decoder --version
 listing=$(corvex-decoder --list /usr/share/corvex-decoder/corvex-sample.kss)
 printf '%s\n' "$listing" | sed -n 1,3p
 [ "$(printf '%s\n' "$listing" | wc -l)" -eq 300 ]
+# Another satellite through its installed definition.
+[ "$(corvex-decoder --definition /usr/share/corvex-decoder/satellites/kestrel1.ksy \
+    --jsonl - /usr/share/corvex-decoder/satellites/kestrel1.kss | wc -l)" -eq 300 ]
 man -w corvex-decoder
 for f in /usr/share/applications/org.corvex.telemetry_decoder.desktop \
          /usr/share/metainfo/org.corvex.telemetry_decoder.metainfo.xml \
@@ -52,6 +55,7 @@ for f in /usr/share/applications/org.corvex.telemetry_decoder.desktop \
          /usr/share/doc/corvex-decoder/copyright \
          /usr/share/doc/corvex-decoder/changelog.gz \
          /usr/share/doc/corvex-decoder/jsonl.schema.json \
+         /usr/share/corvex-decoder/corvex.ksy \
          /usr/share/man/man1/corvex-decoder.1.gz \
          /usr/share/bash-completion/completions/corvex-decoder \
          /lib/systemd/system/corvex-receiver@.service \

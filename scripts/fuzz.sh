@@ -21,7 +21,7 @@ seconds=${1:-${CORVEX_FUZZ_SECONDS:-60}}
 build=${CORVEX_FUZZ_BUILD:-build-fuzz}
 out=${CORVEX_FUZZ_OUT:-$build/fuzz-out}
 all=(kisslog limits settings archivelocation gotoframe commandline live pgcopy sqliterows
-     importidentity marks httpanswer followedrows)
+     importidentity marks httpanswer followedrows definition)
 targets=("$@")
 buildTargets=()
 if [ ${#targets[@]} -gt 0 ]; then
@@ -35,7 +35,7 @@ fi
 declare -A maxLen=([kisslog]=8192 [limits]=4096 [settings]=2048 [archivelocation]=512
                    [gotoframe]=1024 [commandline]=1024 [live]=8192 [pgcopy]=4096
                    [sqliterows]=4096 [importidentity]=2048 [marks]=2048 [httpanswer]=2048
-                   [followedrows]=1024)
+                   [followedrows]=1024 [definition]=4096)
 
 # The build talks on stderr: stdout is the summary alone.
 CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCORVEX_FUZZ=ON \

@@ -52,6 +52,7 @@ struct CommandLine
     QString station; // --station: who received the logs imported or the live frames
     std::optional<QDateTime> from; // --from / --to: on-board time range of an archive export
     std::optional<QDateTime> to;
+    QString definition; // --definition: a .ksy file whose satellite the logs hold
     QString error; // set for Mode::Usage
 };
 
@@ -116,6 +117,18 @@ int runArchiveImport(const CommandLine &cl, const QString &defaultStation, std::
 int runArchiveExport(const CommandLine &cl, std::FILE *err);
 // Reads the logs as one batch and prints the load report; the exit status.
 int runStats(const CommandLine &cl, std::FILE *out, std::FILE *err);
+// The same three for the satellite of a definition (--definition): its frames listed, its
+// load report, its JSON Lines and comma-separated rows. A definition that cannot be read is
+// said on err with why (status 1).
+int runSatelliteList(const CommandLine &cl, std::FILE *out, std::FILE *err);
+int runSatelliteStats(const CommandLine &cl, std::FILE *out, std::FILE *err);
+int runSatelliteExport(const CommandLine &cl, std::FILE *out, std::FILE *err);
+// Lists a TNC's frames of the satellite as runLiveList does (--list, --jsonl -, --data-csv -),
+// recording every block with a reception time before each frame, until the TNC ends the
+// connection or a stop signal comes. The limits in the definition id's section of the
+// limits file raise alarms, each a line on err as runLiveList writes them.
+int runSatelliteLiveList(const CommandLine &cl, const LiveListPlaces &places,
+                         const QString &limitsPath, std::FILE *out, std::FILE *err);
 // Reads the logs as one batch and writes the CSV and/or TLM file; the exit status.
 // From a pipe, --jsonl - or --data-csv - goes out frame by frame as it is read.
 int runExport(const CommandLine &cl, std::FILE *out, std::FILE *err);

@@ -162,6 +162,12 @@ void describeOptions(QCommandLineParser &parser)
                                      "every frame in which a field crosses into caution or "
                                      "alarm, instead of a line when its alarm rises and one "
                                      "when it clears.")});
+    parser.addOption({QStringLiteral("definition"),
+                      QStringLiteral("Reads the logs, or a TNC's frames, as frames of the "
+                                     "satellite a Kaitai Struct definition (.ksy) describes, "
+                                     "for --list, --stats, --csv, --jsonl and --data-csv. Without "
+                                     "it, Corvex's beacons."),
+                      QStringLiteral("FILE")});
     parser.addOption({QStringLiteral("c-locale"),
                       QStringLiteral("Writes numbers in CSV and TLM files as the C locale "
                                      "does (\".\", \"-\"), whatever the regional settings.")});
@@ -240,6 +246,21 @@ CommandLine parseCommandLine(const QStringList &arguments, const LocationParser 
             || parser.isSet(QStringLiteral("data-csv"))))
         return usage(QStringLiteral("--follow goes with --archive alone (the archive's window)"));
     cl.logs = parser.positionalArguments();
+    cl.definition = parser.value(QStringLiteral("definition"));
+    if (parser.isSet(QStringLiteral("definition"))) {
+        if (cl.definition.isEmpty())
+            return usage(QStringLiteral("--definition needs a file"));
+        const bool others = parser.isSet(QStringLiteral("tlm"))
+            || parser.isSet(QStringLiteral("frame")) || parser.isSet(QStringLiteral("archive"))
+            || parser.isSet(QStringLiteral("forward"))
+            || parser.isSet(QStringLiteral("every-crossing"));
+        const bool any = parser.isSet(QStringLiteral("list"))
+            || parser.isSet(QStringLiteral("stats")) || parser.isSet(QStringLiteral("jsonl"))
+            || parser.isSet(QStringLiteral("data-csv")) || parser.isSet(QStringLiteral("csv"));
+        if (others || !any)
+            return usage(QStringLiteral("--definition goes with --list, --stats, --csv, --jsonl "
+                                        "or --data-csv, from logs or a TNC"));
+    }
     cl.cLocale = parser.isSet(QStringLiteral("c-locale"));
     const bool list = parser.isSet(QStringLiteral("list"));
     const bool stats = parser.isSet(QStringLiteral("stats"));

@@ -111,8 +111,11 @@ int runFullProgram(int argc, char *argv[])
         // Writing into a closed pipe is an error to report, not a reason to vanish.
         std::signal(SIGPIPE, SIG_IGN);
         // The limits the window would use, found where it finds them.
-        const LimitTable limits = loadLimits(
-            configPathFor(QCoreApplication::applicationDirPath(), QStringLiteral("limits.ini")));
+        const QString limitsPath
+            = configPathFor(QCoreApplication::applicationDirPath(), QStringLiteral("limits.ini"));
+        if (!cl.definition.isEmpty())
+            return runSatelliteLiveList(cl, {recordFolder(), {}}, limitsPath, stdout, stderr);
+        const LimitTable limits = loadLimits(limitsPath);
         return runLiveList(
             cl,
             {recordFolder(), loadSettings(settingsPathFor(QCoreApplication::applicationDirPath()))},

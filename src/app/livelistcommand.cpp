@@ -9,16 +9,15 @@
 #include "framestream.h"
 #include "limitcrossings.h"
 #include "livecontroller.h"
+#include "stopsignals.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QSocketNotifier>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 
-#include <sys/signalfd.h>
 #include <unistd.h>
 
 namespace {
@@ -100,20 +99,7 @@ int runLiveList(const CommandLine &cl, const LiveListPlaces &places, const Limit
         status = 1;
     });
 
-    // SIGINT and SIGTERM end the listing like the TNC closing: through the event loop, so
-    // the recording is complete. They are taken from a signalfd, not a handler.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
-    const int stopFd = ::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
-    QSocketNotifier stop(stopFd, QSocketNotifier::Read);
-    QObject::connect(&stop, &QSocketNotifier::activated, [&] {
-        signalfd_siginfo info {};
-        while (::read(stopFd, &info, sizeof info) > 0) { }
-        QCoreApplication::exit(status);
-    });
+    StopSignals stop([&] { QCoreApplication::exit(status); });
 
     std::optional<ArchiveLocation> archive;
     QString station;
@@ -126,7 +112,6 @@ int runLiveList(const CommandLine &cl, const LiveListPlaces &places, const Limit
     if (!cl.forward.isEmpty()) {
         forwarder = makeForwarder(cl, places.settings, err);
         if (!forwarder) {
-            ::close(stopFd);
             return 2;
         }
         QObject::connect(&live, &LiveController::framesAdded,
@@ -151,7 +136,6 @@ int runLiveList(const CommandLine &cl, const LiveListPlaces &places, const Limit
     const bool unattended = archive.has_value() || forwarder != nullptr;
     if (!live.start(*cl.tnc, places.recordFolder, cl.recordPath, unattended, error)) {
         printLine(err, error.toLocal8Bit());
-        ::close(stopFd);
         return 1;
     }
     const QString recording = live.recording().path();
@@ -163,7 +147,6 @@ int runLiveList(const CommandLine &cl, const LiveListPlaces &places, const Limit
         && !forwarder->startRecording(recording, error)) {
         printLine(err, error.toLocal8Bit());
         live.stop();
-        ::close(stopFd);
         return 1;
     }
     std::unique_ptr<ArchiveFeed> feed;
@@ -174,7 +157,6 @@ int runLiveList(const CommandLine &cl, const LiveListPlaces &places, const Limit
         if (!feed->startRecording(session.frames(), recording, error)) {
             printLine(err, error.toLocal8Bit());
             live.stop();
-            ::close(stopFd);
             return 1;
         }
         printLine(err, "storing into " + feed->name().toUtf8() + " as station " + shown(station));
@@ -182,8 +164,7 @@ int runLiveList(const CommandLine &cl, const LiveListPlaces &places, const Limit
     const int result = QCoreApplication::exec();
     live.stop();
     listNew();
-    stop.setEnabled(false);
-    ::close(stopFd);
+    stop.disable();
     // A stop takes StoreOnStop in all, as a service manager's stop expects: the archive's
     // worker stores meanwhile, so the time the servers get is also the archive's.
     const QDeadlineTimer stopBy(StoreOnStop);

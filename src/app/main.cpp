@@ -79,15 +79,18 @@ int main(int argc, char *argv[])
         return std::fflush(stdout) == 0 ? 0 : 1;
     case CommandLine::Mode::List: {
         QCoreApplication app(argc, argv);
-        return runList(cl, stdout, stderr);
+        return cl.definition.isEmpty() ? runList(cl, stdout, stderr)
+                                       : runSatelliteList(cl, stdout, stderr);
     }
     case CommandLine::Mode::Stats: {
         QCoreApplication app(argc, argv);
-        return runStats(cl, stdout, stderr);
+        return cl.definition.isEmpty() ? runStats(cl, stdout, stderr)
+                                       : runSatelliteStats(cl, stdout, stderr);
     }
     case CommandLine::Mode::Export: {
         QCoreApplication app(argc, argv);
-        return runExport(cl, stdout, stderr);
+        return cl.definition.isEmpty() ? runExport(cl, stdout, stderr)
+                                       : runSatelliteExport(cl, stdout, stderr);
     }
     case CommandLine::Mode::LiveList:
     case CommandLine::Mode::ArchiveImport:

@@ -196,46 +196,41 @@ void KissLogReader::readBytes(std::span<const std::uint8_t> bytes, FrameTable &t
     appendStaged(table);
 }
 
-FileReadResult KissLogReader::read(const QString &path, FrameTable &table,
-                                   const KeepReading &keepReading, const SeeBytes &seeBytes)
+bool readLogChunks(FileReadResult &result, std::vector<std::uint8_t> &buffer,
+                   const KissLogReader::KeepReading &keepReading,
+                   const std::function<void()> &opened,
+                   const std::function<void(std::span<const std::uint8_t>)> &chunk)
 {
-    FileReadResult result;
-    result.path = path;
-
     // Non-blocking, so that opening a FIFO no program writes to does not wait for one.
-    const ReadOnlyFile file(path);
+    const ReadOnlyFile file(result.path);
     int openError = file.error();
     if (!openError && file.isFolder())
         openError = EISDIR;
     if (openError) {
         result.errorNumber = openError;
         result.errorText = systemError(openError);
-        return result;
+        return false;
     }
     result.opened = true;
-    table.beginSource(path);
+    if (opened)
+        opened();
     // A regular file always has data or its end; anything else may make the reader wait.
     const bool mayWait = !file.isRegular();
     const int fd = file.descriptor();
 
     constexpr std::size_t ChunkSize = 1 << 20;
-    m_readBuffer.resize(ChunkSize);
-    const std::uint64_t skippedBefore = m_scanner.skippedBytes();
-    const std::size_t framesBefore = table.count();
-    auto sink = [&](const KissBlock &b) {
-        countBlock(b, processBlock(b, table), result);
-    };
+    buffer.resize(ChunkSize);
     for (;;) {
         if (keepReading && !keepReading()) {
             result.cancelled = true;
             break;
         }
         if (mayWait) {
-            const int ready = waitForData(fd, keepReading ? WaitSliceMs : -1);
+            const int ready = waitForData(fd, keepReading ? KissLogReader::WaitSliceMs : -1);
             if (ready == 0 || (ready < 0 && errno == EINTR))
                 continue;
         }
-        const auto n = ::read(fd, m_readBuffer.data(), ChunkSize);
+        const auto n = ::read(fd, buffer.data(), ChunkSize);
         if (n < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (n < 0) {
@@ -247,12 +242,31 @@ FileReadResult KissLogReader::read(const QString &path, FrameTable &table,
         if (n == 0)
             break;
         result.bytesRead += static_cast<std::uint64_t>(n);
-        const std::span<const std::uint8_t> bytes(m_readBuffer.data(), static_cast<std::size_t>(n));
-        if (seeBytes)
-            seeBytes(bytes);
-        m_scanner.feed(bytes, sink);
-        appendStaged(table);
+        chunk(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)));
     }
+    return true;
+}
+
+FileReadResult KissLogReader::read(const QString &path, FrameTable &table,
+                                   const KeepReading &keepReading, const SeeBytes &seeBytes)
+{
+    FileReadResult result;
+    result.path = path;
+    const std::uint64_t skippedBefore = m_scanner.skippedBytes();
+    const std::size_t framesBefore = table.count();
+    auto sink = [&](const KissBlock &b) {
+        countBlock(b, processBlock(b, table), result);
+    };
+    const bool opened = readLogChunks(
+        result, m_readBuffer, keepReading, [&] { table.beginSource(path); },
+        [&](std::span<const std::uint8_t> bytes) {
+            if (seeBytes)
+                seeBytes(bytes);
+            m_scanner.feed(bytes, sink);
+            appendStaged(table);
+        });
+    if (!opened)
+        return result;
     if (result.cancelled) {
         m_scanner.reset(); // a block cut off by the stop is not a block of the file
     } else {

@@ -52,6 +52,14 @@ bool isReceptionTimeBlock(std::span<const std::uint8_t> block, bool overlong = f
 // read.
 std::optional<std::int64_t> receptionSeconds(const QString &rxTime);
 
+// Reads a log (a file, a pipe, a device, or "-" for standard input) named by result.path to
+// its end, handing each chunk to chunk as it is read and counting its bytes in result. A pipe
+// or a device is waited on as KissLogReader::read says. opened is called once the file is
+// open; false (result says why) when it could not be.
+bool readLogChunks(FileReadResult &result, std::vector<std::uint8_t> &buffer,
+                   const std::function<bool()> &keepReading, const std::function<void()> &opened,
+                   const std::function<void(std::span<const std::uint8_t>)> &chunk);
+
 // Reads KISS log files into a frame table. It keeps, from file to file, the bytes of the
 // block seen last and the most recent reception-time text, which every later beacon takes
 // as its reception time until the next one.

@@ -97,6 +97,34 @@ bool isLoadReportCount(qsizetype column)
         && Columns[static_cast<std::size_t>(column)].count;
 }
 
+LoadReportRow loadReportCounts(const FileReadResult &r)
+{
+    LoadReportRow row;
+    row.file = r.path;
+    row.bytes = r.bytesRead;
+    row.blocks = r.blocks;
+    row.beacons = r.beacons;
+    row.rxTimeBlocks = r.rxTimeBlocks;
+    row.otherBlocks = r.otherBlocks;
+    row.skippedBytes = r.skippedBytes;
+    row.openAtEnd = r.openAtEnd ? 1 : 0;
+    row.overlongBlocks = r.overlongBlocks;
+    row.error = r.errorText;
+    return row;
+}
+
+void addLoadReportCounts(const LoadReportRow &row, LoadReportRow &total)
+{
+    total.bytes += row.bytes;
+    total.blocks += row.blocks;
+    total.beacons += row.beacons;
+    total.rxTimeBlocks += row.rxTimeBlocks;
+    total.otherBlocks += row.otherBlocks;
+    total.skippedBytes += row.skippedBytes;
+    total.openAtEnd += row.openAtEnd;
+    total.overlongBlocks += row.overlongBlocks;
+}
+
 std::vector<LoadReportRow> loadReportRows(const std::vector<FileReadResult> &results,
                                           const FrameTable &frames)
 {
@@ -107,28 +135,10 @@ std::vector<LoadReportRow> loadReportRows(const std::vector<FileReadResult> &res
     std::size_t firstFrame = 0;
     std::size_t lastFrame = 0;
     for (const FileReadResult &r : results) {
-        LoadReportRow row;
-        row.file = r.path;
-        row.bytes = r.bytesRead;
-        row.blocks = r.blocks;
-        row.beacons = r.beacons;
-        row.rxTimeBlocks = r.rxTimeBlocks;
-        row.otherBlocks = r.otherBlocks;
-        row.skippedBytes = r.skippedBytes;
-        row.openAtEnd = r.openAtEnd ? 1 : 0;
-        row.overlongBlocks = r.overlongBlocks;
-        row.error = r.errorText;
+        LoadReportRow row = loadReportCounts(r);
         setTimes(row, frames, r.firstFrame, r.lastFrame);
         rows.push_back(row);
-
-        total.bytes += row.bytes;
-        total.blocks += row.blocks;
-        total.beacons += row.beacons;
-        total.rxTimeBlocks += row.rxTimeBlocks;
-        total.otherBlocks += row.otherBlocks;
-        total.skippedBytes += row.skippedBytes;
-        total.openAtEnd += row.openAtEnd;
-        total.overlongBlocks += row.overlongBlocks;
+        addLoadReportCounts(row, total);
         if (r.firstFrame != 0) {
             if (firstFrame == 0)
                 firstFrame = r.firstFrame;

@@ -41,6 +41,9 @@ bool isLoadReportCount(qsizetype column);
 std::vector<LoadReportRow> loadReportRows(const std::vector<FileReadResult> &results,
                                           const FrameTable &frames);
 
+// A log's row with what the reader counted, without times; and its counts added to a total.
+LoadReportRow loadReportCounts(const FileReadResult &result);
+void addLoadReportCounts(const LoadReportRow &row, LoadReportRow &total);
 // The row's cells in column order, as the window shows them.
 QStringList loadReportCells(const LoadReportRow &row);
 

@@ -97,6 +97,8 @@ char *putJsonString(char *p, const char *utf8, std::size_t n)
     return p;
 }
 
+} // namespace
+
 void appendJsonString(const QByteArray &utf8, QByteArray &out)
 {
     const qsizetype start = out.size();
@@ -122,6 +124,8 @@ void appendCsvField(const QByteArray &utf8, QByteArray &out)
     }
     out += '"';
 }
+
+namespace {
 
 // Lower-case hex of every byte, two characters each, four bytes' worth stored at once.
 char *appendHex(const FrameTable::RawFrame &frame, char *p)

@@ -10,6 +10,12 @@
 
 // Formats for pipelines (pandas, Grafana, jq), the same in every locale.
 
+// A JSON string of UTF-8 text, appended to out.
+void appendJsonString(const QByteArray &utf8, QByteArray &out);
+// A comma-separated field as RFC 4180 has it: quoted when it holds a comma, a quote or a line
+// end, quotes doubled; appended to out.
+void appendCsvField(const QByteArray &utf8, QByteArray &out);
+
 // One JSON object per frame and line, in load order: "frame" (from 1), "source" (the log's
 // path as given), "rx_time" (null when the frame has none), "obc_time" (ISO 8601 UTC),
 // "callsigns", "raw" (the 132 bytes in lower-case hex), "values" (every field by its index

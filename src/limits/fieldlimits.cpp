@@ -78,7 +78,9 @@ bool alarmItem(const QString &item, FieldLimits &limits, QString &problem)
     return false;
 }
 
-std::optional<FieldLimits> boundsOf(const QString &text, QString &problem)
+} // namespace
+
+std::optional<FieldLimits> parseLimitBounds(const QString &text, QString &problem)
 {
     QStringList parts = text.split(QLatin1Char(','));
     auto isItem = [](const QString &p) {
@@ -129,22 +131,33 @@ std::optional<FieldLimits> boundsOf(const QString &text, QString &problem)
     return limits;
 }
 
-} // namespace
-
-LimitTable parseLimits(const QByteArray &content, const QString &fileName)
+void forEachLimitLine(const QByteArray &content, const QString &section,
+                      const std::function<void(int, const QString &)> &take)
 {
-    LimitTable table;
     QString text = QString::fromUtf8(content);
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     const QStringList lines = text.split(QLatin1Char('\n'));
+    QString in; // the section the lines are in, empty before the first
     for (qsizetype i = 0; i < lines.size(); ++i) {
         QString line = lines[i];
         if (const auto hash = line.indexOf(QLatin1Char('#')); hash >= 0)
             line.truncate(hash);
         line = line.trimmed();
-        if (line.isEmpty())
+        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
+            in = line.mid(1, line.size() - 2).trimmed();
             continue;
+        }
+        if (!line.isEmpty() && in.compare(section, Qt::CaseInsensitive) == 0)
+            take(static_cast<int>(i + 1), line);
+    }
+}
+
+LimitTable parseLimits(const QByteArray &content, const QString &fileName)
+{
+    LimitTable table;
+    // Lines under a [section] are another satellite's.
+    forEachLimitLine(content, {}, [&](int number, const QString &line) {
         QString problem;
         const auto eq = line.indexOf(QLatin1Char('='));
         std::optional<int> field;
@@ -152,32 +165,44 @@ LimitTable parseLimits(const QByteArray &content, const QString &fileName)
         if (eq < 0)
             problem = QStringLiteral("expected FIELD = red low, yellow low, yellow high, red high");
         else if ((field = fieldNamed(line.left(eq).trimmed(), problem)))
-            limits = boundsOf(line.mid(eq + 1), problem);
+            limits = parseLimitBounds(line.mid(eq + 1), problem);
         if (field && limits)
             table.fields[static_cast<std::size_t>(*field)] = limits;
         else
-            table.problems
-                << QStringLiteral("%1 line %2: %3 (skipped)").arg(fileName).arg(i + 1).arg(problem);
-    }
+            table.problems << QStringLiteral("%1 line %2: %3 (skipped)")
+                                  .arg(fileName)
+                                  .arg(number)
+                                  .arg(problem);
+    });
     return table;
 }
 
-LimitTable loadLimits(const QString &path)
+QByteArray limitsFileContent(const QString &path, QString &problem)
 {
     // A regular file only, opened without waiting, as conf.ini is.
     const ReadOnlyFile opened(path);
     if (!opened.isOpen())
         return {};
-    const QString name = QFileInfo(path).fileName();
     QFile file;
     if (!opened.isRegular()
         || !file.open(opened.descriptor(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
+        problem = QStringLiteral("%1 is not a readable file; no limits are active")
+                      .arg(QFileInfo(path).fileName());
+        return {};
+    }
+    return file.read(1 << 20);
+}
+
+LimitTable loadLimits(const QString &path)
+{
+    QString problem;
+    const QByteArray content = limitsFileContent(path, problem);
+    if (!problem.isEmpty()) {
         LimitTable table;
-        table.problems
-            << QStringLiteral("%1 is not a readable file; no limits are active").arg(name);
+        table.problems << problem;
         return table;
     }
-    return parseLimits(file.read(1 << 20), name);
+    return parseLimits(content, QFileInfo(path).fileName());
 }
 
 LimitCheck checkLimits(const FieldLimits &limits, double value, const QString &unit,

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 // Safe ranges of a field, as mission control software keeps them: inside the yellow bounds
@@ -48,9 +49,21 @@ struct LimitTable
 // field index or its caption (any letter case); a bound may be empty; numbers are written
 // with "." whatever the regional settings. "#" starts a comment. Lines end with CR LF, CR or
 // LF. A line that cannot be used is skipped and named in problems; the last line for a
-// field wins.
+// field wins. Lines after a "[id]" line are the limits of the satellite whose definition
+// has that id (see namedlimits.h), not Corvex's.
 LimitTable parseLimits(const QByteArray &content,
                        const QString &fileName = QStringLiteral("limits.ini"));
+// The bounds and alarm items after a line's "=": nothing, with problem, when they cannot be
+// used.
+std::optional<FieldLimits> parseLimitBounds(const QString &text, QString &problem);
+// The lines of a limits file in a section: those after a "[section]" line (any letter case)
+// up to the next, or for an empty section those before the first. Comments and blank lines
+// are left out; each comes with its line number.
+void forEachLimitLine(const QByteArray &content, const QString &section,
+                      const std::function<void(int, const QString &)> &take);
+// A limits file's bytes: nothing for a missing file, nothing with problem for one that is
+// not a readable regular file.
+QByteArray limitsFileContent(const QString &path, QString &problem);
 // Reads the file; a missing file gives no limits and no problem.
 LimitTable loadLimits(const QString &path);
 

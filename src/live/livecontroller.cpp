@@ -74,6 +74,7 @@ void LiveController::startLoad()
     emit loadStarting();
     m_session.startLive(m_recording.path());
     m_receiver = std::make_unique<LiveReceiver>(m_session.liveFrames());
+    m_receiver->setStampEveryFrame(m_stampEveryFrame);
 }
 
 void LiveController::stop()
@@ -114,6 +115,8 @@ void LiveController::received(const QByteArray &bytes)
                                      static_cast<std::size_t>(bytes.size())));
     // Written after every read: a crash loses at most what is still in flight.
     const QByteArray record = m_receiver->takeRecording();
+    if (!record.isEmpty())
+        emit recorded(record);
     if (m_recordingOk && !record.isEmpty()) {
         const bool first = !m_recording.wasWritten();
         if (m_recording.write(record)) {

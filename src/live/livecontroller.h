@@ -34,6 +34,9 @@ public:
                bool retry, QString &error);
     // Disconnect: no more retries; what was received stays loaded and recorded.
     void stop();
+    // Before start: a reception time before every frame of any satellite in the recording
+    // (see LiveReceiver::setStampEveryFrame).
+    void setStampEveryFrame(bool on) { m_stampEveryFrame = on; }
     bool isActive() const { return m_active; }
     bool isConnected() const { return m_link.isConnected(); }
     // Whether the first connection was made and the live load replaced the session's frames.
@@ -67,6 +70,9 @@ signals:
     // The first bytes reached the recording: from now on it is there (a connection that
     // brings nothing leaves none).
     void recordingBegun();
+    // What the recording takes, as it comes (also when it cannot be written): the TNC's
+    // blocks with reception times, a KISS log a definition can read as it grows.
+    void recorded(const QByteArray &bytes);
 
 private:
     void received(const QByteArray &bytes);
@@ -78,6 +84,7 @@ private:
     std::unique_ptr<LiveReceiver> m_receiver;
     bool m_active = false;
     bool m_recordingOk = true;
+    bool m_stampEveryFrame = false;
     std::uint64_t m_recordedBeacons = 0;
     QString m_state; // the link's last news
     std::optional<QDateTime> m_lastFrame;

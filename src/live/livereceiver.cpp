@@ -43,7 +43,8 @@ void LiveReceiver::block(const KissBlock &b)
 {
     unescape(b.escaped, m_unescaped);
     const bool beacon = !b.overlong && m_unescaped.size() == BeaconBlockSize;
-    if (beacon) {
+    const bool data = !b.overlong && !m_unescaped.empty() && (m_unescaped[0] & 0x0F) == 0;
+    if (beacon || (m_stampEveryFrame && data)) {
         const QString rxTime = receptionTimeText(m_clock());
         // A reception-time block only when the second moved on, or when another block in
         // between might itself read as one.
@@ -54,7 +55,9 @@ void LiveReceiver::block(const KissBlock &b)
             m_recording += char(kiss::Fend);
             m_lastWrittenTime = rxTime;
         }
-        m_table.append(BeaconFrame(m_unescaped.data() + 1, BeaconFrameSize), rxTime);
+    }
+    if (beacon) {
+        m_table.append(BeaconFrame(m_unescaped.data() + 1, BeaconFrameSize), m_lastWrittenTime);
         ++m_counts.beacons;
     } else {
         ++m_counts.otherBlocks;

@@ -43,6 +43,10 @@ public:
 
     // The recording's bytes made since the last call.
     QByteArray takeRecording();
+    // With it, every data block (a frame of any satellite), not only a beacon, has its
+    // reception time in the recording before it, so a definition reading the recording finds
+    // when each of its frames came.
+    void setStampEveryFrame(bool on) { m_stampEveryFrame = on; }
     const LiveCounts &counts() const { return m_counts; }
 
 private:
@@ -55,6 +59,7 @@ private:
     QByteArray m_recording;
     QString m_lastWrittenTime; // the reception time the recording holds last
     LiveCounts m_counts;
+    bool m_stampEveryFrame = false;
 };
 
 // The recording's default name for a connection started at the given UTC moment.

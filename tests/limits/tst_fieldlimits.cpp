@@ -1,4 +1,5 @@
 #include "fieldlimits.h"
+#include "namedlimits.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -132,6 +133,36 @@ private slots:
         QVERIFY(t.fields[1] && t.fields[2]);
         QCOMPARE(t.fields[2]->riseAfter, 3);
         QCOMPARE(t.fields[2]->deadband, 20.0);
+    }
+
+    // Another satellite's limits sit in its own section, by its definition's id, and name its
+    // fields by their names, captions or places; Corvex reads only the lines before them.
+    void sectionsBelongToTheirSatellite()
+    {
+        const QByteArray ini = "Battery Voltage = 6.5, 7, , 8.4\n"
+                               "[kestrel1]\n"
+                               "batt_v = , 7.2, ,\n"
+                               "Battery Temperature = -5, , ,  # by caption\n"
+                               "3 = , , , 1\n"
+                               "nope = 1, 2, 3, 4\n"
+                               "[ternsat]\n"
+                               "bus_v = 3, , , 4.3\n";
+        const LimitTable corvex = parseLimits(ini);
+        QCOMPARE(corvex.problems, QStringList());
+        QVERIFY(corvex.fields[1] && *corvex.fields[1]->redHigh == 8.4);
+        const std::vector<NamedField> fields {{"mode", "Mode"},
+                                              {"batt_v", "Battery Voltage"},
+                                              {"temp", "Battery Temperature"},
+                                              {"x", ""}};
+        const NamedLimits k = parseNamedLimits(ini, "limits.ini", "KESTREL1", fields);
+        QVERIFY(!k.fields[0]);
+        QVERIFY(k.fields[1] && *k.fields[1]->yellowLow == 7.2 && !k.fields[1]->redHigh);
+        QVERIFY(k.fields[2] && *k.fields[2]->redLow == -5);
+        QVERIFY(k.fields[3] && *k.fields[3]->redHigh == 1);
+        QCOMPARE(
+            k.problems,
+            QStringList {"limits.ini [KESTREL1] line 6: no field is called \"nope\" (skipped)"});
+        QVERIFY(parseNamedLimits(ini, "limits.ini", "ibis3", fields).isEmpty());
     }
 
     void lastLineForAFieldWins()

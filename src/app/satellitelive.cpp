@@ -1,0 +1,155 @@
+#include "commandio.h"
+#include "decodersession.h"
+#include "fieldalarm.h"
+#include "limitcrossings.h"
+#include "livecontroller.h"
+#include "namedlimits.h"
+#include "satellitecommand.h"
+#include "satellitelog.h"
+#include "satelliteoutputs.h"
+#include "stopsignals.h"
+
+#include <QCoreApplication>
+
+#include <cerrno>
+#include <csignal>
+
+namespace {
+
+// The satellite's fields with limits in its section of limits.ini, each with its alarm: a
+// line on standard error when one rises or worsens and one when it clears, as for Corvex.
+class SatelliteAlarms
+{
+public:
+    SatelliteAlarms(const Satellite &satellite, const QString &limitsPath, std::FILE *err)
+        : m_satellite(satellite), m_err(err)
+    {
+        std::vector<NamedField> named;
+        for (const KsField &f : satellite.fields())
+            named.push_back({f.name, fieldCaption(f)});
+        m_limits = loadNamedLimits(limitsPath, satellite.definition().id, named);
+        for (const QString &problem : m_limits.problems)
+            printLine(err, problem.toLocal8Bit());
+        for (std::size_t i = 0; i < m_limits.fields.size(); ++i)
+            if (m_limits.fields[i])
+                m_watched.push_back(FieldAlarm(static_cast<int>(i), *m_limits.fields[i]));
+    }
+
+    void examine(const SatelliteFrame &frame)
+    {
+        if (m_watched.empty())
+            return;
+        m_satellite.values(*frame.root, m_values);
+        QByteArray text;
+        for (FieldAlarm &alarm : m_watched) {
+            const auto i = static_cast<std::size_t>(alarm.field());
+            const KsValue &v = m_values[i];
+            if (!isNumber(v))
+                continue;
+            const double value = numberOf(v);
+            const AlarmChange change = alarm.step(value, frame.number, 0);
+            if (change == AlarmChange::None)
+                continue;
+            const KsField &f = m_satellite.fields()[i];
+            LimitCrossing c;
+            c.frame = frame.number;
+            c.obcTime = frame.rxTime;
+            c.field.caption = fieldCaption(f);
+            c.field.unit = f.shown.unit;
+            c.field.value = QString::fromUtf8(valueText(f, v));
+            c.field.crossed = change == AlarmChange::Cleared
+                ? QStringLiteral("back within limits")
+                : checkLimits(alarm.limits(), value, f.shown.unit, QLocale::c()).crossed;
+            text += crossingText(c).toUtf8() + '\n';
+        }
+        if (!text.isEmpty())
+            writeOut(m_err, text);
+    }
+
+private:
+    const Satellite &m_satellite;
+    std::FILE *m_err;
+    NamedLimits m_limits;
+    std::vector<FieldAlarm> m_watched;
+    std::vector<KsValue> m_values;
+};
+
+} // namespace
+
+int runSatelliteLiveList(const CommandLine &cl, const LiveListPlaces &places,
+                         const QString &limitsPath, std::FILE *out, std::FILE *err)
+{
+    const auto satellite = loadSatellite(cl, err);
+    if (!satellite)
+        return 1;
+    SatelliteAlarms alarms(*satellite, limitsPath, err);
+    std::optional<SatelliteWriter> writer;
+    if (cl.listFrames)
+        writer.emplace(*satellite, SatelliteWriter::Format::Listing);
+    else if (cl.jsonlOut == QLatin1String("-"))
+        writer.emplace(*satellite, SatelliteWriter::Format::JsonLines);
+    else if (cl.dataCsvOut == QLatin1String("-"))
+        writer.emplace(*satellite, SatelliteWriter::Format::DataCsv);
+
+    DecoderSession session;
+    LiveController live(session);
+    live.setStampEveryFrame(true);
+    SatelliteLogReader reader(*satellite);
+    QByteArray text = writer ? writer->header() : QByteArray();
+    int status = 0;
+    bool outGone = false; // the reader of the frames went away, as `| head` does
+    QObject::connect(&live, &LiveController::recorded, [&](const QByteArray &bytes) {
+        if (outGone)
+            return;
+        reader.feed(std::span(reinterpret_cast<const std::uint8_t *>(bytes.constData()),
+                              static_cast<std::size_t>(bytes.size())),
+                    live.recording().shownPath(), [&](const SatelliteFrame &frame) {
+                        if (writer)
+                            writer->append(frame, text);
+                        alarms.examine(frame);
+                        return true;
+                    });
+        if (text.isEmpty() || writeOut(out, text)) {
+            text.truncate(0);
+            return;
+        }
+        outGone = true;
+        if (errno == EPIPE) {
+            QCoreApplication::exit(0);
+            return;
+        }
+        printLine(err, cl.listFrames ? "cannot write the listing" : "cannot write the frames");
+        status = 1;
+        QCoreApplication::exit(1);
+    });
+    QObject::connect(&live, &LiveController::failed, [&](const QString &why) {
+        printLine(err, why.toLocal8Bit());
+        status = 1;
+        QCoreApplication::exit(1);
+    });
+    QObject::connect(&live, &LiveController::ended,
+                     [&](const QString &) { QCoreApplication::exit(status); });
+    QObject::connect(&live, &LiveController::recordingFailed, [&](const QString &why) {
+        printLine(err, "the recording stopped: " + why.toLocal8Bit());
+        status = 1;
+    });
+    QObject::connect(&live, &LiveController::recordingBegun, [&] {
+        printLine(err, "recording to " + live.recording().shownPath().toLocal8Bit());
+    });
+    StopSignals stop([&] { QCoreApplication::exit(status); });
+    QString error;
+    if (!live.start(*cl.tnc, places.recordFolder, cl.recordPath, false, error)) {
+        printLine(err, error.toLocal8Bit());
+        return 1;
+    }
+    const int result = QCoreApplication::exec();
+    live.stop();
+    stop.disable();
+    if (outGone && status == 0) {
+        // The recording is complete; the end is the one a closed pipe brings every tool.
+        std::fflush(err);
+        std::signal(SIGPIPE, SIG_DFL);
+        ::raise(SIGPIPE);
+    }
+    return result != 0 ? result : status;
+}

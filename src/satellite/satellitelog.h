@@ -1,0 +1,63 @@
+#pragma once
+
+#include "kisslogreader.h"
+#include "satellite.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+// One frame of a satellite as a log gave it.
+struct SatelliteFrame
+{
+    std::uint64_t number = 0; // from 1 over every log the reader read
+    QString source; // the log's path as given
+    QString rxTime; // the reception time written before it in the log; empty for none
+    QByteArray raw; // the KISS block after its type byte
+    const KsObject *root = nullptr; // what the definition read of it
+};
+
+// What reading one log came to: FileReadResult's counts, where beacons are the satellite's
+// frames and otherBlocks the blocks passed by (no frame of the definition), and the
+// earliest and latest reception time its frames carry.
+struct SatelliteLogResult
+{
+    FileReadResult file;
+    QString firstRx;
+    QString lastRx;
+};
+
+// Reads KISS logs with a satellite's definition. A block is one of its frames when the
+// definition reads it whole; a block whose text starts with a date and time is a reception
+// time, as is, failing the definition, any block logs have always taken for one. The
+// reception time and the frame count carry over from log to log.
+class SatelliteLogReader
+{
+public:
+    explicit SatelliteLogReader(const Satellite &satellite);
+    // Shown each frame as it is read; false stops the read (nobody takes the frames).
+    using SeeFrame = std::function<bool(const SatelliteFrame &)>;
+    // Reads a file, a pipe or "-" (standard input) to its end, or until see says stop.
+    SatelliteLogResult read(const QString &path, const SeeFrame &see);
+    // Bytes of a log as they come (a live recording, source naming it); each frame is seen
+    // once its block is whole. What they came to adds up in fed().
+    void feed(std::span<const std::uint8_t> bytes, const QString &source, const SeeFrame &see);
+    const SatelliteLogResult &fed() const { return m_fed; }
+    std::uint64_t frames() const { return m_number; }
+
+private:
+    void process(const KissBlock &block, SatelliteLogResult &result, const SeeFrame &see);
+
+    const Satellite &m_satellite;
+    KissScanner m_scanner;
+    std::vector<std::uint8_t> m_unescaped;
+    std::vector<std::uint8_t> m_buffer;
+    QString m_rxTime;
+    std::uint64_t m_number = 0;
+    bool m_stopped = false;
+    SatelliteLogResult m_fed;
+    KsRead m_read; // the frame at hand, its objects kept for the next
+};

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "satellite.h"
+#include "satellitelog.h"
+
+#include <QByteArray>
+#include <QLocale>
+
+#include <string>
+#include <vector>
+
+// A satellite's frames as the pipeline formats and the listing write them, the same in every
+// locale. Values are valueText's (appendJsonValue's in JSON).
+
+// Writes frames in one of the formats, keeping what every line repeats (the fields' names,
+// the log's name) made once.
+//
+// JSON Lines: one object and a line end per frame: "frame" (from 1), "source" (the log's
+// path as given), "rx_time" (null when the log gave none), "raw" (the frame's bytes in
+// lower-case hex) and "values" (each field by its name, in the fields' order).
+//
+// Comma-separated values, UTF-8, RFC 4180 quoting, CR LF line ends: a header of frame,
+// source, rx_time and each field's caption with its unit in brackets (a caption two fields
+// share is followed by the field's name), then a row per frame.
+//
+// The listing: a line per frame of its number, its reception time and each field as
+// NAME=value, tab-separated (tabs and line ends inside a value become spaces).
+//
+// The semicolon-separated file, as Corvex's: a header of the fields' captions, each followed
+// by ";", then a line per frame with each value followed by ";". Numbers as the locale writes
+// them (its decimal separator and minus sign; floats in plain decimal, up to 15 significant
+// digits), integers whole; texts with ";" and line ends made spaces. CR LF, Latin-1.
+class SatelliteWriter
+{
+public:
+    enum class Format { Listing, JsonLines, DataCsv, SemicolonCsv };
+    SatelliteWriter(const Satellite &satellite, Format format,
+                    const QLocale &locale = QLocale::c());
+    // The CSV header line; nothing for the other formats.
+    QByteArray header() const;
+    // The frame's line, appended to out.
+    void append(const SatelliteFrame &frame, QByteArray &out);
+
+private:
+    void appendJson(const SatelliteFrame &frame);
+    void appendCsv(const SatelliteFrame &frame);
+    void appendListing(const SatelliteFrame &frame);
+    void appendSemicolonCsv();
+
+    const Satellite &m_satellite;
+    Format m_format;
+    std::vector<std::string> m_names; // each field's name as the format writes it before its value
+    std::vector<KsValue> m_values;
+    QString m_source; // the log of the frame before, and its name as the format writes it
+    std::string m_sourceText;
+    // The line being made: appending to a std::string is cheaper than to a QByteArray, and the
+    // line joins the output in one piece.
+    std::string m_line;
+    char m_point = '.'; // the locale's signs, for the semicolon-separated file
+    char m_minus = '-';
+};
+
+// The load report (see loadReportText) of a satellite's logs: beacons are its frames,
+// other blocks those passed by; the on-board time columns stay empty.
+QByteArray satelliteLoadReport(const std::vector<SatelliteLogResult> &results);

@@ -1,0 +1,230 @@
+#include "clifixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+// A satellite's logs read through its definition, as an operator or a script would.
+class TestCliSatellite : public QObject, protected CliFixture
+{
+    Q_OBJECT
+
+    const QString m_samples = qEnvironmentVariable("CORVEX_SOURCE_DIR") + "/samples/satellites/";
+    QString sample(const char *file) const { return m_samples + file; }
+
+private slots:
+    void writesEveryOutput()
+    {
+        const QString ksy = sample("kestrel1.ksy");
+        const QString log = sample("kestrel1.kss");
+        const auto jsonl = run({"--definition", ksy, "--jsonl", "-", log});
+        QCOMPARE(jsonl.err, QString());
+        QCOMPARE(jsonl.status, 0);
+        const QStringList lines = jsonl.out.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 300);
+        const QJsonObject first = QJsonDocument::fromJson(lines[0].toUtf8()).object();
+        QCOMPARE(first["frame"].toInt(), 1);
+        QCOMPARE(first["source"].toString(), log);
+        QCOMPARE(first["rx_time"].toString(), QStringLiteral("2026-12-01 09:15:00"));
+        const QJsonObject values = first["values"].toObject();
+        QCOMPARE(values.keys().size(), 16);
+        QCOMPARE(values["src_callsign"].toString(), QStringLiteral("KST1  "));
+        QVERIFY(values["mode"].isString()); // by its label
+        QVERIFY(values["rate_x"].isNull()); // a housekeeping frame has no rates
+
+        const QString csv = m_dir.filePath("k.csv");
+        QCOMPARE(run({"--definition", ksy, "--data-csv", csv, log}).status, 0);
+        const QByteArray text = fileBytes(csv);
+        QVERIFY(text.startsWith("frame,source,rx_time,Mode,Uptime [s],Battery Voltage [V],"));
+        QCOMPARE(text.count("\r\n"), 301);
+
+        // The semicolon-separated file in the regional settings' numbers, or the C locale's.
+        QProcessEnvironment german = QProcessEnvironment::systemEnvironment();
+        german.insert("LC_ALL", "de_DE.UTF-8");
+        const auto semicolons = run({"--definition", ksy, "--csv", "-", log}, german);
+        QCOMPARE(semicolons.status, 0);
+        QVERIFY2(semicolons.out.startsWith("Mode;Uptime;Battery Voltage;Battery Current;"),
+                 qPrintable(semicolons.out.left(200)));
+        QCOMPARE(semicolons.out.section("\r\n", 1, 1).left(35),
+                 QStringLiteral("transmit_only;3600;7,44;-135,5;12;2"));
+        const auto cLocale = run({"--definition", ksy, "--csv", "-", "--c-locale", log}, german);
+        QCOMPARE(cLocale.out.section("\r\n", 1, 1).left(35),
+                 QStringLiteral("transmit_only;3600;7.44;-135.5;12;2"));
+
+        const auto stats = run({"--definition", ksy, "--stats", log});
+        QCOMPARE(stats.status, 0);
+        QVERIFY2(stats.out.contains("\ntotal\t10337\t315\t300\t5\t10\t0\t0\t\t\t"
+                                    "2026-12-01 09:15:00\t2026-12-01 15:15:00\t0\t\n"),
+                 qPrintable(stats.out));
+
+        const auto list = run({"--definition", ksy, "--list", log});
+        QCOMPARE(list.status, 0);
+        QCOMPARE(list.out.count('\n'), 300);
+        QVERIFY(list.out.startsWith("1\t2026-12-01 09:15:00\tmode="));
+    }
+
+    // From a pipe each frame goes out as it comes. Another satellite's frames that the
+    // definition cannot read whole (Kestrel-1's lack Ibis-3's "I3") are passed by.
+    void readsAPipe()
+    {
+        const QByteArray kestrel = fileBytes(sample("kestrel1.kss"));
+        const QByteArray ibis = fileBytes(sample("ibis3.kss"));
+        const auto r = run({"--definition", sample("ibis3.ksy"), "--data-csv", "-", "-"}, {},
+                           kestrel + ibis);
+        QCOMPARE(r.err, QString());
+        QCOMPARE(r.status, 0);
+        QCOMPARE(r.out.count("\r\n"), 301);
+        QVERIFY(r.out.contains("\r\n1,-,2026-12-01 09:15:00,40000,3,"));
+    }
+
+    // A TNC's frames listed as they come, each stamped with its arrival; the recording reads
+    // back to the same frames. A stop signal mid-pass ends the run cleanly. Limits in the
+    // satellite's section of limits.ini raise alarms on standard error.
+    void listsATnc_data()
+    {
+        QTest::addColumn<bool>("stopMidPass");
+        QTest::newRow("the TNC closes") << false;
+        QTest::newRow("a stop signal mid-pass") << true;
+    }
+    void listsATnc()
+    {
+        QFETCH(bool, stopMidPass);
+        QTemporaryDir config;
+        QVERIFY(QDir(config.path()).mkpath("corvex-decoder"));
+        QFile limits(config.filePath("corvex-decoder/limits.ini"));
+        QVERIFY(limits.open(QIODevice::WriteOnly));
+        // Every Ibis-3 frame counts from 40000: an alarm rises on the first and stays.
+        limits.write("Battery Voltage = 6.5, 7, , 8.4\n[ibis3]\ncounter = , , , 39999\n"
+                     "Fuel = 1, 2, 3, 4\n");
+        limits.close();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", config.path());
+        QTcpServer tnc;
+        QVERIFY(tnc.listen(QHostAddress::LocalHost));
+        const QString recording = m_dir.filePath("tnc.kss");
+        QFile::remove(recording);
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(m_bin + "/corvex-decoder",
+                {"--definition", sample("ibis3.ksy"), "--jsonl", "-",
+                 QStringLiteral("--kiss-tcp=127.0.0.1:%1").arg(tnc.serverPort()), "--record",
+                 recording});
+        QTRY_VERIFY_WITH_TIMEOUT(tnc.hasPendingConnections(), 20000);
+        QTcpSocket *peer = tnc.nextPendingConnection();
+        const QByteArray log = fileBytes(sample("ibis3.kss"));
+        // Half the log, cut inside a block, then the rest or the stop.
+        peer->write(log.left(log.size() / 2));
+        peer->flush();
+        QByteArray out;
+        for (int i = 0; i < 200 && out.count('\n') < 100; ++i) {
+            QTest::qWait(50);
+            out += p.readAllStandardOutput();
+        }
+        QVERIFY2(out.count('\n') >= 100, out.constData()); // listed while connected
+        if (stopMidPass) {
+            p.terminate();
+        } else {
+            peer->write(log.mid(log.size() / 2));
+            peer->flush();
+            QTest::qWait(200);
+            peer->disconnectFromHost();
+        }
+        QVERIFY(p.waitForFinished(20000));
+        out += p.readAllStandardOutput();
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+        const QStringList said = QString::fromUtf8(p.readAllStandardError()).split('\n');
+        QCOMPARE(said.filter("limits.ini [ibis3] line 4: no field is called \"Fuel\"").size(), 1);
+        const QStringList alarms = said.filter(QRegularExpression("^frame \\d+ "));
+        QCOMPARE(alarms.size(), 1);
+        QVERIFY2(alarms[0].startsWith("frame 1 ")
+                     && alarms[0].endsWith(": Frame Counter 40000 above red high 39999"),
+                 qPrintable(alarms[0]));
+        const QList<QByteArray> lines = out.split('\n');
+        const qsizetype listed = lines.size() - 1;
+        QVERIFY2(stopMidPass ? listed >= 100 && listed < 300 : listed == 300,
+                 qPrintable(QString::number(listed)));
+        const QJsonObject first = QJsonDocument::fromJson(lines[0]).object();
+        QCOMPARE(first["values"].toObject()["counter"].toInteger(), 40000);
+        QVERIFY(first["rx_time"].toString().startsWith(
+            QDateTime::currentDateTimeUtc().date().toString(Qt::ISODate)));
+
+        const auto again = run({"--definition", sample("ibis3.ksy"), "--jsonl", "-", recording});
+        QCOMPARE(again.status, 0);
+        const QList<QByteArray> read = again.out.toUtf8().split('\n');
+        QCOMPARE(read.size(), lines.size());
+        for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+            const QJsonObject live = QJsonDocument::fromJson(lines[i]).object();
+            const QJsonObject back = QJsonDocument::fromJson(read[i]).object();
+            QCOMPARE(back["rx_time"], live["rx_time"]);
+            QCOMPARE(back["raw"], live["raw"]);
+        }
+    }
+
+    void refuses_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("errorMentions");
+        const QString log = sample("kestrel1.kss");
+        QTest::newRow("no such definition")
+            << QStringList {"--definition", "missing.ksy", "--list", log} << 1
+            << QStringLiteral("missing.ksy: No such file or directory");
+        QTest::newRow("a definition outside what is read")
+            << QStringList {"--definition", "@zlib", "--list", log} << 1
+            << QStringLiteral("key 'process' at /seq/0: ");
+        QTest::newRow("with the TLM report")
+            << QStringList {"--definition", sample("kestrel1.ksy"), "--tlm", "-", log} << 2
+            << QStringLiteral("--definition goes with --list, --stats, --csv, --jsonl or "
+                              "--data-csv");
+        QTest::newRow("with nothing to do")
+            << QStringList {"--definition", sample("kestrel1.ksy"), log} << 2
+            << QStringLiteral("--definition goes with");
+        QTest::newRow("a log of another satellite")
+            << QStringList {"--definition", sample("ibis3.ksy"), "--jsonl", "@out",
+                            sample("ternsat.kss")}
+            << 1 << QStringLiteral("no frames of Ibis-3 in the logs; nothing written to ");
+        QTest::newRow("a log that cannot be read")
+            << QStringList {"--definition", sample("ibis3.ksy"), "--jsonl",
+                            "@out",         sample("ibis3.kss"), "missing.kss"}
+            << 1 << QStringLiteral("missing.kss: cannot open");
+        QTest::newRow("over the log")
+            << QStringList {"--definition", sample("ibis3.ksy"), "--jsonl", "@log", "@log"} << 1
+            << QStringLiteral("refusing to overwrite a log that is being read");
+    }
+    void refuses()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, status);
+        QFETCH(QString, errorMentions);
+        QFile zlib(m_dir.filePath("zlib.ksy"));
+        QVERIFY(zlib.open(QIODevice::WriteOnly));
+        zlib.write("meta:\n  id: z\nseq:\n  - id: a\n    size-eos: true\n    process: zlib\n");
+        zlib.close();
+        // What stands at the output before must stand there after.
+        const QString out = m_dir.filePath("out.jsonl");
+        const QString log = m_dir.filePath("log.kss");
+        for (const QString &file : {out, log}) {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(fileBytes(sample("ibis3.kss")));
+        }
+        args.replaceInStrings("@zlib", zlib.fileName());
+        args.replaceInStrings("@out", out);
+        args.replaceInStrings("@log", log);
+        const auto r = run(args);
+        QVERIFY2(r.err.contains(errorMentions), qPrintable(r.err));
+        QCOMPARE(r.status, status);
+        QCOMPARE(fileBytes(out), fileBytes(sample("ibis3.kss")));
+        QCOMPARE(fileBytes(log), fileBytes(sample("ibis3.kss")));
+        QCOMPARE(QDir(m_dir.path()).entryList({"*.tmp"}, QDir::Files), QStringList());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCliSatellite)
+#include "tst_clisatellite.moc"

@@ -1,0 +1,6 @@
+meta:
+  id: t
+seq:
+  - id: a
+    type: u1
+    repeat: eos

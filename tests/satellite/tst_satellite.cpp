@@ -1,0 +1,288 @@
+#include "satellite.h"
+#include "satellitelog.h"
+#include "satelliteoutputs.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstring>
+
+namespace {
+
+const QString Source = qEnvironmentVariable("CORVEX_SOURCE_DIR");
+
+std::unique_ptr<Satellite> sample(const QString &name)
+{
+    Satellite::Load load = Satellite::fromFile(Source + "/samples/satellites/" + name + ".ksy");
+    if (!load.satellite)
+        qWarning("%s: %s", qPrintable(name), qPrintable(load.error));
+    return std::move(load.satellite);
+}
+
+// Our own generator's log of a sample satellite, and what it packed into each frame.
+bool generate(const QString &name, int frames, int seed, const QString &log, const QString &expect)
+{
+    QProcess p;
+    p.setStandardOutputFile(log);
+    p.start("python3",
+            {Source + "/tools/satellite-loggen.py", name, "--frames", QString::number(frames),
+             "--seed", QString::number(seed), "--expect", expect});
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+std::unique_ptr<Satellite> inlineSatellite(const char *yaml)
+{
+    Satellite::Load load = Satellite::fromText(yaml);
+    if (!load.satellite)
+        qWarning("%s", qPrintable(load.error));
+    return std::move(load.satellite);
+}
+
+// Values of every kind a field can show, from a frame of 21 bytes.
+const char *const Kinds = R"(meta:
+  id: kinds
+  endian: be
+doc: |
+  :field big: big
+  :field low: low
+  :field mode: mode
+  :field unknown_mode: other_mode
+  :field flag: flag
+  :field half: half
+  :field bytes: blob
+  :field text: text
+  :field nothing: nothing
+  :field ratio: ratio
+seq:
+  - id: big
+    type: u8
+    -caption: Same
+  - id: low
+    type: s4
+    -caption: Same
+    -unit: V
+  - id: mode
+    type: u1
+    enum: modes
+  - id: other_mode
+    type: u1
+    enum: modes
+  - id: flag
+    type: b1
+  - id: half
+    type: b7
+  - id: blob
+    size: 2
+  - id: text
+    type: str
+    size: 4
+    encoding: UTF-8
+  - id: nothing
+    type: u1
+    if: false
+instances:
+  ratio:
+    value: low / 0.0
+enums:
+  modes:
+    1: safe
+)";
+
+} // namespace
+
+// A satellite read from its definition, as the command line writes it.
+class TestSatellite : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void readsWhatTheGeneratorPacked_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("seed");
+        QTest::newRow("Kestrel-1: frame kinds by a byte, bit flags, an enum") << "kestrel1" << 3;
+        QTest::newRow("TernSat: beacons by call sign, floats, 64-bit integers") << "ternsat" << 5;
+        QTest::newRow("Ibis-3: repeaters, an array, a terminated UTF-8 string") << "ibis3" << 7;
+    }
+    void readsWhatTheGeneratorPacked()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, seed);
+        QTemporaryDir dir;
+        const QString log = dir.filePath("log.kss");
+        const QString expect = dir.filePath("expect.jsonl");
+        QVERIFY(generate(name, 200, seed, log, expect));
+        QFile expected(expect);
+        QVERIFY(expected.open(QIODevice::ReadOnly));
+
+        const auto satellite = sample(name);
+        QVERIFY(satellite);
+        SatelliteLogReader reader(*satellite);
+        int compared = 0;
+        const SatelliteLogResult r = reader.read(log, [&](const SatelliteFrame &frame) {
+            const QJsonObject want = QJsonDocument::fromJson(expected.readLine()).object();
+            const std::vector<KsValue> values = satellite->values(*frame.root);
+            [&] {
+                QCOMPARE(frame.number, quint64(want["frame"].toInt()));
+                QCOMPARE(frame.rxTime, want["rx_time"].toString());
+                QCOMPARE(QString::fromLatin1(frame.raw.toHex()), want["raw"].toString());
+                const QJsonObject wanted = want["values"].toObject();
+                const std::vector<KsField> &fields = satellite->fields();
+                QCOMPARE(qsizetype(fields.size()), wanted.size());
+                for (std::size_t i = 0; i < fields.size(); ++i) {
+                    const QJsonValue w = wanted[fields[i].name];
+                    const KsValue &v = values[i];
+                    const QByteArray what = fields[i].name.toUtf8();
+                    if (w.isNull())
+                        QVERIFY2(std::holds_alternative<std::monostate>(v), what);
+                    else if (w.isBool())
+                        QVERIFY2(v == KsValue(w.toBool()), what);
+                    else if (w.isDouble())
+                        QVERIFY2(v == KsValue(w.toDouble()), what); // floats to the last bit
+                    else // integers by their digits, texts and enum labels
+                        QCOMPARE(QString::fromUtf8(valueText(fields[i], v)), w.toString());
+                }
+                ++compared;
+            }();
+            return !QTest::currentTestFailed();
+        });
+        QVERIFY(!QTest::currentTestFailed());
+        QCOMPARE(compared, 200);
+        // Four passes of 60: each a reception time, a command block and a short block.
+        QCOMPARE(r.file.beacons, std::size_t(200));
+        QCOMPARE(r.file.rxTimeBlocks, std::size_t(4));
+        QCOMPARE(r.file.otherBlocks, std::size_t(8));
+        QCOMPARE(r.firstRx, QStringLiteral("2026-12-01 09:15:00"));
+        QCOMPARE(r.lastRx, QStringLiteral("2026-12-01 13:45:00"));
+    }
+
+    // A block is a frame only when the definition reads all of it.
+    void passesByWhatIsNoFrame()
+    {
+        const auto satellite = sample("kestrel1");
+        QVERIFY(satellite);
+        const QByteArray whole
+            = QByteArray::fromHex("86a2404040406096a6a86240406103f001000012341ce8fff614fd380007c8");
+        QVERIFY2(satellite->read(whole).ok(), qPrintable(satellite->read(whole).error));
+        QVERIFY(!satellite->read(whole.left(whole.size() - 1)).ok());
+        // Bytes a size-eos substream leaves unread are its own; bytes after the last entry
+        // of the frame are not the definition's.
+        QVERIFY(satellite->read(whole + '\0').ok());
+        const auto kinds = inlineSatellite(Kinds);
+        QVERIFY(kinds);
+        const KsRead longer = kinds->read(QByteArray(22, '\x01'));
+        QVERIFY(!longer.ok());
+        QVERIFY2(longer.error.contains("reads 21 of the frame's 22 bytes"),
+                 qPrintable(longer.error));
+        QVERIFY(kinds->read(QByteArray(21, '\x01')).ok());
+    }
+
+    void showsEveryKindOfValue()
+    {
+        const auto satellite = inlineSatellite(Kinds);
+        QVERIFY(satellite);
+        const QByteArray bytes = QByteArray::fromHex("fffffffffffffffe"
+                                                     "fffffff6"
+                                                     "01"
+                                                     "02"
+                                                     "85"
+                                                     "c0de"
+                                                     "22c3a92c");
+        const KsRead r = satellite->read(bytes);
+        QVERIFY2(r.ok(), qPrintable(r.error));
+        QByteArray line;
+        SatelliteFrame frame {7, "a\"b.kss", {}, bytes, r.root.get()};
+        SatelliteWriter(*satellite, SatelliteWriter::Format::JsonLines).append(frame, line);
+        QCOMPARE(line,
+                 QByteArray("{\"frame\":7,\"source\":\"a\\\"b.kss\",\"rx_time\":null,\"raw\":\""
+                            + bytes.toHex()
+                            + "\",\"values\":{\"big\":18446744073709551614,\"low\":-10,"
+                              "\"mode\":\"safe\",\"unknown_mode\":2,\"flag\":true,\"half\":5,"
+                              "\"bytes\":\"c0de\",\"text\":\"\\\"é,\",\"nothing\":null,"
+                              "\"ratio\":null}}\n"));
+        // A caption two fields share names each column by its field too.
+        SatelliteWriter csv(*satellite, SatelliteWriter::Format::DataCsv);
+        QCOMPARE(csv.header(),
+                 QByteArray("frame,source,rx_time,Same (big),Same [V] (low),mode,unknown_mode,"
+                            "flag,half,bytes,text,nothing,ratio\r\n"));
+        QByteArray row;
+        csv.append(frame, row);
+        // The log's name is made once, for every frame of it.
+        csv.append({8, "a\"b.kss", {}, bytes, r.root.get()}, row);
+        csv.append({9, "c.kss", {}, bytes, r.root.get()}, row);
+        QCOMPARE(row,
+                 QByteArray("7,\"a\"\"b.kss\",,18446744073709551614,-10,safe,2,true,5,c0de,"
+                            "\"\"\"é,\",,-inf\r\n"
+                            "8,\"a\"\"b.kss\",,18446744073709551614,-10,safe,2,true,5,c0de,"
+                            "\"\"\"é,\",,-inf\r\n"
+                            "9,c.kss,,18446744073709551614,-10,safe,2,true,5,c0de,"
+                            "\"\"\"é,\",,-inf\r\n"));
+    }
+
+    // Corvex's semicolon-separated form: captions, values each followed by ";", numbers in
+    // the locale's signs, texts in Latin-1 with ";" made a space.
+    void writesTheSemicolonForm()
+    {
+        const auto satellite = inlineSatellite(R"(meta:
+  id: semi
+  endian: le
+seq:
+  - id: volts
+    type: f8
+  - id: count
+    type: s2
+  - id: mode
+    type: u1
+    enum: modes
+  - id: note
+    type: str
+    size: 4
+    encoding: ISO-8859-1
+enums:
+  modes:
+    255: safe
+)");
+        QVERIFY(satellite);
+        QByteArray bytes(8, '\0');
+        const double volts = -7.25;
+        std::memcpy(bytes.data(), &volts, sizeof volts);
+        bytes += QByteArray::fromHex("f6ff"
+                                     "ff"
+                                     "e93b610a");
+        const KsRead r = satellite->read(bytes);
+        QVERIFY2(r.ok(), qPrintable(r.error));
+        SatelliteWriter semi(*satellite, SatelliteWriter::Format::SemicolonCsv,
+                             QLocale(QLocale::German));
+        QByteArray text = semi.header();
+        semi.append({1, "x.kss", {}, bytes, r.root.get()}, text);
+        QCOMPARE(text, QByteArray("volts;count;mode;note;\r\n-7,25;-10;safe;\xe9 a ;\r\n"));
+    }
+
+    void listsAFrameOnOneLine()
+    {
+        const auto satellite = inlineSatellite(R"(meta:
+  id: note
+seq:
+  - id: note
+    type: str
+    size: 5
+    encoding: ASCII
+)");
+        QVERIFY(satellite);
+        const QByteArray bytes("a\tb\nc");
+        const KsRead r = satellite->read(bytes);
+        QVERIFY(r.ok());
+        QByteArray line;
+        SatelliteWriter(*satellite, SatelliteWriter::Format::Listing)
+            .append({3, "x.kss", "2026-12-01 09:15:00", bytes, r.root.get()}, line);
+        QCOMPARE(line, QByteArray("3\t2026-12-01 09:15:00\tnote=a b c\n"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSatellite)
+#include "tst_satellite.moc"

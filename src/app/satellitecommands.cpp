@@ -157,7 +157,7 @@ int runSatelliteExport(const CommandLine &cl, std::FILE *out, std::FILE *err)
             [&](QIODevice &device) {
                 loaded = writeFrames(
                     *satellite, cl.logs, err, format,
-                    [&device](const QByteArray &text) { return device.write(text) == text.size(); },
+                    [&device](const QByteArray &text) { return writeFully(device, text); },
                     written, frames, locale);
                 loaded = loaded || !written;
                 if (loaded && frames == 0) {

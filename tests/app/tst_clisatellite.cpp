@@ -1,4 +1,5 @@
 #include "clifixture.h"
+#include "smalldisk.h"
 
 #include <QDir>
 #include <QFile>
@@ -164,6 +165,25 @@ private slots:
             QCOMPARE(back["rx_time"], live["rx_time"]);
             QCOMPARE(back["raw"], live["raw"]);
         }
+    }
+
+    // A disk that fills up says so, and the file there before stays whole.
+    void aFullDiskKeepsTheFileThere()
+    {
+        SmallDisk disk(m_dir.filePath("small"), 64 * 1024);
+        if (!disk.isMounted())
+            QSKIP("mounting a small disk needs root");
+        const QString out = disk.path() + "/out.jsonl";
+        QFile before(out);
+        QVERIFY(before.open(QIODevice::WriteOnly));
+        before.write("a good file\n");
+        before.close();
+        const auto r
+            = run({"--definition", sample("ibis3.ksy"), "--jsonl", out, sample("ibis3.kss")});
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.contains("failed: No space left on device"), qPrintable(r.err));
+        QCOMPARE(fileBytes(out), QByteArray("a good file\n"));
+        QCOMPARE(QDir(disk.path()).entryList(QDir::Files), QStringList {"out.jsonl"});
     }
 
     void refuses_data()

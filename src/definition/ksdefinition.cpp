@@ -1,4 +1,5 @@
 #include "ksdefinition.h"
+#include "kslayout.h"
 
 #include <yaml-cpp/yaml.h>
 
@@ -52,7 +53,7 @@ QString validName(const QString &name, const QString &key, const QString &at)
     return name;
 }
 
-KsShown shownOf(const YAML::Node &spec, const QString &at)
+KsShown shownOf(const YAML::Node &node, const QString &at)
 {
     KsShown shown;
     const std::pair<const char *, QString *> keys[] = {{"-caption", &shown.caption},
@@ -60,7 +61,7 @@ KsShown shownOf(const YAML::Node &spec, const QString &at)
                                                        {"-group", &shown.group},
                                                        {"-format", &shown.format}};
     for (const auto &[key, target] : keys)
-        if (const YAML::Node v = spec[key])
+        if (const YAML::Node v = node[key])
             *target = scalar(v, QString::fromLatin1(key), at);
     return shown;
 }
@@ -129,9 +130,9 @@ private:
     }
 
     // Every type first, so that a seq may name a type declared after it.
-    void declare(const YAML::Node &spec, KsType &type, const QString &at)
+    void declare(const YAML::Node &node, KsType &type, const QString &at)
     {
-        const YAML::Node types = spec["types"];
+        const YAML::Node types = node["types"];
         if (!types)
             return;
         if (!types.IsMap())
@@ -157,10 +158,10 @@ private:
         }
     }
 
-    void define(const YAML::Node &spec, KsType &type, const QString &at)
+    void define(const YAML::Node &node, KsType &type, const QString &at)
     {
-        readEnums(spec["enums"], type, at);
-        if (const YAML::Node seq = spec["seq"]) {
+        readEnums(node["enums"], type, at);
+        if (const YAML::Node seq = node["seq"]) {
             if (!seq.IsSequence())
                 refuse(QStringLiteral("seq"), at, QStringLiteral("a list was expected"));
             if (seq.size() > MostSeq)
@@ -169,7 +170,7 @@ private:
             for (std::size_t i = 0; i < seq.size(); ++i)
                 type.seq.push_back(attribute(seq[i], type, at + QStringLiteral("/seq/%1").arg(i)));
         }
-        if (const YAML::Node instances = spec["instances"]) {
+        if (const YAML::Node instances = node["instances"]) {
             if (!instances.IsMap())
                 refuse(QStringLiteral("instances"), at, QStringLiteral("a map was expected"));
             for (const auto &entry : instances)
@@ -185,9 +186,9 @@ private:
                        QStringLiteral("a name used twice in one type"));
             type.slotOf.insert(id, static_cast<int>(i));
         }
-        place(type);
+        placeNames(type);
         layOut(type);
-        if (const YAML::Node types = spec["types"])
+        if (const YAML::Node types = node["types"])
             for (const auto &entry : types) {
                 const QString name = QString::fromStdString(entry.first.Scalar());
                 define(entry.second, *type.types.at(name), at + QStringLiteral("/types/") + name);
@@ -225,10 +226,10 @@ private:
         in.id = validName(QString::fromStdString(entry.first.Scalar()), QStringLiteral("instances"),
                           at);
         in.where = at + QStringLiteral("/instances/") + in.id;
-        const YAML::Node &spec = entry.second;
-        if (!spec.IsMap())
+        const YAML::Node &node = entry.second;
+        if (!node.IsMap())
             refuse(in.id, at + QStringLiteral("/instances"), QStringLiteral("a map was expected"));
-        for (const auto &kv : spec) {
+        for (const auto &kv : node) {
             const QString key = QString::fromStdString(kv.first.Scalar());
             static const QStringList known {QStringLiteral("value"), QStringLiteral("enum"),
                                             QStringLiteral("doc"), QStringLiteral("doc-ref")};
@@ -238,73 +239,17 @@ private:
             if (!known.contains(key) && !key.startsWith(QLatin1Char('-')))
                 refuse(key, in.where, QStringLiteral("not a key this reader knows"));
         }
-        if (!spec["value"])
+        if (!node["value"])
             refuse(QStringLiteral("value"), in.where,
                    QStringLiteral("an instance needs its value"));
-        in.value = expression(spec["value"], QStringLiteral("value"), in.where);
-        if (spec["enum"])
-            in.enumName = scalar(spec["enum"], QStringLiteral("enum"), in.where);
-        in.shown = shownOf(spec, in.where);
+        in.value = expression(node["value"], QStringLiteral("value"), in.where);
+        if (node["enum"])
+            in.enumName = scalar(node["enum"], QStringLiteral("enum"), in.where);
+        in.shown = shownOf(node, in.where);
         return in;
     }
 
-    // Names of the type's own values in its expressions are found by slot from now on.
-    static void place(KsExpr &e, const KsType &type)
-    {
-        if (e.kind == KsExpr::Kind::Name)
-            e.slot = type.slotOf.value(e.text, -1);
-        for (KsExpr &c : e.children)
-            place(c, type);
-    }
-    static void layOut(KsType &type)
-    {
-        int offset = 0;
-        std::vector<int> offsets;
-        bool tail = false;
-        for (std::size_t i = 0; i < type.seq.size(); ++i) {
-            KsAttr &a = type.seq[i];
-            int width = -1;
-            // The last entry may take the rest of the stream, as a frame's payload often does.
-            if (i + 1 == type.seq.size() && a.sizeEos && !a.condition && !a.rotateRight
-                && a.repeat == KsAttr::Repeat::None
-                && (a.kind == KsAttr::Kind::Bytes || a.kind == KsAttr::Kind::Str)) {
-                offsets.push_back(offset);
-                tail = true;
-                break;
-            }
-            if (a.kind == KsAttr::Kind::Integer || a.kind == KsAttr::Kind::Float)
-                width = a.width;
-            const bool literal = a.size && a.size->kind == KsExpr::Kind::Literal
-                && isInteger(a.size->literal) && integerOf(a.size->literal) >= 0
-                && integerOf(a.size->literal) <= 65536;
-            if ((a.kind == KsAttr::Kind::Bytes || a.kind == KsAttr::Kind::Str) && literal
-                && a.contents.isEmpty()) {
-                width = static_cast<int>(integerOf(a.size->literal));
-                a.width = width;
-            }
-            if (width < 0 || a.condition || a.repeat != KsAttr::Repeat::None || a.rotateRight)
-                return;
-            offsets.push_back(offset);
-            offset += width;
-        }
-        type.fixedSize = offset;
-        type.fixedOffsets = std::move(offsets);
-        type.fixedTail = tail;
-    }
-    static void place(KsType &type)
-    {
-        for (KsAttr &a : type.seq) {
-            for (std::optional<KsExpr> *e : {&a.size, &a.condition, &a.repeatExpr, &a.switchOn})
-                if (*e)
-                    place(**e, type);
-            for (auto &[match, target] : a.cases)
-                if (match)
-                    place(*match, type);
-        }
-        for (KsInstance &in : type.instances)
-            place(in.value, type);
-    }
-    KsAttr attribute(const YAML::Node &spec, const KsType &owner, const QString &at);
+    KsAttr attribute(const YAML::Node &node, const KsType &owner, const QString &at);
     void readType(const QString &name, KsAttr &a, const KsType &owner, const QString &at);
     const KsType *findType(const QString &name, const KsType &owner) const;
     void readFieldMap(const QString &doc, KsDefinition &def);
@@ -368,11 +313,11 @@ void Loader::readType(const QString &name, KsAttr &a, const KsType &owner, const
         refuse(QStringLiteral("type"), at, QStringLiteral("no type '%1'").arg(name));
 }
 
-KsAttr Loader::attribute(const YAML::Node &spec, const KsType &owner, const QString &at)
+KsAttr Loader::attribute(const YAML::Node &node, const KsType &owner, const QString &at)
 {
     KsAttr a;
     a.bigEndian = m_defaultBig;
-    if (!spec.IsMap())
+    if (!node.IsMap())
         refuse(QStringLiteral("seq"), at, QStringLiteral("an entry was expected"));
     static const QStringList known {
         QStringLiteral("id"),       QStringLiteral("type"),        QStringLiteral("size"),
@@ -380,20 +325,20 @@ KsAttr Loader::attribute(const YAML::Node &spec, const KsType &owner, const QStr
         QStringLiteral("repeat"),   QStringLiteral("repeat-expr"), QStringLiteral("repeat-until"),
         QStringLiteral("process"),  QStringLiteral("encoding"),    QStringLiteral("enum"),
         QStringLiteral("doc"),      QStringLiteral("doc-ref"),     QStringLiteral("terminator")};
-    for (const auto &kv : spec) {
+    for (const auto &kv : node) {
         const QString key = QString::fromStdString(kv.first.Scalar());
         if (!known.contains(key) && !key.startsWith(QLatin1Char('-')))
             refuse(key, at, QStringLiteral("not a key this reader knows"));
     }
-    a.id = spec["id"]
-        ? validName(scalar(spec["id"], QStringLiteral("id"), at), QStringLiteral("id"), at)
+    a.id = node["id"]
+        ? validName(scalar(node["id"], QStringLiteral("id"), at), QStringLiteral("id"), at)
         : QString();
     a.where = at + (a.id.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(a.id));
-    if (const YAML::Node terminator = spec["terminator"])
+    if (const YAML::Node terminator = node["terminator"])
         if (scalar(terminator, QStringLiteral("terminator"), at) != QLatin1String("0"))
             refuse(QStringLiteral("terminator"), at,
                    QStringLiteral("only strings ending in a zero byte are read"));
-    if (const YAML::Node contents = spec["contents"]) {
+    if (const YAML::Node contents = node["contents"]) {
         if (contents.IsSequence()) {
             for (const auto &b : contents)
                 a.contents.append(
@@ -403,7 +348,7 @@ KsAttr Loader::attribute(const YAML::Node &spec, const KsType &owner, const QStr
         }
         a.kind = KsAttr::Kind::Bytes;
     }
-    if (const YAML::Node type = spec["type"]) {
+    if (const YAML::Node type = node["type"]) {
         if (type.IsMap()) {
             a.kind = KsAttr::Kind::Switch;
             if (!type["switch-on"] || !type["cases"] || !type["cases"].IsMap())
@@ -433,30 +378,30 @@ KsAttr Loader::attribute(const YAML::Node &spec, const KsType &owner, const QStr
     } else if (a.contents.isEmpty()) {
         a.kind = KsAttr::Kind::Bytes;
     }
-    if (spec["size"])
-        a.size = expression(spec["size"], QStringLiteral("size"), at);
-    if (spec["size-eos"])
+    if (node["size"])
+        a.size = expression(node["size"], QStringLiteral("size"), at);
+    if (node["size-eos"])
         a.sizeEos
-            = scalar(spec["size-eos"], QStringLiteral("size-eos"), at) == QLatin1String("true");
+            = scalar(node["size-eos"], QStringLiteral("size-eos"), at) == QLatin1String("true");
     const bool sized = a.size || a.sizeEos || !a.contents.isEmpty();
     if ((a.kind == KsAttr::Kind::Bytes || a.kind == KsAttr::Kind::Str) && !sized)
         refuse(QStringLiteral("size"), at,
                QStringLiteral("bytes and strings need a size or size-eos"));
-    if (spec["encoding"])
-        a.encoding = scalar(spec["encoding"], QStringLiteral("encoding"), at);
-    if (spec["if"])
-        a.condition = expression(spec["if"], QStringLiteral("if"), at);
-    if (spec["enum"])
-        a.enumName = scalar(spec["enum"], QStringLiteral("enum"), at);
-    a.shown = shownOf(spec, at);
-    if (const YAML::Node repeat = spec["repeat"]) {
+    if (node["encoding"])
+        a.encoding = scalar(node["encoding"], QStringLiteral("encoding"), at);
+    if (node["if"])
+        a.condition = expression(node["if"], QStringLiteral("if"), at);
+    if (node["enum"])
+        a.enumName = scalar(node["enum"], QStringLiteral("enum"), at);
+    a.shown = shownOf(node, at);
+    if (const YAML::Node repeat = node["repeat"]) {
         const QString how = scalar(repeat, QStringLiteral("repeat"), at);
-        if (how == QLatin1String("expr") && spec["repeat-expr"]) {
+        if (how == QLatin1String("expr") && node["repeat-expr"]) {
             a.repeat = KsAttr::Repeat::Expr;
-            a.repeatExpr = expression(spec["repeat-expr"], QStringLiteral("repeat-expr"), at);
-        } else if (how == QLatin1String("until") && spec["repeat-until"]) {
+            a.repeatExpr = expression(node["repeat-expr"], QStringLiteral("repeat-expr"), at);
+        } else if (how == QLatin1String("until") && node["repeat-until"]) {
             a.repeat = KsAttr::Repeat::Until;
-            a.repeatExpr = expression(spec["repeat-until"], QStringLiteral("repeat-until"), at);
+            a.repeatExpr = expression(node["repeat-until"], QStringLiteral("repeat-until"), at);
         } else {
             refuse(QStringLiteral("repeat"), at,
                    how == QLatin1String("eos")
@@ -464,7 +409,7 @@ KsAttr Loader::attribute(const YAML::Node &spec, const KsType &owner, const QStr
                        : QStringLiteral("expr with repeat-expr, or until with repeat-until"));
         }
     }
-    if (const YAML::Node process = spec["process"]) {
+    if (const YAML::Node process = node["process"]) {
         static const QRegularExpression ror(QStringLiteral("^ror\\(\\s*([0-9])\\s*\\)$"));
         const auto m = ror.match(scalar(process, QStringLiteral("process"), at).trimmed());
         if (!m.hasMatch())
@@ -506,105 +451,4 @@ KsLoad loadKsDefinition(const QByteArray &yaml)
         out.error = QStringLiteral("not YAML: %1").arg(QString::fromStdString(e.what()));
     }
     return out;
-}
-
-namespace {
-
-// An enum by its name as an entry gives it ("modes", "beacon::modes"), looked for in the type
-// and the types around it, as the compiler looks for it.
-const std::map<std::int64_t, QString> *enumFrom(const KsType *type, const QString &name)
-{
-    if (name.isEmpty())
-        return nullptr;
-    const QString last = name.section(QStringLiteral("::"), -1);
-    for (; type; type = type->parent) {
-        const auto e = type->enums.find(last);
-        if (e != type->enums.end())
-            return &e->second;
-    }
-    return nullptr;
-}
-
-// The entry or instance a path's last step names, found through the types statically; a
-// switch's cases are tried in their order.
-const KsShown *shownAt(const KsType &type, const QStringList &steps, int depth = 0,
-                       const std::map<std::int64_t, QString> **labels = nullptr)
-{
-    if (steps.isEmpty() || depth > 32)
-        return nullptr;
-    QString name = steps.front();
-    if (const qsizetype open = name.indexOf(QLatin1Char('[')); open >= 0)
-        name = name.left(open);
-    const int at = type.slotOf.value(name, -1);
-    if (at < 0)
-        return nullptr;
-    const auto seq = static_cast<int>(type.seq.size());
-    if (at >= seq) {
-        if (steps.size() != 1)
-            return nullptr;
-        const KsInstance &in = type.instances[static_cast<std::size_t>(at - seq)];
-        if (labels)
-            *labels = enumFrom(&type, in.enumName);
-        return &in.shown;
-    }
-    const KsAttr &a = type.seq[static_cast<std::size_t>(at)];
-    if (steps.size() == 1) {
-        if (labels)
-            *labels = enumFrom(&type, a.enumName);
-        return &a.shown;
-    }
-    const QStringList rest = steps.mid(1);
-    if (a.type)
-        return shownAt(*a.type, rest, depth + 1, labels);
-    for (const auto &[match, target] : a.cases)
-        if (const KsShown *s = shownAt(*target, rest, depth + 1, labels))
-            return s;
-    return nullptr;
-}
-
-void allFields(const KsType &type, const QString &prefix, std::vector<KsField> &out, int depth)
-{
-    if (depth > 32)
-        return;
-    const auto path = [&prefix](const QString &id) {
-        return prefix.isEmpty() ? id : prefix + QLatin1Char('.') + id;
-    };
-    for (const KsAttr &a : type.seq) {
-        if (a.id.isEmpty() || a.repeat != KsAttr::Repeat::None)
-            continue;
-        if (a.kind == KsAttr::Kind::User) {
-            allFields(*a.type, path(a.id), out, depth + 1);
-        } else if (a.kind == KsAttr::Kind::Switch) {
-            for (const auto &[match, target] : a.cases)
-                allFields(*target, path(a.id), out, depth + 1);
-        } else if (a.kind != KsAttr::Kind::Bytes) {
-            out.push_back({path(a.id), path(a.id), a.shown, enumFrom(&type, a.enumName)});
-        }
-    }
-    for (const KsInstance &in : type.instances)
-        out.push_back({path(in.id), path(in.id), in.shown, enumFrom(&type, in.enumName)});
-}
-
-} // namespace
-
-std::vector<KsField> ksFields(const KsDefinition &definition)
-{
-    std::vector<KsField> out;
-    if (!definition.fieldMap.empty()) {
-        for (const KsFieldMapEntry &f : definition.fieldMap) {
-            const std::map<std::int64_t, QString> *labels = nullptr;
-            const KsShown *shown
-                = shownAt(*definition.root, f.path.split(QLatin1Char('.')), 0, &labels);
-            out.push_back({f.name, f.path, shown ? *shown : KsShown {}, labels});
-        }
-        return out;
-    }
-    allFields(*definition.root, {}, out, 0);
-    // A path reached through two cases of a switch is one field.
-    std::vector<KsField> unique;
-    for (KsField &f : out)
-        if (std::none_of(unique.begin(), unique.end(),
-                         [&f](const KsField &u) { return u.path == f.path; }))
-            unique.push_back(std::move(f));
-    return unique;
 }

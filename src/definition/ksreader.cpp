@@ -1,120 +1,18 @@
 #include "ksreader.h"
+#include "ksstream.h"
 
 #include <QStringDecoder>
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
+
+using namespace ksbytes;
 
 // Bounds no real beacon comes near: a frame is a few hundred bytes.
 constexpr int MostDepth = 32;
 constexpr std::int64_t MostRepeats = 4096;
 constexpr std::size_t MostObjects = 20000;
-
-struct Stop
-{
-    QString text;
-};
-
-std::uint64_t shiftLeft(std::uint64_t v, int n)
-{
-    return n >= 64 ? 0 : v << n;
-}
-
-std::uint64_t shiftRight(std::uint64_t v, int n)
-{
-    return n >= 64 ? 0 : v >> n;
-}
-
-// A stream over a frame's bytes (or a part of them), bits read big-endian first as
-// Kaitai's runtime reads them, continuing across types until a byte-wise read aligns.
-struct Stream
-{
-    QByteArray data;
-    std::int64_t pos = 0;
-    std::uint64_t bits = 0;
-    int bitsLeft = 0;
-
-    std::int64_t size() const { return data.size(); }
-    void align()
-    {
-        bits = 0;
-        bitsLeft = 0;
-    }
-    // The next n bytes in place, for a number: no copy.
-    const char *next(std::int64_t n, const QString &where)
-    {
-        align();
-        if (n < 0 || n > size() - pos)
-            throw Stop {
-                QStringLiteral("%1: %2 bytes wanted, %3 left").arg(where).arg(n).arg(size() - pos)};
-        const char *at = data.constData() + pos;
-        pos += n;
-        return at;
-    }
-    QByteArray take(std::int64_t n, const QString &where)
-    {
-        align();
-        if (n < 0 || n > size() - pos)
-            throw Stop {
-                QStringLiteral("%1: %2 bytes wanted, %3 left").arg(where).arg(n).arg(size() - pos)};
-        const QByteArray out = data.mid(static_cast<qsizetype>(pos), static_cast<qsizetype>(n));
-        pos += n;
-        return out;
-    }
-    std::uint64_t takeBits(int n, const QString &where)
-    {
-        std::uint64_t result = 0;
-        const int needed = n - bitsLeft;
-        const int keep = (-needed) & 7;
-        if (needed > 0) {
-            const std::int64_t bytes = (needed - 1) / 8 + 1;
-            if (bytes > size() - pos)
-                throw Stop {QStringLiteral("%1: %2 bits wanted past the end").arg(where).arg(n)};
-            std::uint64_t fresh = 0;
-            for (std::int64_t i = 0; i < bytes; ++i)
-                fresh = shiftLeft(fresh, 8)
-                    | static_cast<std::uint8_t>(data[static_cast<qsizetype>(pos++)]);
-            result = shiftRight(fresh, keep) | shiftLeft(bits, needed);
-            bits = fresh;
-        } else {
-            result = shiftRight(bits, -needed);
-        }
-        bitsLeft = keep;
-        bits &= shiftLeft(1, bitsLeft) - 1;
-        return n == 64 ? result : result & (shiftLeft(1, n) - 1);
-    }
-};
-
-// A number of an entry from its bytes.
-KsValue integerAt(const char *b, const KsAttr &a)
-{
-    std::uint64_t v = 0;
-    for (int i = 0; i < a.width; ++i)
-        v = shiftLeft(v, 8) | static_cast<std::uint8_t>(b[a.bigEndian ? i : a.width - 1 - i]);
-    if (a.isSigned && a.width < 8 && (v >> (a.width * 8 - 1)) & 1)
-        v |= ~(shiftLeft(1, a.width * 8) - 1);
-    if (!a.isSigned && a.width == 8 && v > static_cast<std::uint64_t>(INT64_MAX))
-        return KsUnsigned64 {v};
-    return static_cast<std::int64_t>(v);
-}
-
-KsValue floatAt(const char *b, const KsAttr &a)
-{
-    std::uint64_t v = 0;
-    for (int i = 0; i < a.width; ++i)
-        v = (v << 8) | static_cast<std::uint8_t>(b[a.bigEndian ? i : a.width - 1 - i]);
-    if (a.width == 4) {
-        const auto u = static_cast<std::uint32_t>(v);
-        float f = 0;
-        std::memcpy(&f, &u, sizeof f);
-        return static_cast<double>(f);
-    }
-    double d = 0;
-    std::memcpy(&d, &v, sizeof d);
-    return d;
-}
 
 class Reader;
 
@@ -477,37 +375,6 @@ std::optional<std::int64_t> ObjectScope::enumValue(const QString &enumName,
     return std::nullopt;
 }
 
-void leaves(const KsObject &object, const QString &prefix,
-            std::vector<std::pair<QString, KsValue>> &out)
-{
-    if (!object.type)
-        return;
-    const KsType &type = *object.type;
-    const auto put = [&](const QString &name, const KsValue &value) {
-        const QString path = prefix.isEmpty() ? name : prefix + QLatin1Char('.') + name;
-        if (const auto *const *child = std::get_if<const KsObject *>(&value)) {
-            if (*child)
-                leaves(**child, path, out);
-        } else if (!std::holds_alternative<std::monostate>(value)) {
-            out.emplace_back(path, value);
-        }
-    };
-    for (std::size_t i = 0; i < object.values.size(); ++i) {
-        const bool inSeq = i < type.seq.size();
-        const QString &id = inSeq ? type.seq[i].id : type.instances[i - type.seq.size()].id;
-        if (id.isEmpty())
-            continue;
-        if (inSeq && type.seq[i].repeat != KsAttr::Repeat::None) {
-            for (const auto &[at, items] : object.repeated)
-                if (at == static_cast<int>(i))
-                    for (std::size_t k = 0; k < items.size(); ++k)
-                        put(QStringLiteral("%1[%2]").arg(id).arg(k), items[k]);
-            continue;
-        }
-        put(id, object.values[i]);
-    }
-}
-
 } // namespace
 
 KsRead readKs(const KsDefinition &definition, const QByteArray &bytes)
@@ -530,85 +397,4 @@ void readKs(const KsDefinition &definition, const QByteArray &bytes, KsRead &rea
     } catch (const Stop &s) {
         read.error = s.text;
     }
-}
-
-std::vector<std::pair<QString, KsValue>> ksLeaves(const KsObject &root)
-{
-    std::vector<std::pair<QString, KsValue>> out;
-    leaves(root, {}, out);
-    return out;
-}
-
-KsPath::KsPath(const QString &path)
-{
-    for (const QStringView step : QStringView(path).split(QLatin1Char('.'))) {
-        Step s;
-        s.name = step.toString();
-        // "id[3]": the fourth item of a repeated entry.
-        if (step.endsWith(QLatin1Char(']')) && step.contains(QLatin1Char('['))) {
-            const qsizetype open = step.indexOf(QLatin1Char('['));
-            bool ok = false;
-            s.item = step.mid(open + 1, step.size() - open - 2).toLongLong(&ok);
-            if (!ok || s.item < 0)
-                m_valid = false;
-            s.name = step.left(open).toString();
-        }
-        m_steps.push_back(std::move(s));
-    }
-}
-
-const KsValue *KsPath::stepIn(const Step &step, const KsObject &object)
-{
-    if (!object.type)
-        return nullptr;
-    if (step.type != object.type) {
-        step.type = object.type;
-        step.slot = object.type->slotOf.value(step.name, -1);
-    }
-    const int at = step.slot;
-    if (at < 0)
-        return nullptr;
-    const KsValue *value = nullptr;
-    if (step.item >= 0) {
-        for (const auto &[index, items] : object.repeated)
-            if (index == at && step.item < static_cast<qint64>(items.size()))
-                value = &items[static_cast<std::size_t>(step.item)];
-    } else {
-        value = &object.values[static_cast<std::size_t>(at)];
-    }
-    return value && !std::holds_alternative<std::monostate>(*value) ? value : nullptr;
-}
-
-const KsObject *KsPath::parentIn(const KsObject &root) const
-{
-    if (!m_valid)
-        return nullptr;
-    const KsObject *object = &root;
-    for (std::size_t i = 0; i + 1 < m_steps.size(); ++i) {
-        const KsValue *value = stepIn(m_steps[i], *object);
-        const auto *const *child = value ? std::get_if<const KsObject *>(value) : nullptr;
-        if (!child || !*child)
-            return nullptr;
-        object = *child;
-    }
-    return object;
-}
-
-std::optional<KsValue> KsPath::lastIn(const KsObject &parent) const
-{
-    if (!m_valid || m_steps.empty())
-        return std::nullopt;
-    const KsValue *value = stepIn(m_steps.back(), parent);
-    return value ? std::optional<KsValue>(*value) : std::nullopt;
-}
-
-std::optional<KsValue> KsPath::valueIn(const KsObject &root) const
-{
-    const KsObject *parent = parentIn(root);
-    return parent ? lastIn(*parent) : std::nullopt;
-}
-
-std::optional<KsValue> ksValueAt(const KsObject &root, const QString &path)
-{
-    return KsPath(path).valueIn(root);
 }

@@ -103,7 +103,8 @@ int runWindow(int argc, char *argv[], const CommandLine &cl)
             definition = QFileInfo(settingsPath).dir().filePath(*settings.definition);
     }
     if (!definition.isEmpty()) {
-        if (windows.showDefinition(definition, cl.logs) || !cl.definition.isEmpty())
+        if (windows.showDefinition(definition, cl.logs, ProgramWindows::Choice::Start)
+            || !cl.definition.isEmpty())
             return QApplication::exec();
     }
     if (cl.tnc) {

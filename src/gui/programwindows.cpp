@@ -27,7 +27,7 @@ QWidget *ProgramWindows::shown() const
     return &m_corvex;
 }
 
-bool ProgramWindows::showDefinition(const QString &path, const QStringList &logs)
+bool ProgramWindows::showDefinition(const QString &path, const QStringList &logs, Choice choice)
 {
     Satellite::Load load = Satellite::fromFile(path);
     if (!load.satellite) {
@@ -50,7 +50,8 @@ bool ProgramWindows::showDefinition(const QString &path, const QStringList &logs
     if (m_satellite)
         m_satellite.release()->deleteLater();
     m_satellite = std::move(window);
-    remember(path);
+    if (choice == Choice::Operator)
+        remember(path);
     if (!logs.isEmpty())
         m_satellite->openLogs(logs);
     return true;

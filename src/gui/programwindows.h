@@ -24,7 +24,10 @@ public:
 
     // Shows the satellite of the definition, its window opening the logs given. False, with
     // a message and the window shown before still shown, when the definition cannot be read.
-    bool showDefinition(const QString &path, const QStringList &logs = {});
+    // The operator's choice is remembered; the start's (the command line's, conf.ini's) not.
+    enum class Choice { Operator, Start };
+    bool showDefinition(const QString &path, const QStringList &logs = {},
+                        Choice choice = Choice::Operator);
     void showCorvex();
     SatelliteWindow *satelliteWindow() const { return m_satellite.get(); }
 

@@ -24,8 +24,11 @@ std::vector<SatelliteGroup> satelliteGroups(const Satellite &satellite)
     return groups;
 }
 
-QString shownValue(const KsField &field, const KsValue &value, const QLocale &locale)
+QString shownValue(const KsField &field, const KsValue &value, const QLocale &regional)
 {
+    // The regional signs, never a group separator: a value reads as one number.
+    QLocale locale = regional;
+    locale.setNumberOptions(regional.numberOptions() | QLocale::OmitGroupSeparator);
     static const QRegularExpression decimals(QStringLiteral("^%\\.(\\d{1,2})([fe])$"));
     const QString &format = field.shown.format;
     if (const auto *d = std::get_if<double>(&value)) {

@@ -117,6 +117,18 @@ private slots:
         QVERIFY(!windows.satelliteWindow());
         QCOMPARE(ProgramWindows::rememberedDefinition(), std::nullopt);
 
+        // The start's definition (the command line's, conf.ini's) is not the operator's
+        // choice: nothing is remembered until one is made in a window.
+        QVERIFY(windows.showDefinition(Samples + "ibis3.ksy", {Samples + "ibis3.kss"},
+                                       ProgramWindows::Choice::Start));
+        QVERIFY(windows.satelliteWindow()->view().count() > 100);
+        QVERIFY(!corvex.isVisible());
+        QCOMPARE(ProgramWindows::rememberedDefinition(), std::nullopt);
+        actionIn(windows.satelliteWindow(), "MenuFileCorvex")->trigger();
+        QVERIFY(corvex.isVisible());
+        QCOMPARE(ProgramWindows::rememberedDefinition(), QString());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
         dialogs.definitionAnswers = {Samples + "kestrel1.ksy"};
         corvex.action("MenuFileOpenDefinition")->trigger();
         SatelliteWindow *kestrel = windows.satelliteWindow();

@@ -113,6 +113,7 @@ private slots:
         };
         row("float, shortest", "", "en_GB", 7.25, 0LL, "7.25");
         row("float, German", "", "de_DE", -7.25, 0LL, "-7,25");
+        row("float, no group separator", "", "en_US", 50301.25, 0LL, "50301.25");
         row("float, %.3f", "%.3f", "de_DE", 7.0, 0LL, "7,000");
         row("float, %.1e", "%.1e", "en_GB", 1234.0, 0LL, "1.2E+03");
         row("float, not finite", "%.3f", "en_GB", INFINITY, 0LL, "inf");

@@ -250,16 +250,20 @@ CommandLine parseCommandLine(const QStringList &arguments, const LocationParser 
     if (parser.isSet(QStringLiteral("definition"))) {
         if (cl.definition.isEmpty())
             return usage(QStringLiteral("--definition needs a file"));
-        const bool others = parser.isSet(QStringLiteral("tlm"))
-            || parser.isSet(QStringLiteral("frame")) || parser.isSet(QStringLiteral("archive"))
+        const bool others = parser.isSet(QStringLiteral("archive"))
             || parser.isSet(QStringLiteral("forward"))
             || parser.isSet(QStringLiteral("every-crossing"));
         const bool any = parser.isSet(QStringLiteral("list"))
             || parser.isSet(QStringLiteral("stats")) || parser.isSet(QStringLiteral("jsonl"))
-            || parser.isSet(QStringLiteral("data-csv")) || parser.isSet(QStringLiteral("csv"));
-        if (others || !any)
-            return usage(QStringLiteral("--definition goes with --list, --stats, --csv, --jsonl "
-                                        "or --data-csv, from logs or a TNC"));
+            || parser.isSet(QStringLiteral("data-csv")) || parser.isSet(QStringLiteral("csv"))
+            || parser.isSet(QStringLiteral("tlm"));
+        // Alone with logs (or nothing) it opens the window on the satellite.
+        const bool tnc = parser.isSet(QStringLiteral("kiss-tcp"))
+            || parser.isSet(QStringLiteral("kiss-serial"));
+        if (others || (!any && tnc))
+            return usage(QStringLiteral("--definition goes with --list, --stats, --csv, --jsonl, "
+                                        "--data-csv or --tlm, from logs or a TNC, or opens the "
+                                        "window on logs"));
     }
     cl.cLocale = parser.isSet(QStringLiteral("c-locale"));
     const bool list = parser.isSet(QStringLiteral("list"));

@@ -5,9 +5,12 @@
 #include "fieldlimits.h"
 #include "mainwindow.h"
 #include "programicon.h"
+#include "programwindows.h"
 #include "settingsparser.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -82,10 +85,28 @@ int runWindow(int argc, char *argv[], const CommandLine &cl)
     // Snapshots go beside the program unless conf.ini there says otherwise.
     const QString programDir = QCoreApplication::applicationDirPath();
     session.setImagePath(programDir + QLatin1Char('/'));
-    window.applySettings(loadSettings(settingsPathFor(programDir)));
-    window.applyLimits(loadLimits(configPathFor(programDir, QStringLiteral("limits.ini"))));
+    const QString settingsPath = settingsPathFor(programDir);
+    const Settings settings = loadSettings(settingsPath);
+    window.applySettings(settings);
+    const QString limitsPath = configPathFor(programDir, QStringLiteral("limits.ini"));
+    window.applyLimits(loadLimits(limitsPath));
 
     window.show();
+    ProgramWindows windows(window, dialogs, limitsPath);
+    // The command line's definition, else the operator's last choice, else conf.ini's (a
+    // relative path there is taken from conf.ini's folder).
+    QString definition = cl.definition;
+    if (definition.isEmpty() && !cl.tnc && cl.archive.isEmpty()) {
+        if (const auto remembered = ProgramWindows::rememberedDefinition())
+            definition = *remembered;
+        else if (settings.definition)
+            definition = QFileInfo(settingsPath).dir().filePath(*settings.definition);
+    }
+    if (!definition.isEmpty()) {
+        if (windows.showDefinition(definition, cl.logs, ProgramWindows::Choice::Start)
+            || !cl.definition.isEmpty())
+            return QApplication::exec();
+    }
     if (cl.tnc) {
         QTimer::singleShot(0, &window,
                            [&window, &cl] { window.connectTo(*cl.tnc, cl.recordPath); });

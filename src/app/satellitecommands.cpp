@@ -4,6 +4,8 @@
 #include "satellitecommand.h"
 #include "satellitelog.h"
 #include "satelliteoutputs.h"
+#include "satellitereport.h"
+#include "satelliteview.h"
 
 #include <algorithm>
 
@@ -74,6 +76,53 @@ bool writeFrames(const Satellite &satellite, const QStringList &logs, std::FILE 
     return allRead && written;
 }
 
+// The report of the logs with frame --frame's values (the first's by default), as
+// Corvex's --tlm writes it.
+bool writeReport(const CommandLine &cl, const Satellite &satellite, const QLocale &locale,
+                 std::FILE *err)
+{
+    if (cl.tlmOut != QLatin1String("-") && isOneOfFiles(cl.tlmOut, cl.logs)) {
+        printLine(err,
+                  "Writing " + shown(cl.tlmOut)
+                      + " failed: refusing to overwrite a log that is being read");
+        return false;
+    }
+    const auto wanted = static_cast<std::uint64_t>(std::max<qint64>(cl.frame, 1));
+    std::vector<SatelliteReportFrame> frames;
+    std::vector<QString> texts;
+    const bool allRead = readLogs(satellite, cl.logs, err, [&](const SatelliteFrame &frame) {
+        frames.push_back({frame.rxTime, frame.source});
+        if (frame.number == wanted) {
+            const std::vector<KsValue> values = satellite.values(*frame.root);
+            for (std::size_t i = 0; i < values.size(); ++i)
+                texts.push_back(fileValue(satellite.fields()[i], values[i], locale));
+        }
+        return true;
+    });
+    if (!allRead) {
+        printLine(err, "nothing written to " + shown(cl.tlmOut));
+        return false;
+    }
+    if (frames.size() < wanted) {
+        printLine(err,
+                  frames.empty() ? "no frames of " + satellite.title().toUtf8()
+                          + " in the logs; nothing written to " + shown(cl.tlmOut)
+                                 : QStringLiteral("--frame %1: the logs hold %2 frame(s); "
+                                                  "nothing written")
+                                       .arg(wanted)
+                                       .arg(frames.size())
+                                       .toUtf8());
+        return false;
+    }
+    const ExportResult r = writeExport(
+        cl.tlmOut,
+        [&](QIODevice &device) { return writeSatelliteReport(device, satellite, frames, texts); },
+        OutputPlace::Named);
+    if (!r.ok())
+        printLine(err, exportStatusText(r).toLocal8Bit());
+    return r.ok();
+}
+
 } // namespace
 
 std::unique_ptr<Satellite> loadSatellite(const CommandLine &cl, std::FILE *err)
@@ -120,9 +169,10 @@ int runSatelliteExport(const CommandLine &cl, std::FILE *out, std::FILE *err)
         return 1;
     const bool stream = anyStream(cl.logs);
     // A pipe can be read once: it feeds one output.
-    const int outputs = !cl.jsonlOut.isEmpty() + !cl.dataCsvOut.isEmpty() + !cl.csvOut.isEmpty();
+    const int outputs = !cl.jsonlOut.isEmpty() + !cl.dataCsvOut.isEmpty() + !cl.csvOut.isEmpty()
+        + !cl.tlmOut.isEmpty();
     if (stream && outputs > 1) {
-        printLine(err, "a log from a pipe feeds one of --csv, --jsonl and --data-csv");
+        printLine(err, "a log from a pipe feeds one of --csv, --tlm, --jsonl and --data-csv");
         return 2;
     }
     const QLocale locale = cl.cLocale ? QLocale::c() : QLocale::system();
@@ -157,8 +207,8 @@ int runSatelliteExport(const CommandLine &cl, std::FILE *out, std::FILE *err)
             [&](QIODevice &device) {
                 loaded = writeFrames(
                     *satellite, cl.logs, err, format,
-                    [&device](const QByteArray &text) { return writeFully(device, text); },
-                    written, frames, locale);
+                    [&device](const QByteArray &text) { return writeFully(device, text); }, written,
+                    frames, locale);
                 loaded = loaded || !written;
                 if (loaded && frames == 0) {
                     printLine(err,
@@ -176,6 +226,8 @@ int runSatelliteExport(const CommandLine &cl, std::FILE *out, std::FILE *err)
         if (!r.ok())
             status = 1;
     };
+    if (!cl.tlmOut.isEmpty() && !writeReport(cl, *satellite, locale, err))
+        status = 1;
     write(cl.csvOut, SatelliteWriter::Format::SemicolonCsv);
     write(cl.jsonlOut, SatelliteWriter::Format::JsonLines);
     write(cl.dataCsvOut, SatelliteWriter::Format::DataCsv);

@@ -1,9 +1,8 @@
 #include "commandio.h"
 #include "decodersession.h"
-#include "fieldalarm.h"
-#include "limitcrossings.h"
 #include "livecontroller.h"
 #include "namedlimits.h"
+#include "satellitealarms.h"
 #include "satellitecommand.h"
 #include "satellitelog.h"
 #include "satelliteoutputs.h"
@@ -22,55 +21,30 @@ class SatelliteAlarms
 {
 public:
     SatelliteAlarms(const Satellite &satellite, const QString &limitsPath, std::FILE *err)
-        : m_satellite(satellite), m_err(err)
+        : m_satellite(satellite), m_limits(loadSatelliteLimits(satellite, limitsPath)),
+          m_watch(satellite, m_limits), m_err(err)
     {
-        std::vector<NamedField> named;
-        for (const KsField &f : satellite.fields())
-            named.push_back({f.name, fieldCaption(f)});
-        m_limits = loadNamedLimits(limitsPath, satellite.definition().id, named);
         for (const QString &problem : m_limits.problems)
             printLine(err, problem.toLocal8Bit());
-        for (std::size_t i = 0; i < m_limits.fields.size(); ++i)
-            if (m_limits.fields[i])
-                m_watched.push_back(FieldAlarm(static_cast<int>(i), *m_limits.fields[i]));
     }
 
     void examine(const SatelliteFrame &frame)
     {
-        if (m_watched.empty())
+        if (m_watch.isEmpty())
             return;
         m_satellite.values(*frame.root, m_values);
         QByteArray text;
-        for (FieldAlarm &alarm : m_watched) {
-            const auto i = static_cast<std::size_t>(alarm.field());
-            const KsValue &v = m_values[i];
-            if (!isNumber(v))
-                continue;
-            const double value = numberOf(v);
-            const AlarmChange change = alarm.step(value, frame.number, 0);
-            if (change == AlarmChange::None)
-                continue;
-            const KsField &f = m_satellite.fields()[i];
-            LimitCrossing c;
-            c.frame = frame.number;
-            c.obcTime = frame.rxTime;
-            c.field.caption = fieldCaption(f);
-            c.field.unit = f.shown.unit;
-            c.field.value = QString::fromUtf8(valueText(f, v));
-            c.field.crossed = change == AlarmChange::Cleared
-                ? QStringLiteral("back within limits")
-                : checkLimits(alarm.limits(), value, f.shown.unit, QLocale::c()).crossed;
-            text += crossingText(c).toUtf8() + '\n';
-        }
+        for (const QString &line : m_watch.examine(frame.number, frame.rxTime, m_values))
+            text += line.toUtf8() + '\n';
         if (!text.isEmpty())
             writeOut(m_err, text);
     }
 
 private:
     const Satellite &m_satellite;
-    std::FILE *m_err;
     NamedLimits m_limits;
-    std::vector<FieldAlarm> m_watched;
+    SatelliteAlarmWatch m_watch;
+    std::FILE *m_err;
     std::vector<KsValue> m_values;
 };
 

@@ -111,6 +111,9 @@ struct KsField
     KsShown shown;
     // The labels of the field's enum, when it has one: values are shown by them.
     const std::map<std::int64_t, QString> *labels = nullptr;
+    // The type it is read in ("housekeeping"), the grid's group where the definition gives
+    // none; for a field map's path through a switch, the first case that has it.
+    QString typeName;
 };
 // The field map's fields in its order; without a map, every read and value instance that can
 // hold a number or a text, by its path through the types (each case of a switch in turn).

@@ -20,10 +20,10 @@ const std::map<std::int64_t, QString> *enumFrom(const KsType *type, const QStrin
     return nullptr;
 }
 
-// The entry or instance a path's last step names, found through the types statically; a
-// switch's cases are tried in their order.
-const KsShown *shownAt(const KsType &type, const QStringList &steps, int depth = 0,
-                       const std::map<std::int64_t, QString> **labels = nullptr)
+// The entry or instance a path's last step names and the type it is in, found through the
+// types statically; a switch's cases are tried in their order.
+const KsShown *shownAt(const KsType &type, const QStringList &steps, int depth,
+                       const std::map<std::int64_t, QString> **labels, const KsType **in)
 {
     if (steps.isEmpty() || depth > 32)
         return nullptr;
@@ -37,24 +37,30 @@ const KsShown *shownAt(const KsType &type, const QStringList &steps, int depth =
     if (at >= seq) {
         if (steps.size() != 1)
             return nullptr;
-        const KsInstance &in = type.instances[static_cast<std::size_t>(at - seq)];
-        if (labels)
-            *labels = enumFrom(&type, in.enumName);
-        return &in.shown;
+        const KsInstance &instance = type.instances[static_cast<std::size_t>(at - seq)];
+        *labels = enumFrom(&type, instance.enumName);
+        *in = &type;
+        return &instance.shown;
     }
     const KsAttr &a = type.seq[static_cast<std::size_t>(at)];
     if (steps.size() == 1) {
-        if (labels)
-            *labels = enumFrom(&type, a.enumName);
+        *labels = enumFrom(&type, a.enumName);
+        *in = &type;
         return &a.shown;
     }
     const QStringList rest = steps.mid(1);
     if (a.type)
-        return shownAt(*a.type, rest, depth + 1, labels);
+        return shownAt(*a.type, rest, depth + 1, labels, in);
     for (const auto &[match, target] : a.cases)
-        if (const KsShown *s = shownAt(*target, rest, depth + 1, labels))
+        if (const KsShown *s = shownAt(*target, rest, depth + 1, labels, in))
             return s;
     return nullptr;
+}
+
+// A type's own name, without the types it is declared in.
+QString shortName(const KsType &type)
+{
+    return type.name.section(QStringLiteral("::"), -1);
 }
 
 void allFields(const KsType &type, const QString &prefix, std::vector<KsField> &out, int depth)
@@ -73,11 +79,13 @@ void allFields(const KsType &type, const QString &prefix, std::vector<KsField> &
             for (const auto &[match, target] : a.cases)
                 allFields(*target, path(a.id), out, depth + 1);
         } else if (a.kind != KsAttr::Kind::Bytes) {
-            out.push_back({path(a.id), path(a.id), a.shown, enumFrom(&type, a.enumName)});
+            out.push_back(
+                {path(a.id), path(a.id), a.shown, enumFrom(&type, a.enumName), shortName(type)});
         }
     }
     for (const KsInstance &in : type.instances)
-        out.push_back({path(in.id), path(in.id), in.shown, enumFrom(&type, in.enumName)});
+        out.push_back(
+            {path(in.id), path(in.id), in.shown, enumFrom(&type, in.enumName), shortName(type)});
 }
 
 } // namespace
@@ -88,9 +96,11 @@ std::vector<KsField> ksFields(const KsDefinition &definition)
     if (!definition.fieldMap.empty()) {
         for (const KsFieldMapEntry &f : definition.fieldMap) {
             const std::map<std::int64_t, QString> *labels = nullptr;
+            const KsType *in = nullptr;
             const KsShown *shown
-                = shownAt(*definition.root, f.path.split(QLatin1Char('.')), 0, &labels);
-            out.push_back({f.name, f.path, shown ? *shown : KsShown {}, labels});
+                = shownAt(*definition.root, f.path.split(QLatin1Char('.')), 0, &labels, &in);
+            out.push_back({f.name, f.path, shown ? *shown : KsShown {}, labels,
+                           in ? shortName(*in) : QString()});
         }
         return out;
     }

@@ -28,6 +28,16 @@ std::optional<QStringList> QtDialogs::chooseLogFiles(QWidget *parent)
     return paths;
 }
 
+std::optional<QString> QtDialogs::chooseDefinitionFile(QWidget *parent)
+{
+    const QString file = QFileDialog::getOpenFileName(
+        parent, QStringLiteral("Open Definition"), QString(),
+        QStringLiteral("Kaitai Struct definitions (*.ksy);;All Files (*)"));
+    if (file.isEmpty())
+        return std::nullopt;
+    return resolveDisplayedPath(file);
+}
+
 void QtDialogs::showMessage(QWidget *parent, Icon icon, const QString &title, const QString &text)
 {
     const auto qtIcon = icon == Icon::Critical ? QMessageBox::Critical

@@ -55,6 +55,8 @@ public:
     // Where to save the chart (PNG, SVG or PDF), starting from a suggested name; no value
     // when cancelled.
     virtual std::optional<QString> chooseChartFile(QWidget *, const QString &) { return {}; }
+    // A satellite's definition (.ksy) to open; no value when cancelled.
+    virtual std::optional<QString> chooseDefinitionFile(QWidget *) { return {}; }
     // A yes-or-no question; no by default.
     virtual bool confirm(QWidget *, const QString &, const QString &) { return false; }
 };
@@ -69,6 +71,7 @@ public:
     std::optional<ConnectRequest> askTncTarget(QWidget *parent,
                                                const ConnectRequest &last) override;
     bool confirm(QWidget *parent, const QString &title, const QString &text) override;
+    std::optional<QString> chooseDefinitionFile(QWidget *parent) override;
     std::optional<QString> chooseChartFile(QWidget *parent, const QString &suggested) override;
     std::optional<ArchiveRequest> askArchive(QWidget *parent,
                                              const ArchiveRequest &suggested) override;

@@ -28,6 +28,19 @@ void MainWindow::buildMenus()
     stop->setEnabled(false);
     file->addAction(QStringLiteral("Open Archive..."), this, [this] { openArchive(); })
         ->setObjectName(QStringLiteral("MenuFileOpenArchive"));
+    file->addAction(QStringLiteral("Open Definition..."), this,
+                    [this] {
+                        if (isLoading()) {
+                            setStatus(QStringLiteral("wait until the logs are loaded"));
+                            return;
+                        }
+                        if (!m_live->leaveLive(QStringLiteral("Open Definition"),
+                                               QStringLiteral("show another satellite")))
+                            return;
+                        if (const auto path = m_dialogs.chooseDefinitionFile(this))
+                            emit definitionChosen(*path);
+                    })
+        ->setObjectName(QStringLiteral("MenuFileOpenDefinition"));
     file->addSeparator();
     file->addAction(QStringLiteral("Connect to TNC..."), this, &MainWindow::connectToTnc)
         ->setObjectName(QStringLiteral("MenuFileConnect"));

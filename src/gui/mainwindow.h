@@ -141,6 +141,10 @@ public:
     // Kept at the size of the client area for window snapshots.
     const QImage &snapshotCanvas() const { return m_exports->canvas(); }
 
+signals:
+    // File > Open Definition... chose a satellite's definition to show instead of Corvex.
+    void definitionChosen(const QString &path);
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;

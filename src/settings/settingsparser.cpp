@@ -42,6 +42,8 @@ Settings parseSettings(const QByteArray &content)
             settings.station = value;
         else if (key == QLatin1String("CALLSIGN"))
             settings.callSign = value;
+        else if (key == QLatin1String("DEFINITION"))
+            settings.definition = value;
         else if (key == QLatin1String("NORAD_ID"))
             settings.noradId = value;
         else if (key == QLatin1String("LATITUDE"))

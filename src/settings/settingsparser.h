@@ -13,6 +13,9 @@ struct Settings
     std::optional<bool> showSnapshotButton;
     std::optional<QString> logPath; // where live recordings go, letter case kept
     std::optional<QString> station; // who received the logs an archive import takes
+    // DEFINITION: the .ksy file of the satellite the window shows at start instead of
+    // Corvex, until the operator chooses in the window.
+    std::optional<QString> definition;
     // What forwarding to telemetry servers says of the station and the satellite, as given:
     // checked where they are used.
     std::optional<QString> callSign; // CALLSIGN

@@ -57,6 +57,23 @@ private slots:
         QCOMPARE(cLocale.out.section("\r\n", 1, 1).left(35),
                  QStringLiteral("transmit_only;3600;7.44;-135.5;12;2"));
 
+        // The report: a line per frame, then the asked frame's fields two to a line.
+        const QString tlm = m_dir.filePath("k.tlm");
+        const auto report = run({"--definition", ksy, "--tlm", tlm, "--frame", "1", log}, german);
+        QCOMPARE(report.err, QString());
+        QCOMPARE(report.status, 0);
+        const QByteArray t = fileBytes(tlm);
+        QVERIFY2(t.startsWith("Kestrel-1 Telemetry   written by Corvex Telemetry Decoder, an "
+                              "open-source project\r\n"
+                              + QByteArray(56, '=')
+                              + "\r\n\r\n2026-12-01 09:15:00 | kestrel1.kss\r\n"),
+                 t.left(300).constData());
+        QCOMPARE(t.count(" | kestrel1.kss\r\n"), 300);
+        QVERIFY2(
+            t.contains("\r\nMode                transmit_only           |  Uptime              "
+                       "3600      s       \r\nBattery Voltage     7,440     V          |  "),
+            t.right(600).constData());
+
         const auto stats = run({"--definition", ksy, "--stats", log});
         QCOMPARE(stats.status, 0);
         QVERIFY2(stats.out.contains("\ntotal\t10337\t315\t300\t5\t10\t0\t0\t\t\t"
@@ -198,13 +215,19 @@ private slots:
         QTest::newRow("a definition outside what is read")
             << QStringList {"--definition", "@zlib", "--list", log} << 1
             << QStringLiteral("key 'process' at /seq/0: ");
-        QTest::newRow("with the TLM report")
-            << QStringList {"--definition", sample("kestrel1.ksy"), "--tlm", "-", log} << 2
-            << QStringLiteral("--definition goes with --list, --stats, --csv, --jsonl or "
-                              "--data-csv");
-        QTest::newRow("with nothing to do")
-            << QStringList {"--definition", sample("kestrel1.ksy"), log} << 2
-            << QStringLiteral("--definition goes with");
+        QTest::newRow("with every crossing")
+            << QStringList {"--definition", sample("kestrel1.ksy"), "--list", "--every-crossing",
+                            log}
+            << 2
+            << QStringLiteral("--definition goes with --list, --stats, --csv, --jsonl, "
+                              "--data-csv or --tlm");
+        QTest::newRow("a report of a frame the logs do not hold")
+            << QStringList {"--definition", sample("ibis3.ksy"), "--tlm", "@out", "--frame",
+                            "301",          sample("ibis3.kss")}
+            << 1 << QStringLiteral("--frame 301: the logs hold 300 frame(s); nothing written");
+        QTest::newRow("the window on a TNC")
+            << QStringList {"--definition", sample("kestrel1.ksy"), "--kiss-tcp", "127.0.0.1:9"}
+            << 2 << QStringLiteral("--definition goes with");
         QTest::newRow("a log of another satellite")
             << QStringList {"--definition", sample("ibis3.ksy"), "--jsonl", "@out",
                             sample("ternsat.kss")}

@@ -75,11 +75,14 @@ private slots:
                                                         : QStringLiteral("<unset>"));
     }
 
-    // What forwarding says of the station, as written: the values are checked where used.
+    // What forwarding says of the station and which satellite the window shows, as written:
+    // the values are checked where used.
     void forwardingKeys()
     {
         const Settings s = parseSettings("callsign = OE1XYZ\nNORAD_ID=99999\r\nLATITUDE=-33.87\n"
-                                         "LONGITUDE= 151.21 \nSTATION=GS1");
+                                         "LONGITUDE= 151.21 \nSTATION=GS1\n"
+                                         "definition = sats/Kestrel One.ksy ");
+        QCOMPARE(s.definition.value_or("<unset>"), "sats/Kestrel One.ksy");
         QCOMPARE(s.callSign.value_or("<unset>"), "OE1XYZ");
         QCOMPARE(s.noradId.value_or("<unset>"), "99999");
         QCOMPARE(s.latitude.value_or("<unset>"), "-33.87");

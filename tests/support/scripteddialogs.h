@@ -72,6 +72,15 @@ public:
         chartSuggestions.push_back(suggested);
         return chartAnswer;
     }
+    std::vector<QString> definitionAnswers; // cancels once these run out
+    std::optional<QString> chooseDefinitionFile(QWidget *) override
+    {
+        if (definitionAnswers.empty())
+            return std::nullopt;
+        const QString path = definitionAnswers.front();
+        definitionAnswers.erase(definitionAnswers.begin());
+        return path;
+    }
     std::vector<GoToRequest> goTos; // cancels once these run out
     std::vector<GoToContext> goToContexts;
     std::optional<GoToRequest> askGoTo(QWidget *, const GoToContext &context) override

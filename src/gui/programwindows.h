@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+class Dialogs;
+class MainWindow;
+class SatelliteWindow;
+
+// Which satellite the program shows: Corvex in its own window, or one a definition describes
+// in a window built from it. File > Open Definition... in either window switches to another
+// definition, File > Corvex (built in) back; the choice is remembered for the next start.
+// Corvex's window is kept while a satellite's is shown, its load with it.
+class ProgramWindows : public QObject
+{
+    Q_OBJECT
+public:
+    ProgramWindows(MainWindow &corvex, Dialogs &dialogs, QString limitsPath);
+    ~ProgramWindows() override;
+
+    // Shows the satellite of the definition, its window opening the logs given. False, with
+    // a message and the window shown before still shown, when the definition cannot be read.
+    // The operator's choice is remembered; the start's (the command line's, conf.ini's) not.
+    enum class Choice { Operator, Start };
+    bool showDefinition(const QString &path, const QStringList &logs = {},
+                        Choice choice = Choice::Operator);
+    void showCorvex();
+    SatelliteWindow *satelliteWindow() const { return m_satellite.get(); }
+
+    // The definition the window starts with: the operator's last choice in the window (no
+    // value when none was made; an empty path for Corvex), else conf.ini's DEFINITION.
+    static std::optional<QString> rememberedDefinition();
+
+private:
+    static void remember(const QString &path);
+    QWidget *shown() const;
+
+    MainWindow &m_corvex;
+    Dialogs &m_dialogs;
+    QString m_limitsPath;
+    std::unique_ptr<SatelliteWindow> m_satellite;
+};

@@ -1,0 +1,156 @@
+#include "decodersession.h"
+#include "mainwindow.h"
+#include "programwindows.h"
+#include "satellitegrid.h"
+#include "satellitewindow.h"
+#include "scripteddialogs.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <qcustomplot.h>
+
+#include <cmath>
+
+namespace {
+
+const QString Samples = qEnvironmentVariable("CORVEX_SOURCE_DIR") + "/samples/satellites/";
+
+std::unique_ptr<Satellite> sample(const QString &name)
+{
+    return Satellite::fromFile(Samples + name + ".ksy").satellite;
+}
+
+QAction *actionIn(QWidget *window, const QString &name)
+{
+    return window->findChild<QAction *>(name);
+}
+
+} // namespace
+
+// A satellite's window, built from its definition: the grid shows the frame the scroll bar
+// picks, a caption charts its field, Write CSV File writes beside the log, and the program
+// switches between Corvex and satellites, remembering the choice.
+class TestSatelliteWindow : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        // The remembered choice goes to a folder of the test's own.
+        qputenv("XDG_CONFIG_HOME", m_dir.filePath("config").toUtf8());
+    }
+
+    void showsFramesAndCharts()
+    {
+        ScriptedDialogs dialogs;
+        auto s = sample("ibis3");
+        QVERIFY(s);
+        const Satellite &satellite = *s;
+        SatelliteWindow w(std::move(s), Samples + "ibis3.ksy", dialogs);
+        QCOMPARE(w.windowTitle(), QString("Ibis-3 - Corvex Telemetry Decoder"));
+        const int fields = static_cast<int>(satellite.fields().size());
+        QCOMPARE(w.grid()->findChildren<QRadioButton *>().size(), fields);
+        QFile::copy(Samples + "ibis3.kss", m_dir.filePath("ibis3.kss"));
+        dialogs.answers = {QStringList {m_dir.filePath("ibis3.kss")}};
+        actionIn(&w, "MenuFileOpen")->trigger();
+        const std::size_t count = w.view().count();
+        QVERIFY(count > 100);
+        QCOMPARE(w.frameScroll()->maximum(), static_cast<int>(count));
+
+        // The scroll bar picks the frame; each box shows the view's text for it.
+        w.frameScroll()->setValue(7);
+        QCOMPARE(w.view().position(), std::size_t(7));
+        bool anyText = false;
+        for (int i = 0; i < fields; ++i) {
+            QCOMPARE(w.grid()->valueBox(i)->text(), w.view().texts()[static_cast<std::size_t>(i)]);
+            anyText = anyText || !w.grid()->valueBox(i)->text().isEmpty();
+        }
+        QVERIFY(anyText);
+
+        // A caption charts its field over the load, gaps where a frame has no number.
+        const int last = fields - 1;
+        QTest::mouseClick(w.grid()->caption(last), Qt::LeftButton);
+        QCOMPARE(w.view().selectedField(), last);
+        QCOMPARE(w.chart()->graph(0)->dataCount(), static_cast<int>(count));
+        QCOMPARE(w.chart()->yAxis->label(), w.view().chartTitle(last));
+
+        actionIn(&w, "WriteCSVFile")->trigger();
+        const QString csv = m_dir.filePath("ibis3.csv");
+        QVERIFY2(w.statusLine()->text().contains("has been written"),
+                 qPrintable(w.statusLine()->text()));
+        QFile file(csv);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        QCOMPARE(static_cast<std::size_t>(lines.size()), count + 2); // header, rows, end
+    }
+
+    void switchesAndRemembers()
+    {
+        QCOMPARE(ProgramWindows::rememberedDefinition(), std::nullopt);
+        DecoderSession session;
+        ScriptedDialogs dialogs;
+        MainWindow corvex(session, dialogs);
+        corvex.show();
+        ProgramWindows windows(corvex, dialogs, m_dir.filePath("limits.ini"));
+
+        // A definition that cannot be read: said, and Corvex stays.
+        QFile bad(m_dir.filePath("bad.ksy"));
+        QVERIFY(bad.open(QIODevice::WriteOnly));
+        bad.write("meta:\n  id: z\nseq:\n  - id: a\n    size-eos: true\n    process: zlib\n");
+        bad.close();
+        dialogs.definitionAnswers = {bad.fileName()};
+        corvex.action("MenuFileOpenDefinition")->trigger();
+        QCOMPARE(dialogs.messages.size(), std::size_t(1));
+        QVERIFY(dialogs.messages[0].text.contains("process"));
+        QVERIFY(corvex.isVisible());
+        QVERIFY(!windows.satelliteWindow());
+        QCOMPARE(ProgramWindows::rememberedDefinition(), std::nullopt);
+
+        // The start's definition (the command line's, conf.ini's) is not the operator's
+        // choice: nothing is remembered until one is made in a window.
+        QVERIFY(windows.showDefinition(Samples + "ibis3.ksy", {Samples + "ibis3.kss"},
+                                       ProgramWindows::Choice::Start));
+        QVERIFY(windows.satelliteWindow()->view().count() > 100);
+        QVERIFY(!corvex.isVisible());
+        QCOMPARE(ProgramWindows::rememberedDefinition(), std::nullopt);
+        actionIn(windows.satelliteWindow(), "MenuFileCorvex")->trigger();
+        QVERIFY(corvex.isVisible());
+        QCOMPARE(ProgramWindows::rememberedDefinition(), QString());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        dialogs.definitionAnswers = {Samples + "kestrel1.ksy"};
+        corvex.action("MenuFileOpenDefinition")->trigger();
+        SatelliteWindow *kestrel = windows.satelliteWindow();
+        QVERIFY(kestrel && kestrel->isVisible());
+        QVERIFY(!corvex.isVisible());
+        QCOMPARE(kestrel->windowTitle(), QString("Kestrel-1 - Corvex Telemetry Decoder"));
+        QCOMPARE(ProgramWindows::rememberedDefinition(), Samples + "kestrel1.ksy");
+
+        // From one satellite to another, and back to Corvex.
+        dialogs.definitionAnswers = {Samples + "ternsat.ksy"};
+        actionIn(kestrel, "MenuFileOpenDefinition")->trigger();
+        QVERIFY(windows.satelliteWindow() && windows.satelliteWindow() != kestrel);
+        QCOMPARE(windows.satelliteWindow()->windowTitle(),
+                 QString("TernSat - Corvex Telemetry Decoder"));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        actionIn(windows.satelliteWindow(), "MenuFileCorvex")->trigger();
+        QVERIFY(corvex.isVisible());
+        QVERIFY(!windows.satelliteWindow());
+        QCOMPARE(ProgramWindows::rememberedDefinition(), QString());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+};
+
+QTEST_MAIN(TestSatelliteWindow)
+#include "tst_satellitewindow.moc"

@@ -149,9 +149,10 @@ void SatelliteWindow::openLogs(const QStringList &paths)
     const QSignalBlocker block(m_scroll);
     m_scroll->setRange(m_view->count() ? 1 : 0, static_cast<int>(m_view->count()));
     m_scroll->setValue(static_cast<int>(m_view->position()));
-    drawChart();
+    const QString note = drawChart();
     render();
-    setStatus(m_view->loadSummary());
+    setStatus(note.isEmpty() ? m_view->loadSummary()
+                             : m_view->loadSummary() + QLatin1Char(' ') + note);
 }
 
 void SatelliteWindow::showFrame(std::size_t position)
@@ -166,7 +167,8 @@ void SatelliteWindow::selectField(int field)
 {
     m_view->selectField(field);
     m_grid->setSelected(m_view->selectedField());
-    drawChart();
+    if (const QString note = drawChart(); !note.isEmpty())
+        setStatus(note);
 }
 
 void SatelliteWindow::render()
@@ -181,7 +183,7 @@ void SatelliteWindow::render()
     m_chart->replot(QCustomPlot::rpQueuedReplot);
 }
 
-void SatelliteWindow::drawChart()
+QString SatelliteWindow::drawChart()
 {
     const int field = m_view->selectedField();
     const std::vector<double> values = m_view->series(field);
@@ -221,9 +223,12 @@ void SatelliteWindow::drawChart()
     if (values.empty())
         m_chart->xAxis->setRange(0, 1);
     m_chart->setAccessibleName(m_view->chartTitle(field));
-    if (!any && !values.empty())
-        setStatus(QStringLiteral("%1 has no number to chart.").arg(m_view->chartTitle(field)));
     render();
+    if (m_satellite->fields().empty())
+        return QStringLiteral("%1 has no field to show.").arg(m_satellite->title());
+    if (!any && !values.empty())
+        return QStringLiteral("%1 has no number to chart.").arg(m_view->chartTitle(field));
+    return {};
 }
 
 void SatelliteWindow::writeCsvFile()

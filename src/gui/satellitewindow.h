@@ -55,7 +55,8 @@ signals:
 private:
     void buildMenus();
     void render();
-    void drawChart();
+    // The selected field over the load; what keeps it from being charted, if anything.
+    QString drawChart();
     void setStatus(const QString &text);
     // Beside the last log read, with the extension; empty with the reason said when there is
     // no such place.

@@ -178,6 +178,8 @@ void SatelliteView::selectField(int index)
 
 QString SatelliteView::chartTitle(int field) const
 {
+    if (field < 0 || field >= static_cast<int>(m_satellite.fields().size()))
+        return {};
     const KsField &f = m_satellite.fields()[static_cast<std::size_t>(field)];
     const QString caption = fieldCaption(f);
     return f.shown.unit.isEmpty() ? caption : QStringLiteral("%1 [%2]").arg(caption, f.shown.unit);
@@ -186,6 +188,8 @@ QString SatelliteView::chartTitle(int field) const
 std::vector<double> SatelliteView::series(int field) const
 {
     std::vector<double> out;
+    if (field < 0 || field >= static_cast<int>(m_satellite.fields().size()))
+        return out;
     out.reserve(m_load.frames.size());
     const auto i = static_cast<std::size_t>(field);
     for (const SatelliteLoad::Frame &f : m_load.frames) {

@@ -64,10 +64,11 @@ public:
 
     void selectField(int index);
     int selectedField() const { return m_selected; }
-    // The field's caption, with its unit in brackets when it has one.
+    // The field's caption, with its unit in brackets when it has one; empty for no field.
     QString chartTitle(int field) const;
     // The field over the load, frame 1 first: NaN where a frame has no number for it. A
-    // field no frame gives a number for cannot be charted.
+    // field no frame gives a number for cannot be charted. Empty for no field (a definition
+    // may have none).
     std::vector<double> series(int field) const;
 
     // Each rise, worsening and clearing of an alarm over the load, as crossingText writes it.

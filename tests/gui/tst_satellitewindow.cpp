@@ -95,6 +95,24 @@ private slots:
         QCOMPARE(static_cast<std::size_t>(lines.size()), count + 2); // header, rows, end
     }
 
+    // A definition may read frames and name no field: the window says so and charts
+    // nothing.
+    void aDefinitionWithoutFields()
+    {
+        ScriptedDialogs dialogs;
+        Satellite::Load load = Satellite::fromText("meta:\n  id: blob\nseq:\n  - id: a\n"
+                                                   "    size-eos: true\n");
+        QVERIFY(load.satellite);
+        SatelliteWindow w(std::move(load.satellite), "blob.ksy", dialogs);
+        w.openLogs({Samples + "kestrel1.kss"});
+        QVERIFY(w.view().count() > 300);
+        QCOMPARE(w.chart()->graph(0)->dataCount(), 0);
+        QVERIFY2(w.statusLine()->text().endsWith(" blob has no field to show."),
+                 qPrintable(w.statusLine()->text()));
+        w.showFrame(2);
+        QCOMPARE(w.view().position(), std::size_t(2));
+    }
+
     void switchesAndRemembers()
     {
         QCOMPARE(ProgramWindows::rememberedDefinition(), std::nullopt);

@@ -253,17 +253,12 @@ CommandLine parseCommandLine(const QStringList &arguments, const LocationParser 
         const bool others = parser.isSet(QStringLiteral("archive"))
             || parser.isSet(QStringLiteral("forward"))
             || parser.isSet(QStringLiteral("every-crossing"));
-        const bool any = parser.isSet(QStringLiteral("list"))
-            || parser.isSet(QStringLiteral("stats")) || parser.isSet(QStringLiteral("jsonl"))
-            || parser.isSet(QStringLiteral("data-csv")) || parser.isSet(QStringLiteral("csv"))
-            || parser.isSet(QStringLiteral("tlm"));
-        // Alone with logs (or nothing) it opens the window on the satellite.
-        const bool tnc = parser.isSet(QStringLiteral("kiss-tcp"))
-            || parser.isSet(QStringLiteral("kiss-serial"));
-        if (others || (!any && tnc))
+        // Without an output it opens the window on the satellite, with logs or a TNC.
+        if (others)
             return usage(QStringLiteral("--definition goes with --list, --stats, --csv, --jsonl, "
-                                        "--data-csv or --tlm, from logs or a TNC, or opens the "
-                                        "window on logs"));
+                                        "--data-csv or --tlm, or opens the window; the archive, "
+                                        "forwarding and --every-crossing take Corvex's beacons "
+                                        "alone"));
     }
     cl.cLocale = parser.isSet(QStringLiteral("c-locale"));
     const bool list = parser.isSet(QStringLiteral("list"));

@@ -6,6 +6,7 @@
 #include "mainwindow.h"
 #include "programicon.h"
 #include "programwindows.h"
+#include "satellitewindow.h"
 #include "settingsparser.h"
 
 #include <QApplication>
@@ -93,6 +94,7 @@ int runWindow(int argc, char *argv[], const CommandLine &cl)
 
     window.show();
     ProgramWindows windows(window, dialogs, limitsPath);
+    windows.setRecordFolder(recordFolder());
     // The command line's definition, else the operator's last choice, else conf.ini's (a
     // relative path there is taken from conf.ini's folder).
     QString definition = cl.definition;
@@ -103,8 +105,12 @@ int runWindow(int argc, char *argv[], const CommandLine &cl)
             definition = QFileInfo(settingsPath).dir().filePath(*settings.definition);
     }
     if (!definition.isEmpty()) {
-        if (windows.showDefinition(definition, cl.logs, ProgramWindows::Choice::Start)
-            || !cl.definition.isEmpty())
+        if (windows.showDefinition(definition, cl.logs, ProgramWindows::Choice::Start)) {
+            if (cl.tnc)
+                windows.satelliteWindow()->connectTo(*cl.tnc, cl.recordPath);
+            return QApplication::exec();
+        }
+        if (!cl.definition.isEmpty())
             return QApplication::exec();
     }
     if (cl.tnc) {

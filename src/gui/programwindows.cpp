@@ -38,6 +38,7 @@ bool ProgramWindows::showDefinition(const QString &path, const QStringList &logs
     QWidget *before = shown();
     auto window = std::make_unique<SatelliteWindow>(std::move(load.satellite), path, m_dialogs);
     window->applyLimits(m_limitsPath);
+    window->setRecordFolder(m_recordFolder);
     connect(window.get(), &SatelliteWindow::definitionChosen, this,
             [this](const QString &next) { showDefinition(next); });
     connect(window.get(), &SatelliteWindow::corvexChosen, this, &ProgramWindows::showCorvex);

@@ -30,6 +30,8 @@ public:
                         Choice choice = Choice::Operator);
     void showCorvex();
     SatelliteWindow *satelliteWindow() const { return m_satellite.get(); }
+    // Where a satellite's window puts its recordings of a TNC.
+    void setRecordFolder(const QString &folder) { m_recordFolder = folder; }
 
     // The definition the window starts with: the operator's last choice in the window (no
     // value when none was made; an empty path for Corvex), else conf.ini's DEFINITION.
@@ -42,5 +44,6 @@ private:
     MainWindow &m_corvex;
     Dialogs &m_dialogs;
     QString m_limitsPath;
+    QString m_recordFolder;
     std::unique_ptr<SatelliteWindow> m_satellite;
 };

@@ -225,9 +225,6 @@ private slots:
             << QStringList {"--definition", sample("ibis3.ksy"), "--tlm", "@out", "--frame",
                             "301",          sample("ibis3.kss")}
             << 1 << QStringLiteral("--frame 301: the logs hold 300 frame(s); nothing written");
-        QTest::newRow("the window on a TNC")
-            << QStringList {"--definition", sample("kestrel1.ksy"), "--kiss-tcp", "127.0.0.1:9"}
-            << 2 << QStringLiteral("--definition goes with");
         QTest::newRow("a log of another satellite")
             << QStringList {"--definition", sample("ibis3.ksy"), "--jsonl", "@out",
                             sample("ternsat.kss")}

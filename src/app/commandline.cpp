@@ -251,13 +251,12 @@ CommandLine parseCommandLine(const QStringList &arguments, const LocationParser 
         if (cl.definition.isEmpty())
             return usage(QStringLiteral("--definition needs a file"));
         const bool others = parser.isSet(QStringLiteral("archive"))
-            || parser.isSet(QStringLiteral("forward"))
             || parser.isSet(QStringLiteral("every-crossing"));
         // Without an output it opens the window on the satellite, with logs or a TNC.
         if (others)
             return usage(QStringLiteral("--definition goes with --list, --stats, --csv, --jsonl, "
-                                        "--data-csv or --tlm, or opens the window; the archive, "
-                                        "forwarding and --every-crossing take Corvex's beacons "
+                                        "--data-csv, --tlm or --forward, or opens the window; the "
+                                        "archive and --every-crossing take Corvex's beacons "
                                         "alone"));
     }
     cl.cLocale = parser.isSet(QStringLiteral("c-locale"));

@@ -141,7 +141,11 @@ int runFullProgram(int argc, char *argv[])
         const QString limitsPath
             = configPathFor(QCoreApplication::applicationDirPath(), QStringLiteral("limits.ini"));
         if (!cl.definition.isEmpty())
-            return runSatelliteLiveList(cl, {recordFolder(), {}}, limitsPath, stdout, stderr);
+            return runSatelliteLiveList(
+                cl,
+                {recordFolder(),
+                 loadSettings(settingsPathFor(QCoreApplication::applicationDirPath()))},
+                limitsPath, stdout, stderr);
         const LimitTable limits = loadLimits(limitsPath);
         return runLiveList(
             cl,

@@ -53,6 +53,8 @@ struct CommandLine
     std::optional<QDateTime> from; // --from / --to: on-board time range of an archive export
     std::optional<QDateTime> to;
     QString definition; // --definition: a .ksy file whose satellite the logs hold
+    // --definition named the shipped definition of Corvex's beacon: Corvex, as without it.
+    bool builtInDefinition = false;
     QString error; // set for Mode::Usage
 };
 

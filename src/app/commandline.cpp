@@ -1,6 +1,7 @@
 #include "cli.h"
 
 #include "archivelocation.h"
+#include "builtindefinition.h"
 #include "forwardserver.h"
 #include "optionvalues.h"
 #include "systemfile.h"
@@ -250,6 +251,12 @@ CommandLine parseCommandLine(const QStringList &arguments, const LocationParser 
     if (parser.isSet(QStringLiteral("definition"))) {
         if (cl.definition.isEmpty())
             return usage(QStringLiteral("--definition needs a file"));
+        // Corvex's own shipped definition runs on the compiled-in decoder, with every command.
+        cl.builtInDefinition = isBuiltInCorvex(cl.definition);
+        if (cl.builtInDefinition)
+            cl.definition.clear();
+    }
+    if (!cl.definition.isEmpty()) {
         const bool others = parser.isSet(QStringLiteral("archive"))
             || parser.isSet(QStringLiteral("every-crossing"));
         // Without an output it opens the window on the satellite, with logs or a TNC.

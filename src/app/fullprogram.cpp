@@ -98,19 +98,21 @@ int runWindow(int argc, char *argv[], const CommandLine &cl)
     // The command line's definition, else the operator's last choice, else conf.ini's (a
     // relative path there is taken from conf.ini's folder).
     QString definition = cl.definition;
-    if (definition.isEmpty() && !cl.tnc && cl.archive.isEmpty()) {
+    if (definition.isEmpty() && !cl.builtInDefinition && !cl.tnc && cl.archive.isEmpty()) {
         if (const auto remembered = ProgramWindows::rememberedDefinition())
             definition = *remembered;
         else if (settings.definition)
             definition = QFileInfo(settingsPath).dir().filePath(*settings.definition);
     }
     if (!definition.isEmpty()) {
-        if (windows.showDefinition(definition, cl.logs, ProgramWindows::Choice::Start)) {
+        const bool shown
+            = windows.showDefinition(definition, cl.logs, ProgramWindows::Choice::Start);
+        if (shown && windows.satelliteWindow()) {
             if (cl.tnc)
                 windows.satelliteWindow()->connectTo(*cl.tnc, cl.recordPath);
             return QApplication::exec();
         }
-        if (!cl.definition.isEmpty())
+        if (!shown && !cl.definition.isEmpty())
             return QApplication::exec();
     }
     if (cl.tnc) {

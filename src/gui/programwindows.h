@@ -22,9 +22,10 @@ public:
     ProgramWindows(MainWindow &corvex, Dialogs &dialogs, QString limitsPath);
     ~ProgramWindows() override;
 
-    // Shows the satellite of the definition, its window opening the logs given. False, with
-    // a message and the window shown before still shown, when the definition cannot be read.
-    // The operator's choice is remembered; the start's (the command line's, conf.ini's) not.
+    // Shows the satellite of the definition, its window opening the logs given (Corvex's own
+    // shipped definition shows Corvex's window, the logs left to the caller). False, with a message
+    // and the window shown before still shown, when the definition cannot be read. The operator's
+    // choice is remembered; the start's (the command line's, conf.ini's) not.
     enum class Choice { Operator, Start };
     bool showDefinition(const QString &path, const QStringList &logs = {},
                         Choice choice = Choice::Operator);
@@ -39,6 +40,7 @@ public:
 
 private:
     static void remember(const QString &path);
+    void switchToCorvex();
     QWidget *shown() const;
 
     MainWindow &m_corvex;

@@ -207,6 +207,43 @@ private slots:
         QCOMPARE(QDir(disk.path()).entryList(QDir::Files), QStringList {"out.jsonl"});
     }
 
+    // Corvex's own shipped definition is Corvex: every output byte for byte as without it,
+    // the options only Corvex's commands take accepted. An edited copy is a definition like
+    // any other and is read through it.
+    void corvexOwnDefinitionIsCorvex_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("listing") << QStringList {"--list"};
+        QTest::newRow("C locale") << QStringList {"--csv", "-", "--c-locale"};
+        QTest::newRow("load report") << QStringList {"--stats"};
+        QTest::newRow("semicolon CSV") << QStringList {"--csv", "-"};
+        QTest::newRow("TLM report") << QStringList {"--tlm", "-", "--frame", "3"};
+        QTest::newRow("JSON Lines") << QStringList {"--jsonl", "-"};
+        QTest::newRow("data CSV") << QStringList {"--data-csv", "-"};
+    }
+    void corvexOwnDefinitionIsCorvex()
+    {
+        QFETCH(QStringList, args);
+        const QString source = qEnvironmentVariable("CORVEX_SOURCE_DIR");
+        const QString log = source + "/samples/corvex-sample.kss";
+        const QString ksy = source + "/data/corvex.ksy";
+        const auto plain = run(args + QStringList {log});
+        QCOMPARE(plain.status, 0);
+        QVERIFY(!plain.out.isEmpty());
+        const auto through = run(QStringList {"--definition", ksy} + args + QStringList {log});
+        QCOMPARE(through.err, plain.err);
+        QCOMPARE(through.status, 0);
+        QCOMPARE(through.out, plain.out);
+
+        QFile copy(m_dir.filePath("edited-corvex.ksy"));
+        QVERIFY(copy.open(QIODevice::WriteOnly));
+        copy.write(fileBytes(ksy) + "# edited\n");
+        copy.close();
+        const auto edited = run({"--definition", copy.fileName(), "--jsonl", "-", log});
+        QCOMPARE(edited.status, 0);
+        QVERIFY(edited.out.contains("\"values\":{\"obc_mode\":"));
+    }
+
     // A satellite's frames go to a telemetry server under the definition's NORAD number
     // (conf.ini's is Corvex's). What a server away for the whole run did not take, the next
     // run in the recordings' folder posts first, read again with the definition.

@@ -222,6 +222,14 @@ private slots:
         QVERIFY(!windows.satelliteWindow());
         QCOMPARE(ProgramWindows::rememberedDefinition(), QString());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        // Corvex's own shipped definition is Corvex's window.
+        const QString corvexKsy = qEnvironmentVariable("CORVEX_SOURCE_DIR") + "/data/corvex.ksy";
+        dialogs.definitionAnswers = {corvexKsy};
+        corvex.action("MenuFileOpenDefinition")->trigger();
+        QVERIFY(corvex.isVisible());
+        QVERIFY(!windows.satelliteWindow());
+        QCOMPARE(ProgramWindows::rememberedDefinition(), corvexKsy);
     }
 };
 

@@ -4,9 +4,11 @@
 // Twice: on the usual generated log, and on one of extreme values (every field at the ends
 // of its range, every status word in turn), both spread over three years of passes. Then
 // through definitions (--definition): a community-style one of about a hundred fields (the
-// AX.25 header, ninety reads, scaled values as instances) on as many random frames.
+// AX.25 header, ninety reads, scaled values as instances) on as many random frames, and
+// Corvex's own shipped definition on the usual log.
 // Usage: bench_cli [beacons] [runs] [log path]
 #include "benchutil.h"
+#include "builtindefinition.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -185,6 +187,15 @@ int main(int argc, char *argv[])
               qEnvironmentVariable("CORVEX_BENCH_PROGRAM",
                                    QCoreApplication::applicationDirPath() + "/corvex-decoder"))
               .toStdString();
+    const QString corvexKsy = QDir::temp().filePath(QStringLiteral("corvex-bench-corvex.ksy"));
+    {
+        QFile file(corvexKsy);
+        const QByteArrayView bytes = builtInCorvexDefinition();
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes.data(), bytes.size()) < 0
+            || !file.flush())
+            return 1;
+    }
+    const std::string corvex = QFile::encodeName(corvexKsy).toStdString();
     for (const QString &path : {b.log, extremes}) {
         const std::string log = QFile::encodeName(path).toStdString();
         struct Command
@@ -192,7 +203,7 @@ int main(int argc, char *argv[])
             const char *name;
             std::vector<std::string> argv;
         };
-        const std::vector<Command> commands {
+        std::vector<Command> commands {
             {"cat (page-cache read)", {"/bin/cat", log}},
             {"--stats", {program, "--stats", log}},
             {"--list", {program, "--list", log}},
@@ -201,6 +212,14 @@ int main(int argc, char *argv[])
             {"--jsonl -", {program, "--jsonl", "-", log}},
             {"--data-csv -", {program, "--data-csv", "-", log}},
         };
+        if (path == b.log) {
+            commands.push_back(
+                {"corvex.ksy --csv -", {program, "--definition", corvex, "--csv", "-", log}});
+            commands.push_back(
+                {"corvex.ksy --jsonl -", {program, "--definition", corvex, "--jsonl", "-", log}});
+            commands.push_back({"corvex.ksy --data-csv -",
+                                {program, "--definition", corvex, "--data-csv", "-", log}});
+        }
         std::printf("%s: frames %llu, %d runs each; medians\n", log.c_str(),
                     static_cast<unsigned long long>(b.beacons), b.runs);
         runDiscarding(commands[0].argv); // the log into the page cache

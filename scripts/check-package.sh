@@ -46,6 +46,9 @@ printf '%s\n' "$listing" | sed -n 1,3p
 # Another satellite through its installed definition.
 [ "$(corvex-decoder --definition /usr/share/corvex-decoder/satellites/kestrel1.ksy \
     --jsonl - /usr/share/corvex-decoder/satellites/kestrel1.kss | wc -l)" -eq 300 ]
+# Corvex's own installed definition is Corvex, byte for byte.
+[ "$(corvex-decoder --definition /usr/share/corvex-decoder/corvex.ksy \
+    --list /usr/share/corvex-decoder/corvex-sample.kss)" = "$listing" ]
 man -w corvex-decoder
 for f in /usr/share/applications/org.corvex.telemetry_decoder.desktop \
          /usr/share/metainfo/org.corvex.telemetry_decoder.metainfo.xml \

@@ -53,6 +53,8 @@ struct CommandLine
     std::optional<QDateTime> from; // --from / --to: on-board time range of an archive export
     std::optional<QDateTime> to;
     QString definition; // --definition: a .ksy file whose satellite the logs hold
+    // --definition named the shipped definition of Corvex's beacon: Corvex, as without it.
+    bool builtInDefinition = false;
     QString error; // set for Mode::Usage
 };
 
@@ -104,9 +106,15 @@ struct LiveListPlaces
 int runLiveList(const CommandLine &cl, const LiveListPlaces &places, const LimitTable &limits,
                 std::FILE *out, std::FILE *err);
 // The forwarder --forward asks for, its identity from the options, else conf.ini; nothing
-// (with the reason on err) when one is missing or wrong.
+// (with the reason on err) when one is missing or wrong. For a satellite's definition the
+// NORAD number is --norad-id's, else the definition's (satelliteNorad), else conf.ini's.
 std::unique_ptr<Forwarder> makeForwarder(const CommandLine &cl, const Settings &settings,
-                                         std::FILE *err);
+                                         std::FILE *err,
+                                         std::optional<int> satelliteNorad = std::nullopt);
+// A live run ends: what the servers can take in a moment (ForwardOnStop) goes, the rest
+// stays marked for the next run (see Forwarder::finish), and a line per server says so.
+void finishForwarding(Forwarder &forwarder, std::optional<std::uint64_t> recordedFrames,
+                      std::FILE *err);
 // The station named on the command line, else the default, else the host name; the last
 // two are said on err, so a wrong name can be corrected.
 QString chosenStation(const QString &given, const QString &defaultStation, std::FILE *err);

@@ -1,6 +1,7 @@
 #include "cli.h"
 
 #include "archivelocation.h"
+#include "builtindefinition.h"
 #include "forwardserver.h"
 #include "optionvalues.h"
 #include "systemfile.h"
@@ -250,20 +251,20 @@ CommandLine parseCommandLine(const QStringList &arguments, const LocationParser 
     if (parser.isSet(QStringLiteral("definition"))) {
         if (cl.definition.isEmpty())
             return usage(QStringLiteral("--definition needs a file"));
+        // Corvex's own shipped definition runs on the compiled-in decoder, with every command.
+        cl.builtInDefinition = isBuiltInCorvex(cl.definition);
+        if (cl.builtInDefinition)
+            cl.definition.clear();
+    }
+    if (!cl.definition.isEmpty()) {
         const bool others = parser.isSet(QStringLiteral("archive"))
-            || parser.isSet(QStringLiteral("forward"))
             || parser.isSet(QStringLiteral("every-crossing"));
-        const bool any = parser.isSet(QStringLiteral("list"))
-            || parser.isSet(QStringLiteral("stats")) || parser.isSet(QStringLiteral("jsonl"))
-            || parser.isSet(QStringLiteral("data-csv")) || parser.isSet(QStringLiteral("csv"))
-            || parser.isSet(QStringLiteral("tlm"));
-        // Alone with logs (or nothing) it opens the window on the satellite.
-        const bool tnc = parser.isSet(QStringLiteral("kiss-tcp"))
-            || parser.isSet(QStringLiteral("kiss-serial"));
-        if (others || (!any && tnc))
+        // Without an output it opens the window on the satellite, with logs or a TNC.
+        if (others)
             return usage(QStringLiteral("--definition goes with --list, --stats, --csv, --jsonl, "
-                                        "--data-csv or --tlm, from logs or a TNC, or opens the "
-                                        "window on logs"));
+                                        "--data-csv, --tlm or --forward, or opens the window; the "
+                                        "archive and --every-crossing take Corvex's beacons "
+                                        "alone"));
     }
     cl.cLocale = parser.isSet(QStringLiteral("c-locale"));
     const bool list = parser.isSet(QStringLiteral("list"));

@@ -6,6 +6,7 @@
 #include "mainwindow.h"
 #include "programicon.h"
 #include "programwindows.h"
+#include "satellitewindow.h"
 #include "settingsparser.h"
 
 #include <QApplication>
@@ -93,18 +94,25 @@ int runWindow(int argc, char *argv[], const CommandLine &cl)
 
     window.show();
     ProgramWindows windows(window, dialogs, limitsPath);
+    windows.setRecordFolder(recordFolder());
     // The command line's definition, else the operator's last choice, else conf.ini's (a
     // relative path there is taken from conf.ini's folder).
     QString definition = cl.definition;
-    if (definition.isEmpty() && !cl.tnc && cl.archive.isEmpty()) {
+    if (definition.isEmpty() && !cl.builtInDefinition && !cl.tnc && cl.archive.isEmpty()) {
         if (const auto remembered = ProgramWindows::rememberedDefinition())
             definition = *remembered;
         else if (settings.definition)
             definition = QFileInfo(settingsPath).dir().filePath(*settings.definition);
     }
     if (!definition.isEmpty()) {
-        if (windows.showDefinition(definition, cl.logs, ProgramWindows::Choice::Start)
-            || !cl.definition.isEmpty())
+        const bool shown
+            = windows.showDefinition(definition, cl.logs, ProgramWindows::Choice::Start);
+        if (shown && windows.satelliteWindow()) {
+            if (cl.tnc)
+                windows.satelliteWindow()->connectTo(*cl.tnc, cl.recordPath);
+            return QApplication::exec();
+        }
+        if (!shown && !cl.definition.isEmpty())
             return QApplication::exec();
     }
     if (cl.tnc) {
@@ -135,7 +143,11 @@ int runFullProgram(int argc, char *argv[])
         const QString limitsPath
             = configPathFor(QCoreApplication::applicationDirPath(), QStringLiteral("limits.ini"));
         if (!cl.definition.isEmpty())
-            return runSatelliteLiveList(cl, {recordFolder(), {}}, limitsPath, stdout, stderr);
+            return runSatelliteLiveList(
+                cl,
+                {recordFolder(),
+                 loadSettings(settingsPathFor(QCoreApplication::applicationDirPath()))},
+                limitsPath, stdout, stderr);
         const LimitTable limits = loadLimits(limitsPath);
         return runLiveList(
             cl,

@@ -25,8 +25,6 @@ namespace {
 // The time a stop signal leaves for what waits to be stored before the run ends anyway,
 // leaving it in the recording for the next run.
 constexpr std::chrono::seconds StoreOnStop {5};
-// And for frames still to be posted to telemetry servers.
-constexpr std::chrono::seconds ForwardOnStop {2};
 
 } // namespace
 
@@ -168,14 +166,8 @@ int runLiveList(const CommandLine &cl, const LiveListPlaces &places, const Limit
     // A stop takes StoreOnStop in all, as a service manager's stop expects: the archive's
     // worker stores meanwhile, so the time the servers get is also the archive's.
     const QDeadlineTimer stopBy(StoreOnStop);
-    if (forwarder) {
-        // What the servers can take in a moment goes; what they cannot is said.
-        const QDeadlineTimer deadline(ForwardOnStop);
-        while (forwarder->counts().waiting > 0 && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-        for (const QString &line : forwarder->finish(live.recordedBeacons()))
-            printLine(err, line.toUtf8());
-    }
+    if (forwarder)
+        finishForwarding(*forwarder, live.recordedBeacons(), err);
     if (feed) {
         const bool allStored = feed->finishRecording(
             std::chrono::milliseconds(std::max<qint64>(stopBy.remainingTime(), 0)));

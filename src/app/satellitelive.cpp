@@ -1,5 +1,7 @@
+#include "cli.h"
 #include "commandio.h"
 #include "decodersession.h"
+#include "forwarder.h"
 #include "livecontroller.h"
 #include "namedlimits.h"
 #include "satellitealarms.h"
@@ -65,10 +67,35 @@ int runSatelliteLiveList(const CommandLine &cl, const LiveListPlaces &places,
     else if (cl.dataCsvOut == QLatin1String("-"))
         writer.emplace(*satellite, SatelliteWriter::Format::DataCsv);
 
+    std::unique_ptr<Forwarder> forwarder;
+    if (!cl.forward.isEmpty()) {
+        forwarder = makeForwarder(cl, places.settings, err, satellite->definition().noradId);
+        if (!forwarder)
+            return 2;
+        // What an earlier run left unposted is the satellite's frames of its recording.
+        forwarder->setRecordingFrames([&satellite](const QString &recording, QString &error) {
+            std::vector<Forwarder::RecordedFrame> frames;
+            SatelliteLogReader earlier(*satellite);
+            const SatelliteLogResult read
+                = earlier.read(recording, [&frames](const SatelliteFrame &f) {
+                      frames.push_back({f.raw, f.rxTime});
+                      return true;
+                  });
+            if (!read.file.opened) {
+                error = read.file.errorText;
+                return std::optional<std::vector<Forwarder::RecordedFrame>>();
+            }
+            return std::optional(std::move(frames));
+        });
+    }
+
     DecoderSession session;
     LiveController live(session);
     live.setStampEveryFrame(true);
     SatelliteLogReader reader(*satellite);
+    std::vector<QByteArray> toForward;
+    // The frames the recording holds whole: all read, unless it stopped (a full disk).
+    std::optional<std::uint64_t> recordedFrames;
     QByteArray text = writer ? writer->header() : QByteArray();
     int status = 0;
     bool outGone = false; // the reader of the frames went away, as `| head` does
@@ -81,8 +108,14 @@ int runSatelliteLiveList(const CommandLine &cl, const LiveListPlaces &places,
                         if (writer)
                             writer->append(frame, text);
                         alarms.examine(frame);
+                        if (forwarder)
+                            toForward.push_back(frame.raw);
                         return true;
                     });
+        if (forwarder && !toForward.empty()) {
+            forwarder->takeFrames(toForward);
+            toForward.clear();
+        }
         if (text.isEmpty() || writeOut(out, text)) {
             text.truncate(0);
             return;
@@ -104,6 +137,8 @@ int runSatelliteLiveList(const CommandLine &cl, const LiveListPlaces &places,
     QObject::connect(&live, &LiveController::ended,
                      [&](const QString &) { QCoreApplication::exit(status); });
     QObject::connect(&live, &LiveController::recordingFailed, [&](const QString &why) {
+        if (!recordedFrames)
+            recordedFrames = reader.frames();
         printLine(err, "the recording stopped: " + why.toLocal8Bit());
         status = 1;
     });
@@ -112,13 +147,29 @@ int runSatelliteLiveList(const CommandLine &cl, const LiveListPlaces &places,
     });
     StopSignals stop([&] { QCoreApplication::exit(status); });
     QString error;
-    if (!live.start(*cl.tnc, places.recordFolder, cl.recordPath, false, error)) {
+    // Forwarding runs unattended: a TNC not there yet, or gone, is tried again.
+    QString lastRetry;
+    QObject::connect(&live, &LiveController::retrying, [&](const QString &why) {
+        const QString reason = why.section(QStringLiteral("; retrying"), 0, 0);
+        if (reason != lastRetry)
+            printLine(err, why.toLocal8Bit());
+        lastRetry = reason;
+    });
+    if (!live.start(*cl.tnc, places.recordFolder, cl.recordPath, forwarder != nullptr, error)) {
         printLine(err, error.toLocal8Bit());
+        return 1;
+    }
+    if (forwarder && !live.recording().isStandardOutput()
+        && !forwarder->startRecording(live.recording().path(), error)) {
+        printLine(err, error.toLocal8Bit());
+        live.stop();
         return 1;
     }
     const int result = QCoreApplication::exec();
     live.stop();
     stop.disable();
+    if (forwarder)
+        finishForwarding(*forwarder, recordedFrames.value_or(reader.frames()), err);
     if (outGone && status == 0) {
         // The recording is complete; the end is the one a closed pipe brings every tool.
         std::fflush(err);

@@ -1,5 +1,6 @@
 #include "programwindows.h"
 
+#include "builtindefinition.h"
 #include "dialogs.h"
 #include "mainwindow.h"
 #include "rememberedchoices.h"
@@ -29,6 +30,13 @@ QWidget *ProgramWindows::shown() const
 
 bool ProgramWindows::showDefinition(const QString &path, const QStringList &logs, Choice choice)
 {
+    // Corvex's own definition is Corvex's window, on the compiled-in decoder.
+    if (isBuiltInCorvex(path)) {
+        switchToCorvex();
+        if (choice == Choice::Operator)
+            remember(path);
+        return true;
+    }
     Satellite::Load load = Satellite::fromFile(path);
     if (!load.satellite) {
         m_dialogs.showMessage(shown(), Dialogs::Icon::Critical, QStringLiteral("Open Definition"),
@@ -38,6 +46,7 @@ bool ProgramWindows::showDefinition(const QString &path, const QStringList &logs
     QWidget *before = shown();
     auto window = std::make_unique<SatelliteWindow>(std::move(load.satellite), path, m_dialogs);
     window->applyLimits(m_limitsPath);
+    window->setRecordFolder(m_recordFolder);
     connect(window.get(), &SatelliteWindow::definitionChosen, this,
             [this](const QString &next) { showDefinition(next); });
     connect(window.get(), &SatelliteWindow::corvexChosen, this, &ProgramWindows::showCorvex);
@@ -59,12 +68,17 @@ bool ProgramWindows::showDefinition(const QString &path, const QStringList &logs
 
 void ProgramWindows::showCorvex()
 {
+    switchToCorvex();
+    remember({});
+}
+
+void ProgramWindows::switchToCorvex()
+{
+    m_corvex.show();
     if (m_satellite) {
-        m_corvex.show();
         m_satellite->hide();
         m_satellite.release()->deleteLater();
     }
-    remember({});
 }
 
 std::optional<QString> ProgramWindows::rememberedDefinition()

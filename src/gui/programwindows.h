@@ -22,14 +22,17 @@ public:
     ProgramWindows(MainWindow &corvex, Dialogs &dialogs, QString limitsPath);
     ~ProgramWindows() override;
 
-    // Shows the satellite of the definition, its window opening the logs given. False, with
-    // a message and the window shown before still shown, when the definition cannot be read.
-    // The operator's choice is remembered; the start's (the command line's, conf.ini's) not.
+    // Shows the satellite of the definition, its window opening the logs given (Corvex's own
+    // shipped definition shows Corvex's window, the logs left to the caller). False, with a message
+    // and the window shown before still shown, when the definition cannot be read. The operator's
+    // choice is remembered; the start's (the command line's, conf.ini's) not.
     enum class Choice { Operator, Start };
     bool showDefinition(const QString &path, const QStringList &logs = {},
                         Choice choice = Choice::Operator);
     void showCorvex();
     SatelliteWindow *satelliteWindow() const { return m_satellite.get(); }
+    // Where a satellite's window puts its recordings of a TNC.
+    void setRecordFolder(const QString &folder) { m_recordFolder = folder; }
 
     // The definition the window starts with: the operator's last choice in the window (no
     // value when none was made; an empty path for Corvex), else conf.ini's DEFINITION.
@@ -37,10 +40,12 @@ public:
 
 private:
     static void remember(const QString &path);
+    void switchToCorvex();
     QWidget *shown() const;
 
     MainWindow &m_corvex;
     Dialogs &m_dialogs;
     QString m_limitsPath;
+    QString m_recordFolder;
     std::unique_ptr<SatelliteWindow> m_satellite;
 };

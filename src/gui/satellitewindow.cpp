@@ -1,7 +1,9 @@
 #include "satellitewindow.h"
 
+#include "decodersession.h"
 #include "dialogs.h"
 #include "exportfile.h"
+#include "livecontroller.h"
 #include "outputpaths.h"
 #include "satellitealarms.h"
 #include "satellitegrid.h"
@@ -93,7 +95,11 @@ SatelliteWindow::SatelliteWindow(std::unique_ptr<Satellite> satellite, QString d
                   .arg(m_satellite->title()));
 }
 
-SatelliteWindow::~SatelliteWindow() = default;
+SatelliteWindow::~SatelliteWindow()
+{
+    if (m_live)
+        m_live->stop();
+}
 
 void SatelliteWindow::buildMenus()
 {
@@ -111,6 +117,14 @@ void SatelliteWindow::buildMenus()
         ->setObjectName(QStringLiteral("MenuFileOpenDefinition"));
     file->addAction(QStringLiteral("Corvex (built in)"), this, &SatelliteWindow::corvexChosen)
         ->setObjectName(QStringLiteral("MenuFileCorvex"));
+    file->addSeparator();
+    m_connect = file->addAction(QStringLiteral("Connect to TNC..."), this,
+                                &SatelliteWindow::connectToTnc);
+    m_connect->setObjectName(QStringLiteral("MenuFileConnect"));
+    m_disconnect
+        = file->addAction(QStringLiteral("Disconnect"), this, &SatelliteWindow::disconnectTnc);
+    m_disconnect->setObjectName(QStringLiteral("MenuFileDisconnect"));
+    m_disconnect->setEnabled(false);
     file->addSeparator();
     QAction *exit = file->addAction(QStringLiteral("Exit"), qApp, &QApplication::closeAllWindows);
     exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -143,15 +157,20 @@ void SatelliteWindow::openLogs()
 
 void SatelliteWindow::openLogs(const QStringList &paths)
 {
+    if (m_live && m_live->isActive()) {
+        setStatus(QStringLiteral("Disconnect from the TNC before opening logs."));
+        return;
+    }
     QApplication::setOverrideCursor(Qt::WaitCursor);
     m_view->setLoad(readSatelliteLoad(*m_satellite, paths));
     QApplication::restoreOverrideCursor();
     const QSignalBlocker block(m_scroll);
     m_scroll->setRange(m_view->count() ? 1 : 0, static_cast<int>(m_view->count()));
     m_scroll->setValue(static_cast<int>(m_view->position()));
-    drawChart();
+    const QString note = drawChart();
     render();
-    setStatus(m_view->loadSummary());
+    setStatus(note.isEmpty() ? m_view->loadSummary()
+                             : m_view->loadSummary() + QLatin1Char(' ') + note);
 }
 
 void SatelliteWindow::showFrame(std::size_t position)
@@ -166,7 +185,8 @@ void SatelliteWindow::selectField(int field)
 {
     m_view->selectField(field);
     m_grid->setSelected(m_view->selectedField());
-    drawChart();
+    if (const QString note = drawChart(); !note.isEmpty())
+        setStatus(note);
 }
 
 void SatelliteWindow::render()
@@ -181,7 +201,7 @@ void SatelliteWindow::render()
     m_chart->replot(QCustomPlot::rpQueuedReplot);
 }
 
-void SatelliteWindow::drawChart()
+QString SatelliteWindow::drawChart()
 {
     const int field = m_view->selectedField();
     const std::vector<double> values = m_view->series(field);
@@ -221,9 +241,12 @@ void SatelliteWindow::drawChart()
     if (values.empty())
         m_chart->xAxis->setRange(0, 1);
     m_chart->setAccessibleName(m_view->chartTitle(field));
-    if (!any && !values.empty())
-        setStatus(QStringLiteral("%1 has no number to chart.").arg(m_view->chartTitle(field)));
     render();
+    if (m_satellite->fields().empty())
+        return QStringLiteral("%1 has no field to show.").arg(m_satellite->title());
+    if (!any && !values.empty())
+        return QStringLiteral("%1 has no number to chart.").arg(m_view->chartTitle(field));
+    return {};
 }
 
 void SatelliteWindow::writeCsvFile()
@@ -308,4 +331,96 @@ void SatelliteWindow::showAlarms()
 void SatelliteWindow::setStatus(const QString &text)
 {
     m_status->setText(text);
+}
+
+void SatelliteWindow::connectToTnc()
+{
+    const auto request = m_dialogs.askTncTarget(this, m_lastConnect);
+    if (!request)
+        return;
+    m_lastConnect = *request;
+    if (!request->archive.isEmpty() || !request->forward.isEmpty()) {
+        m_dialogs.showMessage(this, Dialogs::Icon::Information, QStringLiteral("Connect to TNC"),
+                              QStringLiteral("The archive and forwarding take Corvex's beacons "
+                                             "alone: connect from Corvex's window for them."));
+        return;
+    }
+    connectTo(request->target);
+}
+
+bool SatelliteWindow::connectTo(const TncTarget &target, const QString &recordPath)
+{
+    disconnectTnc();
+    m_liveSession = std::make_unique<DecoderSession>();
+    m_live = std::make_unique<LiveController>(*m_liveSession);
+    // Every frame stamped, so the recording read again gives each frame its time.
+    m_live->setStampEveryFrame(true);
+    m_liveReader = std::make_unique<SatelliteLogReader>(*m_satellite);
+    LiveController *live = m_live.get();
+    connect(live, &LiveController::loadStarting, this, [this] {
+        m_view->startLive(m_live->recording().shownPath());
+        loadChanged();
+    });
+    connect(live, &LiveController::recorded, this, &SatelliteWindow::takeRecorded);
+    connect(live, &LiveController::stateChanged, this, &SatelliteWindow::showLiveState);
+    for (const auto news : {&LiveController::retrying, &LiveController::failed,
+                            &LiveController::ended, &LiveController::recordingFailed})
+        connect(live, news, this, [this](const QString &why) {
+            showLiveState();
+            setStatus(why);
+        });
+    QString error;
+    if (!live->start(target, m_recordFolder, recordPath, true, error)) {
+        setStatus(error);
+        m_live.reset();
+        showLiveState();
+        return false;
+    }
+    showLiveState();
+    return true;
+}
+
+void SatelliteWindow::disconnectTnc()
+{
+    if (m_live)
+        m_live->stop();
+    showLiveState();
+}
+
+void SatelliteWindow::takeRecorded(const QByteArray &bytes)
+{
+    std::vector<SatelliteLoad::Frame> frames;
+    m_liveReader->feed(std::span(reinterpret_cast<const std::uint8_t *>(bytes.constData()),
+                                 static_cast<std::size_t>(bytes.size())),
+                       m_live->recording().shownPath(), [&frames](const SatelliteFrame &f) {
+                           frames.push_back({f.raw, f.rxTime, 0});
+                           return true;
+                       });
+    if (frames.empty())
+        return;
+    // The newest frame on show follows the frames as they come; a frame scrolled back to stays.
+    const bool follow = m_view->position() == m_view->count();
+    m_view->append(std::move(frames), follow);
+    loadChanged();
+    showLiveState();
+}
+
+void SatelliteWindow::loadChanged()
+{
+    {
+        const QSignalBlocker block(m_scroll);
+        m_scroll->setRange(m_view->count() ? 1 : 0, static_cast<int>(m_view->count()));
+        m_scroll->setValue(static_cast<int>(m_view->position()));
+    }
+    drawChart();
+    render();
+}
+
+void SatelliteWindow::showLiveState()
+{
+    const bool active = m_live && m_live->isActive();
+    m_connect->setEnabled(!active);
+    m_disconnect->setEnabled(active);
+    if (m_live)
+        setStatus(m_live->statusText(QDateTime::currentDateTimeUtc()));
 }

@@ -1,12 +1,15 @@
 #pragma once
 
+#include "dialogs.h"
 #include "satelliteview.h"
 
 #include <QMainWindow>
 
 #include <memory>
 
-class Dialogs;
+class DecoderSession;
+class LiveController;
+class SatelliteLogReader;
 class QCPItemStraightLine;
 class QCustomPlot;
 class QLabel;
@@ -46,6 +49,18 @@ public:
     // The load's alarm events, in a message.
     void showAlarms();
 
+    // Live reception: recordings go into this folder unless a path is given.
+    void setRecordFolder(const QString &folder) { m_recordFolder = folder; }
+    // Asks where the TNC is and connects to it.
+    void connectToTnc();
+    // A new live load from the TNC, its frames the satellite's as they arrive and followed
+    // unless the operator scrolled back; false (with the reason in the status line) when it
+    // cannot start. The connection is tried again while it cannot be made or drops.
+    bool connectTo(const TncTarget &target, const QString &recordPath = {});
+    // What was received stays loaded and recorded.
+    void disconnectTnc();
+    LiveController *live() const { return m_live.get(); }
+
 signals:
     // File > Open Definition... chose another file.
     void definitionChosen(const QString &path);
@@ -55,8 +70,13 @@ signals:
 private:
     void buildMenus();
     void render();
-    void drawChart();
+    // The selected field over the load; what keeps it from being charted, if anything.
+    QString drawChart();
     void setStatus(const QString &text);
+    void takeRecorded(const QByteArray &bytes);
+    void showLiveState();
+    // After the load grew or was replaced: the scroll bar's range and the chart.
+    void loadChanged();
     // Beside the last log read, with the extension; empty with the reason said when there is
     // no such place.
     QString reportTarget(const QString &extension);
@@ -72,4 +92,12 @@ private:
     QLabel *m_counter = nullptr;
     QLabel *m_frameLine = nullptr;
     QLabel *m_status = nullptr;
+    QAction *m_connect = nullptr;
+    QAction *m_disconnect = nullptr;
+
+    QString m_recordFolder;
+    Dialogs::ConnectRequest m_lastConnect;
+    std::unique_ptr<DecoderSession> m_liveSession; // Corvex's table, which the link fills too
+    std::unique_ptr<LiveController> m_live;
+    std::unique_ptr<SatelliteLogReader> m_liveReader;
 };

@@ -138,18 +138,41 @@ std::vector<QString> SatelliteView::fileTexts() const
 void SatelliteView::findAlarms()
 {
     m_alarmLines.clear();
-    SatelliteAlarmWatch watch(m_satellite, m_limits);
-    if (watch.isEmpty())
+    m_watch = std::make_unique<SatelliteAlarmWatch>(m_satellite, m_limits);
+    examine(0);
+}
+
+void SatelliteView::examine(std::size_t from)
+{
+    if (!m_watch || m_watch->isEmpty())
         return;
-    std::uint64_t number = 0;
-    for (const SatelliteLoad::Frame &f : m_load.frames) {
-        ++number;
+    for (std::size_t i = from; i < m_load.frames.size(); ++i) {
+        const SatelliteLoad::Frame &f = m_load.frames[i];
         m_satellite.read(f.raw, m_read);
         if (!m_read.ok() || !m_read.root)
             continue;
         m_satellite.values(*m_read.root, m_values);
-        m_alarmLines << watch.examine(number, f.rxTime, m_values);
+        m_alarmLines << m_watch->examine(i + 1, f.rxTime, m_values);
     }
+}
+
+void SatelliteView::startLive(const QString &recording)
+{
+    SatelliteLoad load;
+    load.logs << recording;
+    load.results.emplace_back();
+    setLoad(std::move(load));
+}
+
+void SatelliteView::append(std::vector<SatelliteLoad::Frame> frames, bool follow)
+{
+    const std::size_t from = m_load.frames.size();
+    for (SatelliteLoad::Frame &f : frames)
+        m_load.frames.push_back(std::move(f));
+    examine(from);
+    if (follow || m_position == 0)
+        m_position = m_load.frames.empty() ? 0 : (follow ? m_load.frames.size() : 1);
+    showFrame();
 }
 
 QString SatelliteView::counterText() const
@@ -178,6 +201,8 @@ void SatelliteView::selectField(int index)
 
 QString SatelliteView::chartTitle(int field) const
 {
+    if (field < 0 || field >= static_cast<int>(m_satellite.fields().size()))
+        return {};
     const KsField &f = m_satellite.fields()[static_cast<std::size_t>(field)];
     const QString caption = fieldCaption(f);
     return f.shown.unit.isEmpty() ? caption : QStringLiteral("%1 [%2]").arg(caption, f.shown.unit);
@@ -186,6 +211,8 @@ QString SatelliteView::chartTitle(int field) const
 std::vector<double> SatelliteView::series(int field) const
 {
     std::vector<double> out;
+    if (field < 0 || field >= static_cast<int>(m_satellite.fields().size()))
+        return out;
     out.reserve(m_load.frames.size());
     const auto i = static_cast<std::size_t>(field);
     for (const SatelliteLoad::Frame &f : m_load.frames) {

@@ -3,6 +3,7 @@
 #include "fieldlimits.h"
 #include "namedlimits.h"
 #include "satellite.h"
+#include "satellitealarms.h"
 #include "satelliteload.h"
 
 #include <QLocale>
@@ -10,6 +11,7 @@
 #include <QStringList>
 
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 // A box of the grid: the fields the definition puts in one group (its -group, else the type
@@ -46,6 +48,10 @@ public:
     // A new load: its first frame shown, its alarms found.
     void setLoad(SatelliteLoad load);
     const SatelliteLoad &load() const { return m_load; }
+    // A live load: empty at first, its one log the recording frames are read from.
+    void startLive(const QString &recording);
+    // Frames that arrived join the load and its alarms; with follow the newest is shown.
+    void append(std::vector<SatelliteLoad::Frame> frames, bool follow);
 
     // Frame n (from 1), kept within the load.
     void showPosition(std::size_t n);
@@ -64,10 +70,11 @@ public:
 
     void selectField(int index);
     int selectedField() const { return m_selected; }
-    // The field's caption, with its unit in brackets when it has one.
+    // The field's caption, with its unit in brackets when it has one; empty for no field.
     QString chartTitle(int field) const;
     // The field over the load, frame 1 first: NaN where a frame has no number for it. A
-    // field no frame gives a number for cannot be charted.
+    // field no frame gives a number for cannot be charted. Empty for no field (a definition
+    // may have none).
     std::vector<double> series(int field) const;
 
     // Each rise, worsening and clearing of an alarm over the load, as crossingText writes it.
@@ -80,6 +87,7 @@ public:
 private:
     void showFrame();
     void findAlarms();
+    void examine(std::size_t from);
 
     const Satellite &m_satellite;
     QLocale m_locale;
@@ -91,6 +99,7 @@ private:
     std::vector<LimitCheck> m_checks;
     int m_selected = 0;
     QStringList m_alarmLines;
+    std::unique_ptr<SatelliteAlarmWatch> m_watch;
     // Read again for each frame shown or charted, its objects used again.
     mutable KsRead m_read;
     mutable std::vector<KsValue> m_values;

@@ -90,6 +90,24 @@ Forwarder::Forwarder(const QList<QUrl> &servers, const ForwardIdentity &identity
     }
     m_saveMarks.setInterval(MarksEveryMs);
     connect(&m_saveMarks, &QTimer::timeout, this, &Forwarder::saveMarks);
+    m_recordingFrames = [](const QString &recording, QString &error) {
+        FrameTable table;
+        KissLogReader reader;
+        const FileReadResult read = reader.read(recording, table);
+        if (!read.opened) {
+            error = read.errorText;
+            return std::optional<std::vector<RecordedFrame>>();
+        }
+        std::vector<RecordedFrame> frames;
+        frames.reserve(table.count());
+        for (std::size_t n = 1; n <= table.count(); ++n) {
+            const FrameTable::RawFrame raw = table.frame(n);
+            frames.push_back(
+                {QByteArray(reinterpret_cast<const char *>(raw.data()), qsizetype(raw.size())),
+                 table.rxTime(n)});
+        }
+        return std::optional(std::move(frames));
+    };
 }
 
 Forwarder::~Forwarder()
@@ -145,12 +163,11 @@ void Forwarder::resume(Server &server, const QString &recording)
         removeForwardMark(mark);
         return;
     }
-    FrameTable frames;
-    KissLogReader reader;
-    const FileReadResult read = reader.read(recording, frames);
-    if (!read.opened) {
-        emit said(QStringLiteral("%1: %2; what it holds for %3 waits")
-                      .arg(name, read.errorText, server.shown));
+    QString error;
+    const auto frames = m_recordingFrames(recording, error);
+    if (!frames) {
+        emit said(
+            QStringLiteral("%1: %2; what it holds for %3 waits").arg(name, error, server.shown));
         return;
     }
     auto journal = std::make_unique<Journal>();
@@ -160,16 +177,15 @@ void Forwarder::resume(Server &server, const QString &recording)
     const QDateTime recorded = QFileInfo(recording).lastModified().toUTC();
     std::uint64_t queued = 0;
     const std::uint64_t droppedBefore = server.counts.dropped;
-    for (std::size_t n = progress->doneBelow(); n <= frames.count(); ++n) {
+    for (std::size_t n = progress->doneBelow(); n <= frames->size(); ++n) {
         if (progress->isSettled(n))
             continue;
-        const FrameTable::RawFrame raw = frames.frame(n);
-        const QByteArray bytes(reinterpret_cast<const char *>(raw.data()), qsizetype(raw.size()));
+        const RecordedFrame &frame = (*frames)[n - 1];
         if (server.queue.size() >= QueueLimit)
             dropOldest(server);
         server.queue.push_back(
             {++server.lastId,
-             forwardForm(m_identity, bytes, recordedTime(frames.rxTime(n), recorded), m_version),
+             forwardForm(m_identity, frame.raw, recordedTime(frame.rxTime, recorded), m_version),
              false, journal.get(), n});
         ++journal->queued;
         ++queued;
@@ -200,13 +216,22 @@ void Forwarder::takeNew(const FrameTable &table)
         return;
     if (table.count() < m_taken)
         m_taken = 0; // a new load
-    const QDateTime now = QDateTime::currentDateTimeUtc();
+    std::vector<QByteArray> frames;
     for (std::size_t n = m_taken + 1; n <= table.count(); ++n) {
         const FrameTable::RawFrame raw = table.frame(n);
-        const QByteArray form = forwardForm(
-            m_identity,
-            QByteArray(reinterpret_cast<const char *>(raw.data()), qsizetype(raw.size())), now,
-            m_version);
+        frames.emplace_back(reinterpret_cast<const char *>(raw.data()), qsizetype(raw.size()));
+    }
+    takeFrames(frames);
+}
+
+void Forwarder::takeFrames(const std::vector<QByteArray> &frames)
+{
+    if (m_finished)
+        return;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (const QByteArray &raw : frames) {
+        const std::size_t n = ++m_taken;
+        const QByteArray form = forwardForm(m_identity, raw, now, m_version);
         for (auto &server : m_servers) {
             if (server->queue.size() >= QueueLimit)
                 dropOldest(*server);
@@ -215,7 +240,6 @@ void Forwarder::takeNew(const FrameTable &table)
                 ++server->current->queued;
         }
     }
-    m_taken = table.count();
     for (auto &server : m_servers)
         sendNext(*server);
 }

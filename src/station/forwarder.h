@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -50,6 +51,22 @@ public:
     bool startRecording(const QString &recording, QString &error);
     // Posts the frames the table gained since the last call, received now.
     void takeNew(const FrameTable &table);
+    // Posts frames received now that follow those taken before, in order: a satellite's
+    // frames other than Corvex's beacons.
+    void takeFrames(const std::vector<QByteArray> &frames);
+
+    // One frame a recording holds, as a frame source reads it.
+    struct RecordedFrame
+    {
+        QByteArray raw;
+        QString rxTime;
+    };
+    // The frames a recording holds, in order, numbered from 1 as this run takes them; no
+    // value, with error, when it cannot be read. Corvex's beacons by default.
+    using RecordingFrames
+        = std::function<std::optional<std::vector<RecordedFrame>>(const QString &, QString &)>;
+    // Before startRecording: what an earlier run's recording is read as.
+    void setRecordingFrames(RecordingFrames read) { m_recordingFrames = std::move(read); }
     // The run ends: nothing more is posted, and what waits stays marked for the next run,
     // but for frames the recording does not hold (it stopped after recordedBeacons, or there
     // is none on disk), which are dropped. A line per server says what became of its frames.
@@ -92,4 +109,5 @@ private:
     int m_noAnswerMs = NoAnswerSeconds * 1000;
     int m_deadlineMs = AnswerDeadlineSeconds * 1000;
     bool m_finished = false;
+    RecordingFrames m_recordingFrames;
 };

@@ -1,4 +1,5 @@
 #include "clifixture.h"
+#include "httpsink.h"
 #include "smalldisk.h"
 
 #include <QDir>
@@ -9,6 +10,9 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QUrlQuery>
+
+#include <csignal>
 
 // A satellite's logs read through its definition, as an operator or a script would.
 class TestCliSatellite : public QObject, protected CliFixture
@@ -203,6 +207,121 @@ private slots:
         QCOMPARE(QDir(disk.path()).entryList(QDir::Files), QStringList {"out.jsonl"});
     }
 
+    // Corvex's own shipped definition is Corvex: every output byte for byte as without it,
+    // the options only Corvex's commands take accepted. An edited copy is a definition like
+    // any other and is read through it.
+    void corvexOwnDefinitionIsCorvex_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("listing") << QStringList {"--list"};
+        QTest::newRow("C locale") << QStringList {"--csv", "-", "--c-locale"};
+        QTest::newRow("load report") << QStringList {"--stats"};
+        QTest::newRow("semicolon CSV") << QStringList {"--csv", "-"};
+        QTest::newRow("TLM report") << QStringList {"--tlm", "-", "--frame", "3"};
+        QTest::newRow("JSON Lines") << QStringList {"--jsonl", "-"};
+        QTest::newRow("data CSV") << QStringList {"--data-csv", "-"};
+    }
+    void corvexOwnDefinitionIsCorvex()
+    {
+        QFETCH(QStringList, args);
+        const QString source = qEnvironmentVariable("CORVEX_SOURCE_DIR");
+        const QString log = source + "/samples/corvex-sample.kss";
+        const QString ksy = source + "/data/corvex.ksy";
+        const auto plain = run(args + QStringList {log});
+        QCOMPARE(plain.status, 0);
+        QVERIFY(!plain.out.isEmpty());
+        const auto through = run(QStringList {"--definition", ksy} + args + QStringList {log});
+        QCOMPARE(through.err, plain.err);
+        QCOMPARE(through.status, 0);
+        QCOMPARE(through.out, plain.out);
+
+        QFile copy(m_dir.filePath("edited-corvex.ksy"));
+        QVERIFY(copy.open(QIODevice::WriteOnly));
+        copy.write(fileBytes(ksy) + "# edited\n");
+        copy.close();
+        const auto edited = run({"--definition", copy.fileName(), "--jsonl", "-", log});
+        QCOMPARE(edited.status, 0);
+        QVERIFY(edited.out.contains("\"values\":{\"obc_mode\":"));
+    }
+
+    // A satellite's frames go to a telemetry server under the definition's NORAD number
+    // (conf.ini's is Corvex's). What a server away for the whole run did not take, the next
+    // run in the recordings' folder posts first, read again with the definition.
+    void forwardsUnderTheDefinitionsNumber()
+    {
+        QTemporaryDir config;
+        QDir(config.path()).mkpath("corvex-decoder");
+        QFile conf(config.filePath("corvex-decoder/conf.ini"));
+        QVERIFY(conf.open(QIODevice::WriteOnly));
+        conf.write("NORAD_ID = 12345\nCALLSIGN = OE1XYZ\nLATITUDE = 48.21\nLONGITUDE = 16.37\n");
+        conf.close();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", config.path());
+        const QString folder = m_dir.filePath("forwarded");
+        QDir().mkpath(folder);
+        HttpSink sink;
+        QVERIFY(sink.listen());
+        sink.statusFor = [](int) {
+            return 503;
+        }; // away for the first run
+        QTcpServer tnc;
+        QVERIFY(tnc.listen(QHostAddress::LocalHost));
+        const auto start = [&](QProcess &p) {
+            p.setProcessEnvironment(env);
+            p.start(m_bin + "/corvex-decoder",
+                    {"--definition", sample("kestrel1.ksy"), "--record", folder,
+                     QStringLiteral("--kiss-tcp=127.0.0.1:%1").arg(tnc.serverPort()), "--forward",
+                     sink.url()});
+            return p.waitForStarted(20000);
+        };
+        QProcess first;
+        QVERIFY(start(first));
+        QTRY_VERIFY_WITH_TIMEOUT(tnc.hasPendingConnections(), 20000);
+        QTcpSocket *peer = tnc.nextPendingConnection();
+        peer->write(fileBytes(sample("kestrel1.kss")));
+        QVERIFY(peer->waitForBytesWritten(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(sink.requests > 0, 20000);
+        QTest::qWait(500);
+        ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
+        QVERIFY(first.waitForFinished(20000));
+        QCOMPARE(first.exitCode(), 0);
+        const QString said = QString::fromUtf8(first.readAllStandardError());
+        QVERIFY2(said.contains("forwarding to "), qPrintable(said));
+        // The posts it made while it stopped reach the server now: they are refused too.
+        QTest::qWait(300);
+        QVERIFY(sink.bodies.isEmpty());
+        delete peer;
+
+        sink.statusFor = [](int) {
+            return 200;
+        };
+        QProcess second;
+        QVERIFY(start(second));
+        QTRY_COMPARE_WITH_TIMEOUT(sink.bodies.size(), 300, 30000);
+        ::kill(static_cast<pid_t>(second.processId()), SIGTERM);
+        QVERIFY(second.waitForFinished(20000));
+        QCOMPARE(second.exitCode(), 0);
+        const QString again = QString::fromUtf8(second.readAllStandardError());
+        QVERIFY2(again.contains("300 frames an earlier run left"), qPrintable(again));
+
+        // Each frame once, as the definition reads the recording, under Kestrel-1's number.
+        const QStringList recordings = QDir(folder).entryList({"*.kss"}, QDir::Files);
+        QVERIFY(!recordings.isEmpty());
+        const auto jsonl = run({"--definition", sample("kestrel1.ksy"), "--jsonl", "-",
+                                QDir(folder).filePath(recordings.front())});
+        QSet<QString> raws;
+        for (const QString &line : jsonl.out.split('\n', Qt::SkipEmptyParts))
+            raws << QJsonDocument::fromJson(line.toUtf8()).object()["raw"].toString();
+        QSet<QString> posted;
+        for (const QByteArray &body : std::as_const(sink.bodies)) {
+            const QUrlQuery form(QString::fromLatin1(body));
+            QCOMPARE(form.queryItemValue("noradID"), QString("99101"));
+            QCOMPARE(form.queryItemValue("source"), QString("OE1XYZ"));
+            posted << form.queryItemValue("frame").toLower();
+        }
+        QCOMPARE(posted, raws);
+    }
+
     void refuses_data()
     {
         QTest::addColumn<QStringList>("args");
@@ -220,14 +339,11 @@ private slots:
                             log}
             << 2
             << QStringLiteral("--definition goes with --list, --stats, --csv, --jsonl, "
-                              "--data-csv or --tlm");
+                              "--data-csv, --tlm or --forward");
         QTest::newRow("a report of a frame the logs do not hold")
             << QStringList {"--definition", sample("ibis3.ksy"), "--tlm", "@out", "--frame",
                             "301",          sample("ibis3.kss")}
             << 1 << QStringLiteral("--frame 301: the logs hold 300 frame(s); nothing written");
-        QTest::newRow("the window on a TNC")
-            << QStringList {"--definition", sample("kestrel1.ksy"), "--kiss-tcp", "127.0.0.1:9"}
-            << 2 << QStringLiteral("--definition goes with");
         QTest::newRow("a log of another satellite")
             << QStringList {"--definition", sample("ibis3.ksy"), "--jsonl", "@out",
                             sample("ternsat.kss")}
@@ -239,6 +355,14 @@ private slots:
         QTest::newRow("over the log")
             << QStringList {"--definition", sample("ibis3.ksy"), "--jsonl", "@log", "@log"} << 1
             << QStringLiteral("refusing to overwrite a log that is being read");
+        QTest::newRow("forwarding without a NORAD number")
+            << QStringList {"--definition", "@plain",    "--kiss-tcp",
+                            "127.0.0.1:9",  "--forward", "http://127.0.0.1:9/telemetry",
+                            "--callsign",   "OE1XYZ",    "--position",
+                            "48.21,16.37"}
+            << 2
+            << QStringLiteral("--norad-id, the definition's meta/-norad-id or NORAD_ID in "
+                              "conf.ini");
     }
     void refuses()
     {
@@ -249,6 +373,10 @@ private slots:
         QVERIFY(zlib.open(QIODevice::WriteOnly));
         zlib.write("meta:\n  id: z\nseq:\n  - id: a\n    size-eos: true\n    process: zlib\n");
         zlib.close();
+        QFile plain(m_dir.filePath("plain.ksy"));
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        plain.write("meta:\n  id: plain\nseq:\n  - id: a\n    size-eos: true\n");
+        plain.close();
         // What stands at the output before must stand there after.
         const QString out = m_dir.filePath("out.jsonl");
         const QString log = m_dir.filePath("log.kss");
@@ -258,9 +386,13 @@ private slots:
             f.write(fileBytes(sample("ibis3.kss")));
         }
         args.replaceInStrings("@zlib", zlib.fileName());
+        args.replaceInStrings("@plain", plain.fileName());
         args.replaceInStrings("@out", out);
         args.replaceInStrings("@log", log);
-        const auto r = run(args);
+        // No conf.ini of the machine's says anything here.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", m_dir.filePath("no-config"));
+        const auto r = run(args, env);
         QVERIFY2(r.err.contains(errorMentions), qPrintable(r.err));
         QCOMPARE(r.status, status);
         QCOMPARE(fileBytes(out), fileBytes(sample("ibis3.kss")));

@@ -1,4 +1,5 @@
 #include "decodersession.h"
+#include "livecontroller.h"
 #include "mainwindow.h"
 #include "programwindows.h"
 #include "satellitegrid.h"
@@ -12,6 +13,8 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <qcustomplot.h>
@@ -95,6 +98,76 @@ private slots:
         QCOMPARE(static_cast<std::size_t>(lines.size()), count + 2); // header, rows, end
     }
 
+    // A TNC's frames join the load as they arrive, the newest shown while the operator stays
+    // on it, their alarms raised as they come; the recording read again gives the same
+    // frames at the same times.
+    void liveFromATnc()
+    {
+        QTcpServer tnc;
+        QVERIFY(tnc.listen(QHostAddress::LocalHost));
+        ScriptedDialogs dialogs;
+        SatelliteWindow w(sample("ibis3"), Samples + "ibis3.ksy", dialogs);
+        QFile limits(m_dir.filePath("live-limits.ini"));
+        QVERIFY(limits.open(QIODevice::WriteOnly));
+        limits.write("[ibis3]\ncounter = , , , 39999\n");
+        limits.close();
+        w.applyLimits(limits.fileName());
+        const QString recording = m_dir.filePath("live.kss");
+        QVERIFY(
+            w.connectTo({TncTarget::Kind::Tcp, "127.0.0.1", tnc.serverPort(), {}, 0}, recording));
+        QTRY_VERIFY_WITH_TIMEOUT(tnc.hasPendingConnections(), 10000);
+        QTcpSocket *peer = tnc.nextPendingConnection();
+        QTRY_VERIFY_WITH_TIMEOUT(w.live()->isConnected(), 10000);
+        QVERIFY(actionIn(&w, "MenuFileDisconnect")->isEnabled());
+        QVERIFY(!actionIn(&w, "MenuFileConnect")->isEnabled());
+
+        // Half the log, cut inside a block; the operator steps back; then the rest.
+        const QByteArray log = [] {
+            QFile f(Samples + "ibis3.kss");
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+        peer->write(log.left(log.size() / 2));
+        QTRY_VERIFY_WITH_TIMEOUT(w.view().count() > 100, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(w.view().position(), w.view().count(), 5000);
+        QCOMPARE(w.view().alarmLines().size(), 1);
+        QVERIFY2(w.view().alarmLines()[0].startsWith("frame 1 "),
+                 qPrintable(w.view().alarmLines()[0]));
+        w.showFrame(3);
+        peer->write(log.mid(log.size() / 2));
+        QTRY_COMPARE_WITH_TIMEOUT(w.view().count(), std::size_t(300), 10000);
+        QCOMPARE(w.view().position(), std::size_t(3)); // stays where the operator put it
+        QCOMPARE(w.frameScroll()->maximum(), 300);
+        QCOMPARE(w.chart()->graph(0)->dataCount(), 300);
+
+        actionIn(&w, "MenuFileDisconnect")->trigger();
+        QVERIFY(actionIn(&w, "MenuFileConnect")->isEnabled());
+        auto s = sample("ibis3");
+        const SatelliteLoad again = readSatelliteLoad(*s, {recording});
+        QCOMPARE(again.frames.size(), std::size_t(300));
+        for (std::size_t i = 0; i < 300; ++i) {
+            QCOMPARE(again.frames[i].raw, w.view().load().frames[i].raw);
+            QCOMPARE(again.frames[i].rxTime, w.view().load().frames[i].rxTime);
+        }
+    }
+
+    // A definition may read frames and name no field: the window says so and charts
+    // nothing.
+    void aDefinitionWithoutFields()
+    {
+        ScriptedDialogs dialogs;
+        Satellite::Load load = Satellite::fromText("meta:\n  id: blob\nseq:\n  - id: a\n"
+                                                   "    size-eos: true\n");
+        QVERIFY(load.satellite);
+        SatelliteWindow w(std::move(load.satellite), "blob.ksy", dialogs);
+        w.openLogs({Samples + "kestrel1.kss"});
+        QVERIFY(w.view().count() > 300);
+        QCOMPARE(w.chart()->graph(0)->dataCount(), 0);
+        QVERIFY2(w.statusLine()->text().endsWith(" blob has no field to show."),
+                 qPrintable(w.statusLine()->text()));
+        w.showFrame(2);
+        QCOMPARE(w.view().position(), std::size_t(2));
+    }
+
     void switchesAndRemembers()
     {
         QCOMPARE(ProgramWindows::rememberedDefinition(), std::nullopt);
@@ -149,6 +222,14 @@ private slots:
         QVERIFY(!windows.satelliteWindow());
         QCOMPARE(ProgramWindows::rememberedDefinition(), QString());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        // Corvex's own shipped definition is Corvex's window.
+        const QString corvexKsy = qEnvironmentVariable("CORVEX_SOURCE_DIR") + "/data/corvex.ksy";
+        dialogs.definitionAnswers = {corvexKsy};
+        corvex.action("MenuFileOpenDefinition")->trigger();
+        QVERIFY(corvex.isVisible());
+        QVERIFY(!windows.satelliteWindow());
+        QCOMPARE(ProgramWindows::rememberedDefinition(), corvexKsy);
     }
 };
 

@@ -421,6 +421,14 @@ void SatelliteWindow::showLiveState()
     const bool active = m_live && m_live->isActive();
     m_connect->setEnabled(!active);
     m_disconnect->setEnabled(active);
-    if (m_live)
-        setStatus(m_live->statusText(QDateTime::currentDateTimeUtc()));
+    if (!m_live)
+        return;
+    // The link counts Corvex's beacons; this window counts the satellite's frames.
+    QString text = m_live->stateText();
+    if (m_live->hasStarted()) {
+        text += QStringLiteral(" · %1 frames of %2").arg(m_view->count()).arg(m_satellite->title());
+        if (const std::size_t other = m_liveReader->fed().file.otherBlocks)
+            text += QStringLiteral(" · %1 other blocks").arg(other);
+    }
+    setStatus(text);
 }

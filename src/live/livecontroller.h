@@ -49,6 +49,8 @@ public:
     const TncTarget &target() const { return m_link.target(); }
     // "connected to 127.0.0.1:8001 · 12 frames · last 3 s ago", or why not.
     QString statusText(const QDateTime &now) const;
+    // The link's last news alone: "connected to 127.0.0.1:8001", or why not.
+    const QString &stateText() const { return m_state; }
 
 signals:
     // The first connection was made; the session's frames are about to be replaced by the

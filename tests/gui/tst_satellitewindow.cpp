@@ -138,6 +138,9 @@ private slots:
         QCOMPARE(w.view().position(), std::size_t(3)); // stays where the operator put it
         QCOMPARE(w.frameScroll()->maximum(), 300);
         QCOMPARE(w.chart()->graph(0)->dataCount(), 300);
+        QVERIFY2(w.statusLine()->text().contains("connected to 127.0.0.1")
+                     && w.statusLine()->text().contains(" · 300 frames of Ibis-3"),
+                 qPrintable(w.statusLine()->text()));
 
         actionIn(&w, "MenuFileDisconnect")->trigger();
         QVERIFY(actionIn(&w, "MenuFileConnect")->isEnabled());

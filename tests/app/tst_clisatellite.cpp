@@ -355,6 +355,9 @@ private slots:
         QTest::newRow("over the log")
             << QStringList {"--definition", sample("ibis3.ksy"), "--jsonl", "@log", "@log"} << 1
             << QStringLiteral("refusing to overwrite a log that is being read");
+        QTest::newRow("the report over the log")
+            << QStringList {"--definition", sample("ibis3.ksy"), "--tlm", "@log", "@log"} << 1
+            << QStringLiteral("refusing to overwrite a log that is being read");
         QTest::newRow("forwarding without a NORAD number")
             << QStringList {"--definition", "@plain",    "--kiss-tcp",
                             "127.0.0.1:9",  "--forward", "http://127.0.0.1:9/telemetry",

@@ -1,6 +1,7 @@
 #include "cli.h"
 
 #include "archive.h"
+#include "archiveimport.h"
 #include "commandio.h"
 #include "decodersession.h"
 #include "outputpaths.h"
@@ -25,6 +26,17 @@ QString chosenStation(const QString &given, const QString &defaultStation, std::
 
 int runArchiveImport(const CommandLine &cl, const QString &defaultStation, std::FILE *err)
 {
+    return importLogs(
+        cl, defaultStation, err,
+        [](Archive &archive, const QString &log, const QString &station) {
+            return archive.importLog(log, station);
+        },
+        "beacons");
+}
+
+int importLogs(const CommandLine &cl, const QString &defaultStation, std::FILE *err,
+               const ImportOne &importOne, const QByteArray &what, const AfterImports &after)
+{
     QString error;
     const auto location = parseArchiveLocation(cl.archive, error);
     if (!location) {
@@ -37,8 +49,8 @@ int runArchiveImport(const CommandLine &cl, const QString &defaultStation, std::
     }
     Archive archive;
     // An import that waits for another, or for a program holding the archive, says so.
-    archive.setLockWaits({0, [err](const QString &what) {
-                              printLine(err, what.toUtf8());
+    archive.setLockWaits({0, [err](const QString &wait) {
+                              printLine(err, wait.toUtf8());
                           }});
     QString station;
     int status = 0;
@@ -57,23 +69,24 @@ int runArchiveImport(const CommandLine &cl, const QString &defaultStation, std::
             }
             station = chosenStation(cl.station, defaultStation, err);
         }
-        const ImportResult r = archive.importLog(log, station);
+        const ImportResult r = importOne(archive, log, station);
         if (!r.ok) {
             printLine(err, shown(log) + ": not imported: " + r.error.toLocal8Bit());
             status = 1;
             continue;
         }
-        printLine(err,
-                  shown(log)
-                      + QStringLiteral(": %1 beacons, %2 new frames, %3 new receptions%4")
-                            .arg(r.beacons)
-                            .arg(r.newFrames)
-                            .arg(r.newReceptions)
-                            .arg(r.alreadyImported
-                                     ? QStringLiteral(" (imported before by this station)")
-                                     : QString())
-                            .toUtf8());
+        printLine(
+            err,
+            shown(log) + ": " + QByteArray::number(static_cast<qulonglong>(r.beacons)) + ' ' + what
+                + QStringLiteral(", %1 new frames, %2 new receptions%3")
+                      .arg(r.newFrames)
+                      .arg(r.newReceptions)
+                      .arg(r.alreadyImported ? QStringLiteral(" (imported before by this station)")
+                                             : QString())
+                      .toUtf8());
     }
+    if (after && archive.isOpen())
+        after(archive);
     QString note;
     if (!archive.close(error, &note)) {
         printLine(err, error.toLocal8Bit());

@@ -257,14 +257,22 @@ CommandLine parseCommandLine(const QStringList &arguments, const LocationParser 
             cl.definition.clear();
     }
     if (!cl.definition.isEmpty()) {
-        const bool others = parser.isSet(QStringLiteral("archive"))
-            || parser.isSet(QStringLiteral("every-crossing"));
         // Without an output it opens the window on the satellite, with logs or a TNC.
-        if (others)
+        if (parser.isSet(QStringLiteral("every-crossing")))
             return usage(QStringLiteral("--definition goes with --list, --stats, --csv, --jsonl, "
-                                        "--data-csv, --tlm or --forward, or opens the window; the "
-                                        "archive and --every-crossing take Corvex's beacons "
-                                        "alone"));
+                                        "--data-csv, --tlm, --forward or --archive, or opens the "
+                                        "window; --every-crossing takes Corvex's beacons alone"));
+        if (parser.isSet(QStringLiteral("archive"))
+            && (parser.isSet(QStringLiteral("kiss-tcp"))
+                || parser.isSet(QStringLiteral("kiss-serial"))))
+            return usage(QStringLiteral("--definition with --archive imports logs or exports "
+                                        "with --jsonl or --data-csv; a TNC's frames go into the "
+                                        "archive as Corvex's beacons alone"));
+        if (parser.isSet(QStringLiteral("archive")) && parser.positionalArguments().isEmpty()
+            && !parser.isSet(QStringLiteral("jsonl")) && !parser.isSet(QStringLiteral("data-csv")))
+            return usage(QStringLiteral("--definition with --archive imports logs or exports "
+                                        "with --jsonl or --data-csv; the window opens an archive "
+                                        "of Corvex's beacons"));
     }
     cl.cLocale = parser.isSet(QStringLiteral("c-locale"));
     const bool list = parser.isSet(QStringLiteral("list"));

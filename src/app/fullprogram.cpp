@@ -6,6 +6,7 @@
 #include "mainwindow.h"
 #include "programicon.h"
 #include "programwindows.h"
+#include "satellitearchive.h"
 #include "satellitewindow.h"
 #include "settingsparser.h"
 
@@ -157,11 +158,14 @@ int runFullProgram(int argc, char *argv[])
     case CommandLine::Mode::ArchiveImport: {
         QCoreApplication app(argc, argv);
         const Settings s = loadSettings(settingsPathFor(QCoreApplication::applicationDirPath()));
-        return runArchiveImport(cl, s.station.value_or(QString()), stderr);
+        return cl.definition.isEmpty()
+            ? runArchiveImport(cl, s.station.value_or(QString()), stderr)
+            : runSatelliteArchiveImport(cl, s.station.value_or(QString()), stderr);
     }
     case CommandLine::Mode::ArchiveExport: {
         QCoreApplication app(argc, argv);
-        return runArchiveExport(cl, stderr);
+        return cl.definition.isEmpty() ? runArchiveExport(cl, stderr)
+                                       : runSatelliteArchiveExport(cl, stderr);
     }
     case CommandLine::Mode::Window:
         return runWindow(argc, argv, cl);

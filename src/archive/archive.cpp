@@ -191,7 +191,7 @@ bool Archive::prepareSchema(QString &error)
     case SchemaState::Kind::Ours:
         if (state.version < ArchiveSchema::Version)
             ok = m_store->run(ArchiveSchema::migrationStatements(dialect, state.version), error)
-                && m_store->fillReceptionMoments(error);
+                && (state.version >= 3 || m_store->fillReceptionMoments(error));
         break;
     }
     if (!ok)
@@ -216,7 +216,7 @@ ImportResult Archive::importLog(const QString &path, const QString &station,
         && ::stat(nativePath(path).constData(), &st) == 0 && S_ISREG(st.st_mode)) {
         QString ignored;
         const auto earlier = m_store->importsOfSize(
-            storedName(station).toUtf8(), static_cast<std::uint64_t>(st.st_size), ignored);
+            storedName(station).toUtf8(), static_cast<std::uint64_t>(st.st_size), {}, ignored);
         const QByteArray hash = earlier.empty() ? QByteArray() : contentHashOf(path);
         for (const PriorImport &p : earlier) {
             if (!hash.isEmpty() && p.contentHash == hash) {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 
+class Satellite;
 struct ReceivedBatch;
 struct ReceivedImport;
 
@@ -40,6 +41,17 @@ struct ArchiveLoad
     std::size_t damaged = 0;
     bool stopped = false; // the caller stopped it; the frames read so far are kept
     std::int64_t lastFrameId = 0; // the newest frame read (frames.id), for what follows it
+};
+
+// What reading a satellite's frames from the archive did.
+struct SatelliteArchiveRead
+{
+    bool ok = false;
+    QString error;
+    QString name; // the archive
+    std::size_t frames = 0; // rows handed on
+    std::size_t damaged = 0; // rows whose columns are not what they must be: passed by
+    std::size_t definitions = 0; // of the satellite, that the frames were stored with
 };
 
 // A mission's frames in a database (see ArchiveSchema for the tables). Opened to read, it
@@ -79,6 +91,20 @@ public:
     // The same for frames first..last of a table, read from a log named source.
     ImportResult importFrames(const FrameTable &frames, std::size_t first, std::size_t last,
                               const QString &source, const QString &station);
+
+    // Imports a log of a satellite's frames, each read with its definition, as importLog
+    // imports Corvex's beacons: all or nothing, each reception once. The definition is kept
+    // beside its frames (once per distinct file) with a view of them by field.
+    ImportResult importSatelliteLog(const Satellite &satellite, const QString &path,
+                                    const QString &station,
+                                    const KissLogReader::KeepReading &keepReading = {});
+    // The satellite's frames (those of every definition with its meta/id, each distinct
+    // frame once) in order of first reception, those of a range of it when given; row
+    // returns false to stop.
+    SatelliteArchiveRead readSatellite(const QByteArray &satellite, const ReceptionRange &range,
+                                       const std::function<bool(const StoredSatelliteRow &)> &row);
+    // The definitions the archive holds (none before it kept any).
+    std::vector<StoredDefinition> definitions(QString &error);
 
     // Stores batches of frames received live as one more part of import: all of them or,
     // on a failure, none, with the import as it was. Batches go in the order given.

@@ -197,6 +197,42 @@ QStringList fieldsAndView(Dialect d)
     return s;
 }
 
+// Version 4: other satellites' frames beside Corvex's, each read with its definition.
+QStringList satelliteTables(Dialect d)
+{
+    const QString bytes = d == Dialect::Sqlite ? QStringLiteral("BLOB") : QStringLiteral("BYTEA");
+    QStringList s {
+        QStringLiteral("ALTER TABLE imports ADD COLUMN definition_id BIGINT"),
+        QStringLiteral("CREATE TABLE definitions (id %1, satellite TEXT NOT NULL, title TEXT NOT "
+                       "NULL, norad_id INTEGER, content_hash TEXT NOT NULL UNIQUE, source %2 NOT "
+                       "NULL, view_name TEXT NOT NULL UNIQUE, added_at TEXT NOT NULL)")
+            .arg(idType(d), bytes),
+        QStringLiteral("CREATE TABLE definition_fields (definition_id BIGINT NOT NULL, "
+                       "position INTEGER NOT NULL, name TEXT NOT NULL, column_name TEXT NOT NULL, "
+                       "caption TEXT NOT NULL, unit TEXT, field_group TEXT NOT NULL, "
+                       "value_type TEXT NOT NULL, PRIMARY KEY (definition_id, position))"),
+        // A frame is known by its definition and its bytes, through a digest: frames of any
+        // length fit an index of digests.
+        QStringLiteral("CREATE TABLE satellite_frames (id %1, definition_id BIGINT NOT NULL, "
+                       "raw %2 NOT NULL, digest %2 NOT NULL, field_values %3 NOT NULL, "
+                       "first_source TEXT NOT NULL, first_rx_time TEXT, first_rx_at %4)")
+            .arg(idType(d), bytes,
+                 d == Dialect::Sqlite ? QStringLiteral("TEXT") : QStringLiteral("JSONB"),
+                 momentType(d)),
+        QStringLiteral("CREATE UNIQUE INDEX satellite_frames_identity ON satellite_frames "
+                       "(definition_id, digest)"),
+        QStringLiteral("CREATE INDEX satellite_frames_by_rx_at ON satellite_frames "
+                       "(definition_id, first_rx_at)"),
+        receptionsTable(d, QStringLiteral("satellite_receptions")),
+        QStringLiteral("CREATE UNIQUE INDEX satellite_receptions_identity ON "
+                       "satellite_receptions (frame_id, station, (coalesce(rx_time, '')), "
+                       "occurrence)")};
+    if (d == Dialect::Postgres)
+        s << QStringLiteral("CREATE INDEX satellite_receptions_by_rx_at ON satellite_receptions "
+                            "(rx_at)");
+    return s;
+}
+
 QStringList versionRow()
 {
     return {QStringLiteral("DELETE FROM archive_meta WHERE key = 'schema_version'"),
@@ -307,7 +343,7 @@ QStringList createStatements(Dialect d)
     if (d == Dialect::Postgres)
         s << onBoardMoments();
     s << importsTable(d) << receptionsTable(d, QStringLiteral("receptions")) << receptionIndexes(d)
-      << fieldsAndView(d) << versionRow();
+      << fieldsAndView(d) << satelliteTables(d) << versionRow();
     return s;
 }
 
@@ -316,7 +352,9 @@ QStringList migrationStatements(Dialect d, int fromVersion)
     QStringList s;
     if (fromVersion < 1 || fromVersion >= Version)
         return s;
-    s << framesWithoutValues(d, fromVersion) << fromVersion2(d) << versionRow();
+    if (fromVersion < 3)
+        s << framesWithoutValues(d, fromVersion) << fromVersion2(d);
+    s << satelliteTables(d) << versionRow();
     return s;
 }
 

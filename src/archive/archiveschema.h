@@ -25,11 +25,27 @@
 //   fields      each field's index, column name, caption, unit and group.
 //   telemetry   a view of frames with one readable column per field (battery_voltage, ...),
 //               each worked out from the bytes as the program decodes them.
+//
+// Other satellites' frames, read with their definitions (from version 4):
+//
+//   definitions           one row per distinct definition file: the satellite's meta/id,
+//                         title, NORAD number, the file's content hash and bytes, and the
+//                         name of its view.
+//   definition_fields     each field of a definition: place, name, column name, caption,
+//                         unit, group and the SQL type its column reads as.
+//   satellite_frames      one row per distinct frame of a definition (unique per definition
+//                         and digest of the bytes): raw, digest, field_values (a JSON object
+//                         of the values as the definition read them, by column name; jsonb
+//                         on PostgreSQL), first_source, first_rx_time, first_rx_at.
+//   satellite_receptions  as receptions, for those frames.
+//   imports.definition_id the definition a satellite's log was imported with.
+//   telemetry_<id>        a view per definition: frame_id, rx_at, rx_time, source and one
+//                         column per field, typed.
 namespace ArchiveSchema {
 
 enum class Dialect { Sqlite, Postgres };
 
-inline constexpr int Version = 3;
+inline constexpr int Version = 4;
 
 // Every statement that makes the current schema in an empty database.
 QStringList createStatements(Dialect dialect);
@@ -46,8 +62,14 @@ std::optional<SchemaState> judgeByTables(const QStringList &tables);
 bool judgeVersion(SchemaState &state, const QString &versionText, const QString &name,
                   QString &error);
 
+// The view of a definition's frames with a column per field, named record.viewName, for
+// the definition stored under record.id. Every name in it is one the program made.
+QString definitionView(Dialect dialect, const DefinitionRecord &record);
+
 // The tables a schema of this program has.
 inline constexpr const char *Tables[]
-    = {"archive_meta", "frames", "imports", "receptions", "fields"};
+    = {"archive_meta",      "frames",           "imports",
+       "receptions",        "fields",           "definitions",
+       "definition_fields", "satellite_frames", "satellite_receptions"};
 
 } // namespace ArchiveSchema

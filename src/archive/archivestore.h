@@ -1,6 +1,7 @@
 #pragma once
 
 #include "frametable.h"
+#include "satellitecolumns.h"
 
 #include <QByteArray>
 #include <QString>
@@ -47,6 +48,71 @@ struct ImportRecord
     // The import's row once it is in the archive. Set before startImport, the import goes
     // on in that row (frames received live are stored a batch at a time, one import).
     std::optional<std::int64_t> id;
+    // The definition a satellite's frames were read with (definitions.id); none for
+    // Corvex's beacons.
+    std::optional<std::int64_t> definitionId;
+};
+
+// A satellite's definition as the archive keeps it: each distinct file is one, known by its
+// bytes, with its fields and a view of its frames by them (see ArchiveSchema).
+struct DefinitionRecord
+{
+    QByteArray satellite; // meta/id
+    QByteArray title;
+    std::optional<int> noradId;
+    QByteArray contentHash; // of the file's bytes, as contentHashOf writes it
+    QByteArray source; // the file's bytes
+    std::vector<SatelliteColumn> columns;
+    // Set once the archive holds it.
+    std::optional<std::int64_t> id;
+    QByteArray viewName;
+};
+
+// A frame of a satellite as an import hands it to the store.
+struct SatelliteRow
+{
+    QByteArray raw; // the KISS block after its type byte
+    QByteArray digest; // of raw: a frame of a definition is known by it
+    QByteArray rxTime; // UTF-8, as the log wrote it; null for none
+    std::optional<std::int64_t> rxSeconds; // that time since 2000-01-01 UTC
+    QByteArray rxMoment; // ISO 8601 UTC; null for none
+    QByteArray values; // a JSON object of the fields' values by column name
+    std::uint32_t occurrence = 0; // among identical blocks of its reception time
+};
+
+// Frames of one log or recording in its order, the first of them at a given place in it.
+struct SatelliteBatch
+{
+    std::vector<SatelliteRow> rows;
+    std::uint64_t firstPosition = 1;
+};
+
+// One of a satellite's frames as read from the archive; views valid during the call only.
+struct StoredSatelliteRow
+{
+    std::int64_t id = 0;
+    QByteArrayView raw;
+    QByteArrayView rxTime; // the first reception's
+    QByteArrayView source;
+    bool damaged = false; // a column of the wrong type
+};
+
+// A range of first reception times, seconds since 2000-01-01 UTC, both ends included.
+struct ReceptionRange
+{
+    std::optional<std::int64_t> from;
+    std::optional<std::int64_t> to;
+};
+
+// A definition the archive holds, and how many frames were read with it.
+struct StoredDefinition
+{
+    std::int64_t id = 0;
+    QString satellite;
+    QString title;
+    QString viewName;
+    QByteArray contentHash;
+    std::uint64_t frames = 0;
 };
 
 // An earlier import of a log of a given size: when a log's bytes hash alike, its receptions
@@ -121,9 +187,10 @@ public:
     virtual bool run(const QStringList &statements, QString &error) = 0;
     // Fills in receptions.rx_at from rx_time after a migration.
     virtual bool fillReceptionMoments(QString &error) = 0;
-    // This station's earlier imports of logs of this size (none before the imports table).
+    // This station's earlier imports of logs of this size (none before the imports table):
+    // of Corvex's beacons, or with a definition of this content hash.
     virtual std::vector<PriorImport> importsOfSize(const QByteArray &station, std::uint64_t bytes,
-                                                   QString &error)
+                                                   const QByteArray &definitionHash, QString &error)
         = 0;
     // Records the import (its counts are set by finishImport) and sets its id; its
     // receptions name it. An import with an id whose row is still there goes on in it.
@@ -135,6 +202,25 @@ public:
         = 0;
     virtual bool finishImport(const ImportRecord &record, QString &error) = 0;
     virtual void abortImport() = 0;
+
+    // Inside an import: finds the definition by its content hash, or adds it with its
+    // fields and makes its view. Sets the record's id and view name.
+    virtual bool storeDefinition(DefinitionRecord &record, QString &error) = 0;
+    // Adds the satellite's frames the archive lacks under the definition, and the
+    // receptions it lacks (known as Corvex's are, by station, frame, time and occurrence).
+    virtual bool addSatelliteBatch(const SatelliteBatch &batch, std::int64_t definitionId,
+                                   const QByteArray &station, const QByteArray &source,
+                                   std::uint64_t &newFrames, std::uint64_t &newReceptions,
+                                   QString &error)
+        = 0;
+    // The frames stored of a satellite (by its definitions' meta/id), read with any of its
+    // definitions and each distinct frame once, in order of their first reception; row
+    // returns false to stop.
+    virtual bool readSatelliteFrames(const QByteArray &satellite, const ReceptionRange &range,
+                                     const std::function<bool(const StoredSatelliteRow &)> &row,
+                                     QString &error)
+        = 0;
+    virtual std::vector<StoredDefinition> definitions(QString &error) = 0;
 
     // The frames of a time range in the database's own order; row is called for each and
     // returns false to stop.

@@ -10,31 +10,24 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace {
-
-constexpr auto HashAlgorithm = QCryptographicHash::Blake2b_256;
-constexpr QLatin1StringView HashName("blake2b-256:");
-
-QByteArray hashText(const QCryptographicHash &hash)
+QByteArray contentHashText(const QCryptographicHash &hash)
 {
-    return HashName.latin1() + hash.result().toHex();
+    return QByteArrayLiteral("blake2b-256:") + hash.result().toHex();
 }
-
-} // namespace
 
 QByteArray contentHashOf(const QString &path)
 {
     const int fd = ::open(nativePath(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return {};
-    QCryptographicHash hash(HashAlgorithm);
+    QCryptographicHash hash(ContentHashAlgorithm);
     std::vector<char> buffer(1 << 20);
     ssize_t n = 0;
     while ((n = ::read(fd, buffer.data(), buffer.size())) > 0 || (n < 0 && errno == EINTR))
         if (n > 0)
             hash.addData(QByteArrayView(buffer.data(), n));
     ::close(fd);
-    return n < 0 ? QByteArray() : hashText(hash);
+    return n < 0 ? QByteArray() : contentHashText(hash);
 }
 
 LogBatches::LogBatches(const QString &path, std::size_t batchFrames)
@@ -53,7 +46,7 @@ void LogBatches::read(const QString &path, std::size_t batchFrames)
     FrameTable table;
     KissLogReader reader;
     OccurrenceCounter counter;
-    QCryptographicHash hash(HashAlgorithm);
+    QCryptographicHash hash(ContentHashAlgorithm);
     // Hands the frames read so far on, waiting while the importer is two batches behind.
     const auto handOn = [&] {
         Batch batch;
@@ -74,6 +67,6 @@ void LogBatches::read(const QString &path, std::size_t batchFrames)
     if (table.count() > 0 && !result.cancelled)
         handOn();
     m_result = result;
-    m_hash = hashText(hash);
+    m_hash = contentHashText(hash);
     m_batches.finish();
 }

@@ -6,6 +6,7 @@
 #include "batchqueue.h"
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QString>
 
 #include <optional>
@@ -50,3 +51,6 @@ private:
 
 // The text a content hash is stored as: "blake2b-256:" and its hex digits.
 QByteArray contentHashOf(const QString &path);
+// The same of bytes hashed as they were read, with ContentHashAlgorithm.
+inline constexpr auto ContentHashAlgorithm = QCryptographicHash::Blake2b_256;
+QByteArray contentHashText(const QCryptographicHash &hash);

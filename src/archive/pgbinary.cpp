@@ -53,10 +53,10 @@ void PgBinaryWriter::bytes(QByteArrayView v)
     data.append(v.data(), v.size());
 }
 
-void PgBinaryWriter::arrayHeader(std::uint32_t elementType, std::int32_t count)
+void PgBinaryWriter::arrayHeader(std::uint32_t elementType, std::int32_t count, bool withNulls)
 {
     i32(1); // dimensions
-    i32(0); // no NULL elements
+    i32(withNulls ? 1 : 0);
     i32(static_cast<std::int32_t>(elementType));
     i32(count);
     i32(1); // lower bound

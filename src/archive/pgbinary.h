@@ -26,8 +26,9 @@ public:
     // A timestamptz: microseconds since 2000-01-01 UTC, the on-board clock's own epoch.
     void moment(std::int64_t secondsSince2000) { int8(secondsSince2000 * 1000000); }
 
-    // A one-dimensional array parameter; elements follow with int8() or bytes().
-    void arrayHeader(std::uint32_t elementType, std::int32_t count);
+    // A one-dimensional array parameter; elements follow with int8(), bytes(), moment() or,
+    // where it may hold them, null().
+    void arrayHeader(std::uint32_t elementType, std::int32_t count, bool withNulls = false);
 
     void i16(std::int16_t v);
     void i32(std::int32_t v);
@@ -60,4 +61,5 @@ inline constexpr std::uint32_t Timestamptz = 1184;
 inline constexpr std::uint32_t ByteaArray = 1001;
 inline constexpr std::uint32_t Int8Array = 1016;
 inline constexpr std::uint32_t TextArray = 1009;
+inline constexpr std::uint32_t TimestamptzArray = 1185;
 } // namespace PgType

@@ -58,13 +58,22 @@ bool PostgresStore::fillReceptionMoments(QString &error)
 }
 
 std::vector<PriorImport> PostgresStore::importsOfSize(const QByteArray &station,
-                                                      std::uint64_t bytes, QString &error)
+                                                      std::uint64_t bytes,
+                                                      const QByteArray &definitionHash,
+                                                      QString &error)
 {
     std::vector<PriorImport> found;
-    const Result r = exec("SELECT content_hash, beacons FROM imports WHERE station = $1 "
-                          "AND bytes = $2::bigint AND content_hash IS NOT NULL",
-                          {{station}, {QByteArray::number(static_cast<qulonglong>(bytes))}},
-                          PGRES_TUPLES_OK, error, true);
+    const QByteArray size = QByteArray::number(static_cast<qulonglong>(bytes));
+    // A log read for Corvex's beacons is not read for a satellite's frames, nor the other
+    // way round.
+    const Result r = definitionHash.isEmpty()
+        ? exec("SELECT content_hash, beacons FROM imports WHERE station = $1 "
+               "AND bytes = $2::bigint AND content_hash IS NOT NULL AND definition_id IS NULL",
+               {{station}, {size}}, PGRES_TUPLES_OK, error, true)
+        : exec("SELECT i.content_hash, i.beacons FROM imports i JOIN definitions d "
+               "ON d.id = i.definition_id WHERE i.station = $1 AND i.bytes = $2::bigint "
+               "AND i.content_hash IS NOT NULL AND d.content_hash = $3",
+               {{station}, {size}, {definitionHash}}, PGRES_TUPLES_OK, error, true);
     for (int i = 0; r && i < PQntuples(r.get()); ++i) {
         const auto beacons = int8At(r.get(), i, 1);
         if (PQftype(r.get(), 0) == PgType::Text && beacons && *beacons >= 0)
@@ -78,7 +87,8 @@ bool PostgresStore::startImport(ImportRecord &record, QString &error)
 {
     // Other writers wait for the tables until this import ends; readers go on. Holding them
     // also means no one else takes frame ids, which the import hands out itself.
-    if (!commandWaiting("LOCK TABLE frames, receptions IN SHARE ROW EXCLUSIVE MODE",
+    if (!commandWaiting("LOCK TABLE frames, receptions, satellite_frames, satellite_receptions "
+                        "IN SHARE ROW EXCLUSIVE MODE",
                         QStringLiteral("waiting for the frames and receptions tables of %1, "
                                        "which another program holds")
                             .arg(m_name),
@@ -103,9 +113,15 @@ bool PostgresStore::startImport(ImportRecord &record, QString &error)
             return true;
         }
     }
-    const Result id = exec("INSERT INTO imports (station, source, imported_at, beacons) "
-                           "VALUES ($1, $2, $3, 0) RETURNING id",
-                           {{record.station}, {record.source}, {record.importedAt}},
+    const QByteArray definition = record.definitionId
+        ? QByteArray::number(static_cast<qlonglong>(*record.definitionId))
+        : QByteArray();
+    const Result id = exec("INSERT INTO imports (station, source, imported_at, beacons, "
+                           "definition_id) VALUES ($1, $2, $3, 0, $4::bigint) RETURNING id",
+                           {{record.station},
+                            {record.source},
+                            {record.importedAt},
+                            {definition, 0, false, !record.definitionId}},
                            PGRES_TUPLES_OK, error, true);
     const auto value = id ? int8At(id.get(), 0, 0) : std::nullopt;
     if (!value) {
@@ -350,14 +366,18 @@ bool PostgresStore::finishImport(const ImportRecord &record, QString &error)
     // An import that added nothing leaves no trace.
     const bool done = record.newReceptions > 0
         ? exec("UPDATE imports SET bytes = $1::bigint, content_hash = $2, beacons = $3::bigint, "
-               "new_frames = $4::bigint, new_receptions = $5::bigint WHERE id = $6::bigint",
+               "new_frames = $4::bigint, new_receptions = $5::bigint, definition_id = "
+               "$7::bigint WHERE id = $6::bigint",
                {{record.bytes ? QByteArray::number(qulonglong(*record.bytes)) : QByteArray(), 0,
                  false, !record.bytes},
                 {record.contentHash, 0, false, record.contentHash.isEmpty()},
                 {QByteArray::number(qulonglong(record.beacons))},
                 {QByteArray::number(qulonglong(record.newFrames))},
                 {QByteArray::number(qulonglong(record.newReceptions))},
-                {id}},
+                {id},
+                {record.definitionId ? QByteArray::number(qlonglong(*record.definitionId))
+                                     : QByteArray(),
+                 0, false, !record.definitionId}},
                PGRES_COMMAND_OK, error)
             != nullptr
         : exec("DELETE FROM imports WHERE id = $1::bigint", {{id}}, PGRES_COMMAND_OK, error)

@@ -237,10 +237,18 @@ SchemaState PostgresStore::inspect(QString &error)
         need.insert(QStringLiteral("imports.beacons"), QStringLiteral("bigint"));
         need.insert(QStringLiteral("imports.content_hash"), QStringLiteral("text"));
     }
+    if (state.version >= 4) {
+        need.insert(QStringLiteral("imports.definition_id"), QStringLiteral("bigint"));
+        need.insert(QStringLiteral("definitions.content_hash"), QStringLiteral("text"));
+        need.insert(QStringLiteral("satellite_frames.raw"), QStringLiteral("bytea"));
+        need.insert(QStringLiteral("satellite_frames.digest"), QStringLiteral("bytea"));
+        need.insert(QStringLiteral("satellite_receptions.station"), QStringLiteral("text"));
+    }
     const Result columns
         = exec("SELECT table_name || '.' || column_name, data_type FROM information_schema.columns "
                "WHERE table_schema = current_schema() "
-               "AND table_name IN ('frames', 'receptions', 'imports')",
+               "AND table_name IN ('frames', 'receptions', 'imports', 'definitions', "
+               "'satellite_frames', 'satellite_receptions')",
                {}, PGRES_TUPLES_OK, error);
     if (!columns)
         return state;

@@ -10,17 +10,27 @@
 // What an import asks of the file and writes to it.
 
 std::vector<PriorImport> SqliteStore::importsOfSize(const QByteArray &station, std::uint64_t bytes,
+                                                    const QByteArray &definitionHash,
                                                     QString &error)
 {
     std::vector<PriorImport> found;
     Statement q;
-    if (!prepare(q,
-                 "SELECT content_hash, beacons FROM imports WHERE station = ? AND bytes = ? "
-                 "AND content_hash IS NOT NULL",
-                 error))
+    // A log read for Corvex's beacons is not read for a satellite's frames, nor the other
+    // way round.
+    if (!prepare(
+            q,
+            definitionHash.isEmpty()
+                ? "SELECT content_hash, beacons FROM imports WHERE station = ?1 AND bytes = ?2 "
+                  "AND content_hash IS NOT NULL AND definition_id IS NULL"
+                : "SELECT i.content_hash, i.beacons FROM imports i JOIN definitions d ON "
+                  "d.id = i.definition_id WHERE i.station = ?1 AND i.bytes = ?2 AND "
+                  "i.content_hash IS NOT NULL AND d.content_hash = ?3",
+            error))
         return found;
     bindText(q.s, 1, station);
     sqlite3_bind_int64(q.s, 2, static_cast<sqlite3_int64>(bytes));
+    if (!definitionHash.isEmpty())
+        bindText(q.s, 3, definitionHash);
     while (sqlite3_step(q.s) == SQLITE_ROW)
         found.push_back({columnBytes(q.s, 0).toByteArray(),
                          static_cast<std::uint64_t>(sqlite3_column_int64(q.s, 1))});
@@ -40,13 +50,15 @@ bool SqliteStore::startImport(ImportRecord &record, QString &error)
     if (!goesOn) {
         Statement q;
         if (!prepare(q,
-                     "INSERT INTO imports (station, source, imported_at, beacons) "
-                     "VALUES (?, ?, ?, 0)",
+                     "INSERT INTO imports (station, source, imported_at, beacons, definition_id) "
+                     "VALUES (?, ?, ?, 0, ?)",
                      error))
             return false;
         bindText(q.s, 1, record.station);
         bindText(q.s, 2, record.source);
         bindText(q.s, 3, record.importedAt);
+        if (record.definitionId)
+            sqlite3_bind_int64(q.s, 4, *record.definitionId);
         if (sqlite3_step(q.s) != SQLITE_DONE) {
             error = problem();
             return false;
@@ -130,7 +142,7 @@ bool SqliteStore::finishImport(const ImportRecord &record, QString &error)
     const bool keep = record.newReceptions > 0;
     if (!prepare(q,
                  keep ? "UPDATE imports SET bytes = ?, content_hash = ?, beacons = ?, "
-                        "new_frames = ?, new_receptions = ? WHERE id = ?"
+                        "new_frames = ?, new_receptions = ?, definition_id = ?7 WHERE id = ?6"
                       : "DELETE FROM imports WHERE id = ?6",
                  error))
         return false;
@@ -141,6 +153,8 @@ bool SqliteStore::finishImport(const ImportRecord &record, QString &error)
         sqlite3_bind_int64(q.s, 3, static_cast<sqlite3_int64>(record.beacons));
         sqlite3_bind_int64(q.s, 4, static_cast<sqlite3_int64>(record.newFrames));
         sqlite3_bind_int64(q.s, 5, static_cast<sqlite3_int64>(record.newReceptions));
+        if (record.definitionId)
+            sqlite3_bind_int64(q.s, 7, *record.definitionId);
     }
     sqlite3_bind_int64(q.s, 6, m_importId);
     if (sqlite3_step(q.s) != SQLITE_DONE) {

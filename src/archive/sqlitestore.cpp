@@ -274,9 +274,12 @@ SchemaState SqliteStore::inspect(QString &error)
                         .compare(QLatin1String("INTEGER"), Qt::CaseInsensitive)
                     == 0;
     }
-    const QStringList required = state.version >= 3
-        ? QStringList {QStringLiteral("receptions"), QStringLiteral("imports")}
-        : QStringList {QStringLiteral("receptions")};
+    QStringList required {QStringLiteral("receptions")};
+    if (state.version >= 3)
+        required << QStringLiteral("imports");
+    if (state.version >= 4)
+        required << QStringLiteral("definitions") << QStringLiteral("definition_fields")
+                 << QStringLiteral("satellite_frames") << QStringLiteral("satellite_receptions");
     for (const QString &table : required)
         if (!tables.contains(table))
             need << table + QStringLiteral(" table");

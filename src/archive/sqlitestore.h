@@ -41,12 +41,22 @@ public:
     bool run(const QStringList &statements, QString &error) override;
     bool fillReceptionMoments(QString &error) override;
     std::vector<PriorImport> importsOfSize(const QByteArray &station, std::uint64_t bytes,
+                                           const QByteArray &definitionHash,
                                            QString &error) override;
     bool startImport(ImportRecord &record, QString &error) override;
     bool addBatch(const ImportBatch &batch, const QByteArray &station, const QByteArray &source,
                   std::uint64_t &newFrames, std::uint64_t &newReceptions, QString &error) override;
     bool finishImport(const ImportRecord &record, QString &error) override;
     void abortImport() override;
+    bool storeDefinition(DefinitionRecord &record, QString &error) override;
+    bool addSatelliteBatch(const SatelliteBatch &batch, std::int64_t definitionId,
+                           const QByteArray &station, const QByteArray &source,
+                           std::uint64_t &newFrames, std::uint64_t &newReceptions,
+                           QString &error) override;
+    bool readSatelliteFrames(const QByteArray &satellite, const ReceptionRange &range,
+                             const std::function<bool(const StoredSatelliteRow &)> &row,
+                             QString &error) override;
+    std::vector<StoredDefinition> definitions(QString &error) override;
     bool readFrames(const TimeRange &range, const std::function<bool(const StoredRow &)> &row,
                     QString &error) override;
     std::vector<StationHeard> stationsHeard(std::int64_t afterReception, QString &error) override;

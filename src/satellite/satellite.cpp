@@ -40,7 +40,9 @@ Satellite::Load Satellite::fromText(const QByteArray &yaml)
     KsLoad load = loadKsDefinition(yaml);
     if (!load.definition)
         return {nullptr, load.error};
-    return {std::unique_ptr<Satellite>(new Satellite(std::move(load.definition))), {}};
+    std::unique_ptr<Satellite> satellite(new Satellite(std::move(load.definition)));
+    satellite->m_source = yaml;
+    return {std::move(satellite), {}};
 }
 
 KsRead Satellite::read(const QByteArray &bytes) const

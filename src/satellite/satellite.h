@@ -27,6 +27,8 @@ public:
     const std::vector<KsField> &fields() const { return m_fields; }
     // What the window and the files call it: the definition's title, else its id.
     const QString &title() const { return m_definition->title; }
+    // The definition file's bytes, as read: the archive keeps them and knows it by them.
+    const QByteArray &source() const { return m_source; }
 
     // Reads one frame's bytes (a KISS block after its type byte). A block is a frame of the
     // satellite when the definition reads all of it without a fault; read.error says why not.
@@ -42,6 +44,7 @@ public:
 private:
     explicit Satellite(std::unique_ptr<KsDefinition> definition);
     std::unique_ptr<KsDefinition> m_definition;
+    QByteArray m_source;
     std::vector<KsField> m_fields;
     std::vector<KsPath> m_paths; // each field's, split once
     // For each field, an earlier one whose path ends in the same object (-1: none), so the

@@ -2,7 +2,8 @@
 
 SatelliteLogReader::SatelliteLogReader(const Satellite &satellite) : m_satellite(satellite) { }
 
-SatelliteLogResult SatelliteLogReader::read(const QString &path, const SeeFrame &see)
+SatelliteLogResult SatelliteLogReader::read(const QString &path, const SeeFrame &see,
+                                            const KissLogReader::SeeBytes &seeBytes)
 {
     SatelliteLogResult result;
     result.file.path = path;
@@ -13,7 +14,11 @@ SatelliteLogResult SatelliteLogReader::read(const QString &path, const SeeFrame 
     };
     const bool opened = readLogChunks(
         result.file, m_buffer, [this] { return !m_stopped; }, {},
-        [&](std::span<const std::uint8_t> bytes) { m_scanner.feed(bytes, sink); });
+        [&](std::span<const std::uint8_t> bytes) {
+            if (seeBytes)
+                seeBytes(bytes);
+            m_scanner.feed(bytes, sink);
+        });
     if (!opened)
         return result;
     if (result.file.cancelled) {

@@ -40,8 +40,10 @@ public:
     explicit SatelliteLogReader(const Satellite &satellite);
     // Shown each frame as it is read; false stops the read (nobody takes the frames).
     using SeeFrame = std::function<bool(const SatelliteFrame &)>;
-    // Reads a file, a pipe or "-" (standard input) to its end, or until see says stop.
-    SatelliteLogResult read(const QString &path, const SeeFrame &see);
+    // Reads a file, a pipe or "-" (standard input) to its end, or until see says stop;
+    // seeBytes is shown every chunk of the file as read (an import hashes them).
+    SatelliteLogResult read(const QString &path, const SeeFrame &see,
+                            const KissLogReader::SeeBytes &seeBytes = {});
     // Bytes of a log as they come (a live recording, source naming it); each frame is seen
     // once its block is whole. What they came to adds up in fed().
     void feed(std::span<const std::uint8_t> bytes, const QString &source, const SeeFrame &see);

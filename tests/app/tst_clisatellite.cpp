@@ -90,6 +90,40 @@ private slots:
         QVERIFY(list.out.startsWith("1\t2026-12-01 09:15:00\tmode="));
     }
 
+    // Into an archive and out of it: what comes out is what the logs give, byte for byte,
+    // each satellite's frames apart in the one archive.
+    void throughTheArchive()
+    {
+        const QString db = m_dir.filePath("satellites.db");
+        for (const char *name : {"kestrel1", "ibis3"}) {
+            const QString ksy = sample((QByteArray(name) + ".ksy").constData());
+            const QString log = sample((QByteArray(name) + ".kss").constData());
+            const auto stored
+                = run({"--archive", db, "--station", "GS1", "--definition", ksy, log});
+            QCOMPARE(stored.status, 0);
+            QVERIFY2(stored.err.contains(": 300 frames of ")
+                         && stored.err.contains("in the view "
+                                                "telemetry_"
+                                                + QString(name)),
+                     qPrintable(stored.err));
+            for (const char *format : {"--jsonl", "--data-csv"}) {
+                const auto fromLog = run({"--definition", ksy, format, "-", log});
+                const auto fromArchive = run({"--archive", db, "--definition", ksy, format, "-"});
+                QCOMPARE(fromArchive.status, 0);
+                QCOMPARE(fromArchive.out, fromLog.out);
+            }
+        }
+        // The first reception's time selects, both ends included.
+        const auto pass
+            = run({"--archive", db, "--definition", sample("kestrel1.ksy"), "--jsonl", "-",
+                   "--from", "2026-12-01T10:45:00", "--to", "2026-12-01T12:15:00"});
+        QCOMPARE(pass.out.count('\n'), 120);
+        const auto none
+            = run({"--archive", db, "--definition", sample("ternsat.ksy"), "--jsonl", "-"});
+        QCOMPARE(none.status, 0);
+        QVERIFY2(none.err.contains("no frames of TernSat in "), qPrintable(none.err));
+    }
+
     // From a pipe each frame goes out as it comes. Another satellite's frames that the
     // definition cannot read whole (Kestrel-1's lack Ibis-3's "I3") are passed by.
     void readsAPipe()
@@ -337,9 +371,7 @@ private slots:
         QTest::newRow("with every crossing")
             << QStringList {"--definition", sample("kestrel1.ksy"), "--list", "--every-crossing",
                             log}
-            << 2
-            << QStringLiteral("--definition goes with --list, --stats, --csv, --jsonl, "
-                              "--data-csv, --tlm or --forward");
+            << 2 << QStringLiteral("--every-crossing takes Corvex's beacons alone");
         QTest::newRow("a report of a frame the logs do not hold")
             << QStringList {"--definition", sample("ibis3.ksy"), "--tlm", "@out", "--frame",
                             "301",          sample("ibis3.kss")}
@@ -358,6 +390,13 @@ private slots:
         QTest::newRow("the report over the log")
             << QStringList {"--definition", sample("ibis3.ksy"), "--tlm", "@log", "@log"} << 1
             << QStringLiteral("refusing to overwrite a log that is being read");
+        QTest::newRow("the archive's window")
+            << QStringList {"--definition", sample("kestrel1.ksy"), "--archive", "@out"} << 2
+            << QStringLiteral("--definition with --archive imports logs or exports");
+        QTest::newRow("a TNC into the archive")
+            << QStringList {"--definition", sample("kestrel1.ksy"), "--archive",
+                            "@out",         "--kiss-tcp",           "127.0.0.1:9"}
+            << 2 << QStringLiteral("--definition with --archive imports logs or exports");
         QTest::newRow("forwarding without a NORAD number")
             << QStringList {"--definition", "@plain",    "--kiss-tcp",
                             "127.0.0.1:9",  "--forward", "http://127.0.0.1:9/telemetry",

@@ -1,3 +1,6 @@
+// The definition's headers first: the test logs' Bytes would shadow a name of theirs.
+#include "satellite.h"
+
 #include "archiveschema.h"
 #include "archivetests.h"
 #include "decodersession.h"
@@ -298,6 +301,13 @@ private slots:
             QVERIFY(writeGeneratedLog(m_dir.filePath("readme.kss"), 600));
             QVERIFY(a.importLog(m_dir.filePath("readme.kss"), "GS1").ok);
             QVERIFY(a.importLog(m_dir.filePath("readme.kss"), "GS2").ok);
+            // The satellite the README's examples name.
+            const QString samples = qEnvironmentVariable("CORVEX_SOURCE_DIR") + "/samples/";
+            const auto kestrel = Satellite::fromFile(samples + "satellites/kestrel1.ksy");
+            QVERIFY(kestrel.satellite);
+            QVERIFY(
+                a.importSatelliteLog(*kestrel.satellite, samples + "satellites/kestrel1.kss", "GS1")
+                    .ok);
         }
         int run = 0;
         for (auto it = block.globalMatch(text); it.hasNext();) {
@@ -305,7 +315,9 @@ private slots:
             if (!match.captured(1).isEmpty() && kind != "postgres")
                 continue;
             QString sql = match.captured(2);
-            sql.replace("$__timeFilter(obc_at)", "obc_at BETWEEN '2000-01-01Z' AND '2100-01-01Z'");
+            for (const QString column : {"obc_at", "rx_at"})
+                sql.replace("$__timeFilter(" + column + ")",
+                            column + " BETWEEN '2000-01-01Z' AND '2100-01-01Z'");
             for (const QString &statement : sql.split(";\n", Qt::SkipEmptyParts)) {
                 if (statement.trimmed().isEmpty())
                     continue;
@@ -315,7 +327,7 @@ private slots:
                 ++run;
             }
         }
-        QVERIFY(run >= 3);
+        QVERIFY(run >= 6);
     }
 
     // The README's grants give a dashboard a role that reads what the archive holds, also

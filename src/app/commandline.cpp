@@ -248,9 +248,8 @@ CommandLine parseCommandLine(const QStringList &arguments, const LocationParser 
         return usage(QStringLiteral("--follow goes with --archive alone (the archive's window)"));
     cl.logs = parser.positionalArguments();
     cl.definition = parser.value(QStringLiteral("definition"));
-    if (parser.isSet(QStringLiteral("definition"))) {
-        if (cl.definition.isEmpty())
-            return usage(QStringLiteral("--definition needs a file"));
+    // Empty is Corvex's beacons, as without it: a station's service file may leave it so.
+    if (parser.isSet(QStringLiteral("definition")) && !cl.definition.isEmpty()) {
         // Corvex's own shipped definition runs on the compiled-in decoder, with every command.
         cl.builtInDefinition = isBuiltInCorvex(cl.definition);
         if (cl.builtInDefinition)
@@ -262,14 +261,11 @@ CommandLine parseCommandLine(const QStringList &arguments, const LocationParser 
             return usage(QStringLiteral("--definition goes with --list, --stats, --csv, --jsonl, "
                                         "--data-csv, --tlm, --forward or --archive, or opens the "
                                         "window; --every-crossing takes Corvex's beacons alone"));
-        if (parser.isSet(QStringLiteral("archive"))
-            && (parser.isSet(QStringLiteral("kiss-tcp"))
-                || parser.isSet(QStringLiteral("kiss-serial"))))
-            return usage(QStringLiteral("--definition with --archive imports logs or exports "
-                                        "with --jsonl or --data-csv; a TNC's frames go into the "
-                                        "archive as Corvex's beacons alone"));
-        if (parser.isSet(QStringLiteral("archive")) && parser.positionalArguments().isEmpty()
-            && !parser.isSet(QStringLiteral("jsonl")) && !parser.isSet(QStringLiteral("data-csv")))
+        const bool tnc = parser.isSet(QStringLiteral("kiss-tcp"))
+            || parser.isSet(QStringLiteral("kiss-serial"));
+        if (parser.isSet(QStringLiteral("archive")) && !tnc
+            && parser.positionalArguments().isEmpty() && !parser.isSet(QStringLiteral("jsonl"))
+            && !parser.isSet(QStringLiteral("data-csv")))
             return usage(QStringLiteral("--definition with --archive imports logs or exports "
                                         "with --jsonl or --data-csv; the window opens an archive "
                                         "of Corvex's beacons"));

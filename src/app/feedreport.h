@@ -4,10 +4,15 @@
 #include <QElapsedTimer>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 
 class ArchiveFeed;
+
+// The time a stop signal leaves for what waits to be stored before the run ends anyway,
+// leaving it in the recording for the next run.
+inline constexpr std::chrono::seconds StoreOnStop {5};
 
 // What storing live frames does, as lines on standard error (the journal, for a service):
 // each connection to the archive, what an earlier run left and is now stored, why frames

@@ -20,14 +20,6 @@
 
 #include <unistd.h>
 
-namespace {
-
-// The time a stop signal leaves for what waits to be stored before the run ends anyway,
-// leaving it in the recording for the next run.
-constexpr std::chrono::seconds StoreOnStop {5};
-
-} // namespace
-
 int runLiveList(const CommandLine &cl, const LiveListPlaces &places, const LimitTable &limits,
                 std::FILE *out, std::FILE *err)
 {

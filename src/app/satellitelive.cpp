@@ -1,6 +1,8 @@
+#include "archivefeed.h"
 #include "cli.h"
 #include "commandio.h"
 #include "decodersession.h"
+#include "feedreport.h"
 #include "forwarder.h"
 #include "livecontroller.h"
 #include "namedlimits.h"
@@ -11,6 +13,7 @@
 #include "stopsignals.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 
 #include <cerrno>
 #include <csignal>
@@ -89,6 +92,16 @@ int runSatelliteLiveList(const CommandLine &cl, const LiveListPlaces &places,
         });
     }
 
+    std::optional<ArchiveLocation> archive;
+    QString station;
+    QString error;
+    if (!cl.archive.isEmpty()) {
+        archive = parseArchiveLocation(cl.archive, error);
+        station = chosenStation(cl.station, places.settings.station.value_or(QString()), err);
+    }
+    std::unique_ptr<ArchiveFeed> feed;
+    std::unique_ptr<FeedReport> report;
+
     DecoderSession session;
     LiveController live(session);
     live.setStampEveryFrame(true);
@@ -110,6 +123,8 @@ int runSatelliteLiveList(const CommandLine &cl, const LiveListPlaces &places,
                         alarms.examine(frame);
                         if (forwarder)
                             toForward.push_back(frame.raw);
+                        if (feed)
+                            feed->takeFrame(frame);
                         return true;
                     });
         if (forwarder && !toForward.empty()) {
@@ -146,8 +161,7 @@ int runSatelliteLiveList(const CommandLine &cl, const LiveListPlaces &places,
         printLine(err, "recording to " + live.recording().shownPath().toLocal8Bit());
     });
     StopSignals stop([&] { QCoreApplication::exit(status); });
-    QString error;
-    // Forwarding runs unattended: a TNC not there yet, or gone, is tried again.
+    // Storing and forwarding run unattended: a TNC not there yet, or gone, is tried again.
     QString lastRetry;
     QObject::connect(&live, &LiveController::retrying, [&](const QString &why) {
         const QString reason = why.section(QStringLiteral("; retrying"), 0, 0);
@@ -155,7 +169,14 @@ int runSatelliteLiveList(const CommandLine &cl, const LiveListPlaces &places,
             printLine(err, why.toLocal8Bit());
         lastRetry = reason;
     });
-    if (!live.start(*cl.tnc, places.recordFolder, cl.recordPath, forwarder != nullptr, error)) {
+    QObject::connect(&live, &LiveController::stateChanged, [&] {
+        if (live.isConnected() && (archive || forwarder)) {
+            printLine(err, "connected to " + live.target().text().toLocal8Bit());
+            lastRetry.clear();
+        }
+    });
+    const bool unattended = archive.has_value() || forwarder != nullptr;
+    if (!live.start(*cl.tnc, places.recordFolder, cl.recordPath, unattended, error)) {
         printLine(err, error.toLocal8Bit());
         return 1;
     }
@@ -165,11 +186,35 @@ int runSatelliteLiveList(const CommandLine &cl, const LiveListPlaces &places,
         live.stop();
         return 1;
     }
+    if (archive) {
+        feed = std::make_unique<ArchiveFeed>(*archive, station);
+        report = std::make_unique<FeedReport>(*feed, err);
+        if (!feed->setSatellite(*satellite, error)
+            || !feed->startRecording(live.recording().path(), error)) {
+            printLine(err, error.toLocal8Bit());
+            live.stop();
+            return 1;
+        }
+        printLine(err,
+                  "storing " + satellite->title().toUtf8() + "'s frames into "
+                      + feed->name().toUtf8() + " as station " + shown(station));
+    }
     const int result = QCoreApplication::exec();
     live.stop();
     stop.disable();
+    // As Corvex's: StoreOnStop in all, the servers' time also the archive's.
+    const QDeadlineTimer stopBy(StoreOnStop);
+    const std::uint64_t recorded = recordedFrames.value_or(reader.frames());
     if (forwarder)
-        finishForwarding(*forwarder, recordedFrames.value_or(reader.frames()), err);
+        finishForwarding(*forwarder, recorded, err);
+    if (feed) {
+        const bool allStored = feed->finishRecording(
+            std::chrono::milliseconds(std::max<qint64>(stopBy.remainingTime(), 0)));
+        QCoreApplication::processEvents();
+        report->finished(allStored, live.recording().path(), recorded);
+        if (!feed->closeProblem().isEmpty())
+            status = 1;
+    }
     if (outGone && status == 0) {
         // The recording is complete; the end is the one a closed pipe brings every tool.
         std::fflush(err);

@@ -103,6 +103,10 @@ public:
     // returns false to stop.
     SatelliteArchiveRead readSatellite(const QByteArray &satellite, const ReceptionRange &range,
                                        const std::function<bool(const StoredSatelliteRow &)> &row);
+    // Stores a batch of a satellite's frames received live as one more part of import, as
+    // storeReceived stores Corvex's: all of them or, on a failure, none.
+    bool storeReceivedSatellite(ReceivedImport &import, const DefinitionRecord &definition,
+                                const SatelliteBatch &batch, QString &error);
     // The definitions the archive holds (none before it kept any).
     std::vector<StoredDefinition> definitions(QString &error);
 

@@ -2,6 +2,7 @@
 
 #include "archiveschema.h"
 #include "logbatches.h"
+#include "receivedframes.h"
 #include "satellite.h"
 #include "satelliterows.h"
 #include "storedname.h"
@@ -106,6 +107,37 @@ ImportResult Archive::importSatelliteLog(const Satellite &satellite, const QStri
     r.newFrames = record.newFrames;
     r.newReceptions = record.newReceptions;
     return r;
+}
+
+bool Archive::storeReceivedSatellite(ReceivedImport &import, const DefinitionRecord &definition,
+                                     const SatelliteBatch &batch, QString &error)
+{
+    if (!m_store) {
+        error = QStringLiteral("the archive is not open");
+        return false;
+    }
+    // Copies: the import takes them over only once the transaction is committed, and a
+    // definition added in one that was rolled back is not in the archive.
+    ImportRecord record = import.record;
+    DefinitionRecord stored = definition;
+    stored.id.reset();
+    bool ok = m_store->beginImport(error) && prepareSchema(error)
+        && m_store->storeDefinition(stored, error);
+    record.definitionId = stored.id;
+    ok = ok && m_store->startImport(record, error)
+        && m_store->addSatelliteBatch(batch, *stored.id, record.station, record.source,
+                                      record.newFrames, record.newReceptions, error);
+    record.beacons
+        = std::max<std::uint64_t>(record.beacons, batch.firstPosition + batch.rows.size() - 1);
+    if (ok && m_store->finishImport(record, error)) {
+        // An import that added nothing has no row to go on in.
+        if (record.newReceptions == 0)
+            record.id.reset();
+        import.record = record;
+        return true;
+    }
+    m_store->abortImport();
+    return false;
 }
 
 SatelliteArchiveRead

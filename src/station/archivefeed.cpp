@@ -1,6 +1,8 @@
 #include "archivefeed.h"
 
 #include "archive.h"
+#include "satellite.h"
+#include "satelliterows.h"
 #include "unstoredrecordings.h"
 
 #include <QFileInfo>
@@ -56,7 +58,13 @@ ArchiveFeed::~ArchiveFeed()
 void ArchiveFeed::start(const QStringList &catchUp, const FrameTable &table,
                         const QString &recording)
 {
-    m_table = &table;
+    begin(catchUp, &table, recording);
+}
+
+void ArchiveFeed::begin(const QStringList &catchUp, const FrameTable *table,
+                        const QString &recording)
+{
+    m_table = table;
     // Named as a later run names it when it catches up with the recording: one import
     // source, whichever run stores the frames.
     m_import = std::make_unique<ReceivedImport>(
@@ -72,13 +80,46 @@ void ArchiveFeed::start(const QStringList &catchUp, const FrameTable &table,
 
 bool ArchiveFeed::startRecording(const FrameTable &table, const QString &recording, QString &error)
 {
-    const QStringList earlier
-        = unstoredRecordings(QFileInfo(recording).absolutePath(), m_location, m_station);
-    if (!markUnstored(recording, m_location, m_station, error))
+    return markAndBegin(&table, recording, error);
+}
+
+bool ArchiveFeed::startRecording(const QString &recording, QString &error)
+{
+    return markAndBegin(nullptr, recording, error);
+}
+
+bool ArchiveFeed::markAndBegin(const FrameTable *table, const QString &recording, QString &error)
+{
+    const QStringList earlier = unstoredRecordings(QFileInfo(recording).absolutePath(), m_location,
+                                                   m_station, m_definition.contentHash);
+    if (!markUnstored(recording, m_location, m_station, error, m_definition.contentHash))
         return false;
     m_marked = recording;
-    start(earlier, table, recording);
+    begin(earlier, table, recording);
     return true;
+}
+
+bool ArchiveFeed::setSatellite(const Satellite &satellite, QString &error)
+{
+    Satellite::Load own = Satellite::fromText(satellite.source());
+    if (!own.satellite) {
+        error = own.error;
+        return false;
+    }
+    m_satellite = std::move(own.satellite);
+    m_definition = definitionRecord(*m_satellite);
+    m_rows = std::make_unique<SatelliteRows>(satellite, m_definition.columns);
+    return true;
+}
+
+void ArchiveFeed::takeFrame(const SatelliteFrame &frame)
+{
+    if (!m_rows || m_finished)
+        return;
+    if (m_pending.rows.empty())
+        m_pending.firstPosition = m_satelliteTaken + 1;
+    m_pending.rows.push_back(m_rows->make(frame));
+    ++m_satelliteTaken;
 }
 
 bool ArchiveFeed::finishRecording(std::chrono::milliseconds timeout)
@@ -91,6 +132,16 @@ bool ArchiveFeed::finishRecording(std::chrono::milliseconds timeout)
 
 void ArchiveFeed::takeNew()
 {
+    if (!m_pending.rows.empty()) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_queued += m_pending.rows.size();
+            m_satelliteQueue.push_back(std::move(m_pending));
+            m_idle = false;
+        }
+        m_pending = {};
+        m_wake.notify_all();
+    }
     if (!m_table || m_finished || m_table->count() <= m_batcher.taken())
         return;
     ReceivedBatch batch = m_batcher.take(*m_table, m_batcher.taken() + 1, m_table->count());
@@ -154,12 +205,14 @@ void ArchiveFeed::work()
 {
     std::unique_ptr<Archive> archive;
     ReceivedBatch held; // taken from the queue, not stored yet
+    SatelliteBatch heldRows; // the same of a satellite's frames
     int failures = 0;
     std::unique_lock lock(m_mutex);
     for (;;) {
         if (m_giveUp)
             break;
-        const bool pending = !m_catchUp.isEmpty() || !m_queue.empty() || !held.frames.isEmpty();
+        const bool pending = !m_catchUp.isEmpty() || !m_queue.empty() || !held.frames.isEmpty()
+            || !m_satelliteQueue.empty() || !heldRows.rows.empty();
         if (!pending) {
             m_idle = true;
             m_wake.notify_all();
@@ -179,6 +232,14 @@ void ArchiveFeed::work()
             merge(held, std::move(batch));
         }
         m_queue.clear();
+        for (SatelliteBatch &batch : m_satelliteQueue) {
+            m_inFlight += batch.rows.size();
+            m_queued -= batch.rows.size();
+            if (heldRows.rows.empty())
+                heldRows.firstPosition = batch.firstPosition;
+            std::move(batch.rows.begin(), batch.rows.end(), std::back_inserter(heldRows.rows));
+        }
+        m_satelliteQueue.clear();
         if (!archive) {
             archive = std::make_unique<Archive>();
             archive->setLockWaits({LockWaitMs, {}});
@@ -202,7 +263,9 @@ void ArchiveFeed::work()
         std::uint64_t frames = 0;
         std::uint64_t added = 0;
         if (ok && !log.isEmpty()) {
-            const ImportResult r = archive->importLog(log, m_station);
+            const ImportResult r = m_satellite
+                ? archive->importSatelliteLog(*m_satellite, log, m_station)
+                : archive->importLog(log, m_station);
             ok = r.ok;
             error = r.error;
             if (ok) {
@@ -210,6 +273,11 @@ void ArchiveFeed::work()
                 QMetaObject::invokeMethod(
                     this, [this, log, n = r.newReceptions] { emit caughtUp(log, n); });
             }
+        } else if (ok && m_satellite) {
+            const std::uint64_t before = m_import->record.newReceptions;
+            ok = archive->storeReceivedSatellite(*m_import, m_definition, heldRows, error);
+            frames = heldRows.rows.size();
+            added = m_import->record.newReceptions - before;
         } else if (ok) {
             const std::uint64_t before = m_import->record.newReceptions;
             ok = archive->storeReceived(*m_import, std::span(&held, 1), error);
@@ -241,6 +309,7 @@ void ArchiveFeed::work()
         m_stored += frames;
         m_inFlight = 0;
         held = ReceivedBatch();
+        heldRows = SatelliteBatch();
         QMetaObject::invokeMethod(this, [this, frames, added] { emit stored(frames, added); });
     }
     lock.unlock();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "archivelocation.h"
+#include "archivestore.h"
 #include "receivedframes.h"
 
 #include <QObject>
@@ -16,6 +17,9 @@
 #include <vector>
 
 class FrameTable;
+class Satellite;
+class SatelliteRows;
+struct SatelliteFrame;
 
 // Stores the frames of a live load in an archive as they arrive. The database is written on
 // a thread of its own, so a slow or absent one never holds up reception: while it cannot be
@@ -40,6 +44,15 @@ public:
     bool startRecording(const FrameTable &table, const QString &recording, QString &error);
     // finish, and the recording's mark taken away once nothing is left waiting.
     bool finishRecording(std::chrono::milliseconds timeout);
+    // A satellite's frames instead of Corvex's beacons, before the start: each frame given by
+    // takeFrame as it is read from the recording, earlier recordings (those left with this
+    // definition) imported with it. The feed reads them with a copy of its own, on its
+    // thread; false, with error, when the definition cannot be read again.
+    bool setSatellite(const Satellite &satellite, QString &error);
+    // startRecording for a satellite's frames, which come by takeFrame.
+    bool startRecording(const QString &recording, QString &error);
+    // The satellite's next frame of the recording; it goes with the next batch.
+    void takeFrame(const SatelliteFrame &frame);
     // Takes what the table gained at once, without waiting for the next batch.
     void takeNew();
     // Stores what waits, for at most timeout; true when nothing is left waiting. The feed
@@ -52,7 +65,8 @@ public:
 
     std::uint64_t storedFrames() const; // receptions taken and stored, this run
     std::uint64_t waitingFrames() const; // taken and not stored yet
-    std::uint64_t takenFrames() const { return m_batcher.taken(); } // from the table, this run
+    // From the table (or the satellite's frames), this run.
+    std::uint64_t takenFrames() const { return m_satellite ? m_satelliteTaken : m_batcher.taken(); }
     // Why the last attempt failed, while frames wait; empty once stored.
     QString lastProblem() const;
     // After finish: what leaving the archive found wrong (an SQLite file not made one file
@@ -70,6 +84,8 @@ signals:
 
 private:
     using Clock = std::chrono::steady_clock;
+    void begin(const QStringList &catchUp, const FrameTable *table, const QString &recording);
+    bool markAndBegin(const FrameTable *table, const QString &recording, QString &error);
     void work();
     bool storeWaiting(class Archive &archive, QString &error);
 
@@ -80,11 +96,19 @@ private:
     QTimer m_take;
     bool m_finished = false;
     QString m_marked; // the recording whose mark this feed made
+    // A satellite's frames: the feed's own copy of its definition (the worker's), what the
+    // archive keeps of it, and the rows of frames taken and not yet queued.
+    std::unique_ptr<Satellite> m_satellite;
+    DefinitionRecord m_definition;
+    std::unique_ptr<SatelliteRows> m_rows;
+    SatelliteBatch m_pending;
+    std::uint64_t m_satelliteTaken = 0;
 
     // Shared with the worker.
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     std::vector<ReceivedBatch> m_queue;
+    std::vector<SatelliteBatch> m_satelliteQueue;
     QStringList m_catchUp;
     std::unique_ptr<ReceivedImport> m_import;
     std::uint64_t m_queued = 0; // frames in m_queue

@@ -26,11 +26,13 @@ QString archiveKey(const ArchiveLocation &archive)
 } // namespace
 
 bool markUnstored(const QString &recording, const ArchiveLocation &archive, const QString &station,
-                  QString &error)
+                  QString &error, const QByteArray &definitionHash)
 {
     QSaveFile mark(recording + MarkSuffix);
-    const QJsonObject what {{QStringLiteral("archive"), archiveKey(archive)},
-                            {QStringLiteral("station"), storedName(station)}};
+    QJsonObject what {{QStringLiteral("archive"), archiveKey(archive)},
+                      {QStringLiteral("station"), storedName(station)}};
+    if (!definitionHash.isEmpty())
+        what.insert(QStringLiteral("definition"), QString::fromLatin1(definitionHash));
     if (mark.open(QIODevice::WriteOnly) && mark.write(QJsonDocument(what).toJson()) >= 0
         && mark.commit())
         return true;
@@ -44,7 +46,7 @@ void clearUnstoredMark(const QString &recording)
 }
 
 QStringList unstoredRecordings(const QString &folder, const ArchiveLocation &archive,
-                               const QString &station)
+                               const QString &station, const QByteArray &definitionHash)
 {
     QStringList found;
     const QDir dir(folder);
@@ -58,6 +60,8 @@ QStringList unstoredRecordings(const QString &folder, const ArchiveLocation &arc
         const QString recording = dir.filePath(name.chopped(MarkSuffix.size()));
         if (what.value(QStringLiteral("archive")).toString() == archiveKey(archive)
             && what.value(QStringLiteral("station")).toString() == storedName(station)
+            && what.value(QStringLiteral("definition")).toString()
+                == QString::fromLatin1(definitionHash)
             && QFileInfo(recording).isFile())
             found << recording;
     }

@@ -10,9 +10,11 @@
 // a kill, or while the database is away, leaves its mark, and the next run into the same
 // archive for the same station imports the recording. Importing is by what was received,
 // so frames that did get stored are not stored twice.
+// A satellite's recording names the definition its frames are read with (its content hash),
+// so that only a run with the same definition takes it up; Corvex's names none.
 bool markUnstored(const QString &recording, const ArchiveLocation &archive, const QString &station,
-                  QString &error);
+                  QString &error, const QByteArray &definitionHash = {});
 void clearUnstoredMark(const QString &recording);
-// The marked recordings of folder for this archive and station, oldest first.
+// The marked recordings of folder for this archive, station and definition, oldest first.
 QStringList unstoredRecordings(const QString &folder, const ArchiveLocation &archive,
-                               const QString &station);
+                               const QString &station, const QByteArray &definitionHash = {});

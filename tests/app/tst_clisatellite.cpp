@@ -393,10 +393,6 @@ private slots:
         QTest::newRow("the archive's window")
             << QStringList {"--definition", sample("kestrel1.ksy"), "--archive", "@out"} << 2
             << QStringLiteral("--definition with --archive imports logs or exports");
-        QTest::newRow("a TNC into the archive")
-            << QStringList {"--definition", sample("kestrel1.ksy"), "--archive",
-                            "@out",         "--kiss-tcp",           "127.0.0.1:9"}
-            << 2 << QStringLiteral("--definition with --archive imports logs or exports");
         QTest::newRow("forwarding without a NORAD number")
             << QStringList {"--definition", "@plain",    "--kiss-tcp",
                             "127.0.0.1:9",  "--forward", "http://127.0.0.1:9/telemetry",

@@ -1,3 +1,7 @@
+// The definition's headers first: the test logs' Bytes would shadow a name of theirs.
+#include "satellite.h"
+#include "satellitelog.h"
+
 #include "../archive/archivetests.h"
 #include "archivefeed.h"
 #include "archivefollower.h"
@@ -247,6 +251,94 @@ private slots:
                        "SELECT count(DISTINCT source) FROM imports WHERE station = 'GS3' "
                        "AND source LIKE '%first.kss'"),
                  1);
+    }
+
+    // A satellite's station: its frames stored as they come, those a stop left with the
+    // server away taken up by the next run with the same definition alone (a run for
+    // Corvex's beacons leaves them be), so the archive ends holding the recording's frames,
+    // each once, as the definition reads them.
+    void aSatellitesFramesWaitForItsNextRun()
+    {
+        if (m_pgUrl.isEmpty())
+            QSKIP("no PostgreSQL");
+        OwnCluster *cluster = ownCluster();
+        QVERIFY(cluster);
+        const QString where = cluster->url();
+        const QString folder = m_dir.filePath("satellite-recordings");
+        QVERIFY(QDir().mkpath(folder));
+        const QString samples = qEnvironmentVariable("CORVEX_SOURCE_DIR") + "/samples/satellites/";
+        const QString ksy = samples + "kestrel1.ksy";
+        const QByteArray pass = fileBytes(samples + "kestrel1.kss");
+        QTcpServer tnc;
+        QVERIFY(tnc.listen(QHostAddress::LocalHost));
+        auto receiver = [&](QProcess &p, const QStringList &definition) {
+            p.start(
+                m_bin + "/corvex-decoder",
+                definition
+                    + QStringList {QStringLiteral("--kiss-tcp=127.0.0.1:%1").arg(tnc.serverPort()),
+                                   "--archive", where, "--station", "GS4", "--record", folder});
+            return p.waitForStarted(30000);
+        };
+        const QString stored = "SELECT count(*) FROM satellite_receptions WHERE station = 'GS4'";
+
+        QProcess first;
+        QVERIFY(receiver(first, {"--definition", ksy}));
+        QTRY_VERIFY_WITH_TIMEOUT(tnc.hasPendingConnections(), 20000);
+        QTcpSocket *peer = tnc.nextPendingConnection();
+        peer->write(pass.left(pass.size() / 3));
+        QTRY_VERIFY_WITH_TIMEOUT(value(where, stored) > 0, 20000);
+        QVERIFY(cluster->pause());
+        peer->write(pass.mid(pass.size() / 3));
+        QVERIFY(peer->waitForBytesWritten(5000));
+        QByteArray err;
+        for (int i = 0; i < 400 && !err.contains("cannot store"); ++i) {
+            first.waitForReadyRead(50);
+            err += first.readAllStandardError();
+        }
+        QVERIFY2(err.contains("cannot store"), err.constData());
+        QTest::qWait(500); // the rest of the pass into the recording
+        ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
+        QVERIFY(first.waitForFinished(30000));
+        err += first.readAllStandardError();
+        QCOMPARE(first.exitCode(), 0);
+        QVERIFY2(err.contains("storing Kestrel-1's frames into")
+                     && err.contains("for the next run"),
+                 err.constData());
+        delete peer;
+        const QStringList marks = QDir(folder).entryList({"*.unstored"}, QDir::Files);
+        QCOMPARE(marks.size(), 1);
+        const QString recording = folder + "/" + marks.front().chopped(9);
+        QVERIFY(cluster->resume());
+
+        // Corvex's station in the same folder does not take a satellite's recording up.
+        QProcess corvex;
+        QVERIFY(receiver(corvex, {}));
+        QTRY_VERIFY_WITH_TIMEOUT(tnc.hasPendingConnections(), 20000);
+        delete tnc.nextPendingConnection();
+        QTest::qWait(1500);
+        ::kill(static_cast<pid_t>(corvex.processId()), SIGTERM);
+        QVERIFY(corvex.waitForFinished(30000));
+        QVERIFY(QFileInfo::exists(recording + ".unstored"));
+
+        QProcess second;
+        QVERIFY(receiver(second, {"--definition", ksy}));
+        Satellite::Load kestrel = Satellite::fromFile(ksy);
+        QVERIFY(kestrel.satellite);
+        std::size_t recorded = 0;
+        SatelliteLogReader(*kestrel.satellite).read(recording, [&](const SatelliteFrame &) {
+            ++recorded;
+            return true;
+        });
+        QVERIFY(recorded > 100);
+        QTRY_COMPARE_WITH_TIMEOUT(value(where, stored), qlonglong(recorded), 30000);
+        ::kill(static_cast<pid_t>(second.processId()), SIGTERM);
+        QVERIFY(second.waitForFinished(30000));
+        err = second.readAllStandardError();
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY2(err.contains("left unstored by an earlier run"), err.constData());
+        QVERIFY(!QFileInfo::exists(recording + ".unstored"));
+        QCOMPARE(value(where, "SELECT count(*) FROM telemetry_kestrel1"), qlonglong(recorded));
+        QCOMPARE(value(where, "SELECT count(*) FROM receptions WHERE station = 'GS4'"), 0);
     }
 };
 

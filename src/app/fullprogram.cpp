@@ -96,6 +96,7 @@ int runWindow(int argc, char *argv[], const CommandLine &cl)
     window.show();
     ProgramWindows windows(window, dialogs, limitsPath);
     windows.setRecordFolder(recordFolder());
+    windows.setSettings(settings);
     // The command line's definition, else the operator's last choice, else conf.ini's (a
     // relative path there is taken from conf.ini's folder).
     QString definition = cl.definition;

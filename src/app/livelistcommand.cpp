@@ -8,6 +8,7 @@
 #include "forwarder.h"
 #include "framestream.h"
 #include "limitcrossings.h"
+#include "linknews.h"
 #include "livecontroller.h"
 #include "stopsignals.h"
 
@@ -108,22 +109,9 @@ int runLiveList(const CommandLine &cl, const LiveListPlaces &places, const Limit
                          [&] { forwarder->takeNew(session.frames()); });
     }
     // A station storing or forwarding runs unattended: a TNC that is not there yet, or goes
-    // away, is tried again rather than ending the run. Once per reason: a TNC away for
-    // hours is one line, not one every few seconds.
-    QString lastRetry;
-    QObject::connect(&live, &LiveController::retrying, [&](const QString &why) {
-        const QString reason = why.section(QStringLiteral("; retrying"), 0, 0);
-        if (reason != lastRetry)
-            printLine(err, why.toLocal8Bit());
-        lastRetry = reason;
-    });
-    QObject::connect(&live, &LiveController::stateChanged, [&] {
-        if (live.isConnected() && (archive || forwarder)) {
-            printLine(err, "connected to " + live.target().text().toLocal8Bit());
-            lastRetry.clear();
-        }
-    });
+    // away, is tried again rather than ending the run.
     const bool unattended = archive.has_value() || forwarder != nullptr;
+    sayLinkNews(live, unattended, err);
     if (!live.start(*cl.tnc, places.recordFolder, cl.recordPath, unattended, error)) {
         printLine(err, error.toLocal8Bit());
         return 1;

@@ -4,12 +4,14 @@
 #include "decodersession.h"
 #include "feedreport.h"
 #include "forwarder.h"
+#include "linknews.h"
 #include "livecontroller.h"
 #include "namedlimits.h"
 #include "satellitealarms.h"
 #include "satellitecommand.h"
 #include "satellitelog.h"
 #include "satelliteoutputs.h"
+#include "satelliterecording.h"
 #include "stopsignals.h"
 
 #include <QCoreApplication>
@@ -76,20 +78,7 @@ int runSatelliteLiveList(const CommandLine &cl, const LiveListPlaces &places,
         if (!forwarder)
             return 2;
         // What an earlier run left unposted is the satellite's frames of its recording.
-        forwarder->setRecordingFrames([&satellite](const QString &recording, QString &error) {
-            std::vector<Forwarder::RecordedFrame> frames;
-            SatelliteLogReader earlier(*satellite);
-            const SatelliteLogResult read
-                = earlier.read(recording, [&frames](const SatelliteFrame &f) {
-                      frames.push_back({f.raw, f.rxTime});
-                      return true;
-                  });
-            if (!read.file.opened) {
-                error = read.file.errorText;
-                return std::optional<std::vector<Forwarder::RecordedFrame>>();
-            }
-            return std::optional(std::move(frames));
-        });
+        forwarder->setRecordingFrames(satelliteRecordingFrames(*satellite));
     }
 
     std::optional<ArchiveLocation> archive;
@@ -162,20 +151,8 @@ int runSatelliteLiveList(const CommandLine &cl, const LiveListPlaces &places,
     });
     StopSignals stop([&] { QCoreApplication::exit(status); });
     // Storing and forwarding run unattended: a TNC not there yet, or gone, is tried again.
-    QString lastRetry;
-    QObject::connect(&live, &LiveController::retrying, [&](const QString &why) {
-        const QString reason = why.section(QStringLiteral("; retrying"), 0, 0);
-        if (reason != lastRetry)
-            printLine(err, why.toLocal8Bit());
-        lastRetry = reason;
-    });
-    QObject::connect(&live, &LiveController::stateChanged, [&] {
-        if (live.isConnected() && (archive || forwarder)) {
-            printLine(err, "connected to " + live.target().text().toLocal8Bit());
-            lastRetry.clear();
-        }
-    });
     const bool unattended = archive.has_value() || forwarder != nullptr;
+    sayLinkNews(live, unattended, err);
     if (!live.start(*cl.tnc, places.recordFolder, cl.recordPath, unattended, error)) {
         printLine(err, error.toLocal8Bit());
         return 1;

@@ -26,7 +26,8 @@ LiveLink::LiveLink(DecoderSession &session, TelemetryView &view, Dialogs &dialog
     : QObject(parent), m_session(session), m_view(view), m_dialogs(dialogs), m_host(host),
       m_loading(loading), m_corner(corner), m_disconnect(disconnectAction),
       m_live(new LiveController(session, this)), m_clock(new QTimer(this)),
-      m_chartTimer(new QTimer(this)), m_alarms(alarms), m_station(new LiveStation(host, this))
+      m_chartTimer(new QTimer(this)), m_alarms(alarms),
+      m_station(new LiveStation([&host](const QString &text) { host.setStatus(text); }, this))
 {
     m_clock->setInterval(1000);
     connect(m_clock, &QTimer::timeout, this, &LiveLink::showStatus);

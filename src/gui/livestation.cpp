@@ -2,12 +2,14 @@
 
 #include "archivefeed.h"
 #include "forwardserver.h"
-#include "windowhost.h"
+#include "satellite.h"
+#include "satellitelog.h"
+#include "satelliterecording.h"
 
 #include <QFileInfo>
 #include <QSysInfo>
 
-LiveStation::LiveStation(WindowHost &host, QObject *parent) : QObject(parent), m_host(host) { }
+LiveStation::LiveStation(Say say, QObject *parent) : QObject(parent), m_say(std::move(say)) { }
 
 LiveStation::~LiveStation() = default;
 
@@ -33,9 +35,12 @@ bool LiveStation::prepare(const Dialogs::ConnectRequest &request, QString &error
         const auto value = [](const std::optional<QString> &v) {
             return v.value_or(QString());
         };
-        m_identity = forwardIdentity(value(m_settings.callSign), value(m_settings.noradId),
-                                     value(m_settings.latitude), value(m_settings.longitude),
-                                     ForwardSources(), error);
+        // A satellite's own number first: conf.ini's is most likely Corvex's.
+        const std::optional<int> own
+            = m_satellite ? m_satellite->definition().noradId : std::nullopt;
+        m_identity = forwardIdentity(
+            value(m_settings.callSign), own ? QString::number(*own) : value(m_settings.noradId),
+            value(m_settings.latitude), value(m_settings.longitude), ForwardSources(), error);
         if (!m_identity)
             return false;
     }
@@ -44,14 +49,26 @@ bool LiveStation::prepare(const Dialogs::ConnectRequest &request, QString &error
 
 bool LiveStation::start(const FrameTable &table, const QString &recording, QString &error)
 {
+    return begin(&table, recording, error);
+}
+
+bool LiveStation::start(const QString &recording, QString &error)
+{
+    return begin(nullptr, recording, error);
+}
+
+bool LiveStation::begin(const FrameTable *table, const QString &recording, QString &error)
+{
     m_recording = recording;
     if (m_identity) {
         m_forwarder = std::make_unique<Forwarder>(QList<QUrl> {m_forward}, *m_identity,
                                                   QStringLiteral("corvex-decoder " CORVEX_VERSION));
         connect(m_forwarder.get(), &Forwarder::problem, this,
-                [this](const QString &text) { m_host.setStatus(text); });
+                [this](const QString &text) { m_say(text); });
         connect(m_forwarder.get(), &Forwarder::said, this,
-                [this](const QString &text) { m_host.setStatus(text); });
+                [this](const QString &text) { m_say(text); });
+        if (m_satellite)
+            m_forwarder->setRecordingFrames(satelliteRecordingFrames(*m_satellite));
         if (!m_forwarder->startRecording(recording, error)) {
             m_forwarder.reset();
             return false;
@@ -62,13 +79,16 @@ bool LiveStation::start(const FrameTable &table, const QString &recording, QStri
     m_feed = std::make_unique<ArchiveFeed>(*m_archive, m_station);
     connect(m_feed.get(), &ArchiveFeed::waiting, this,
             [this](std::uint64_t frames, const QString &why, int retryIn) {
-                m_host.setStatus(QStringLiteral("cannot store: %1; %2 frames waiting, trying again "
-                                                "in %3 s")
-                                     .arg(why.simplified())
-                                     .arg(frames)
-                                     .arg(retryIn));
+                m_say(QStringLiteral("cannot store: %1; %2 frames waiting, trying again in %3 s")
+                          .arg(why.simplified())
+                          .arg(frames)
+                          .arg(retryIn));
             });
-    if (m_feed->startRecording(table, recording, error))
+    connect(m_feed.get(), &ArchiveFeed::stored, this, &LiveStation::changed);
+    const bool started = m_satellite
+        ? m_feed->setSatellite(*m_satellite, error) && m_feed->startRecording(recording, error)
+        : table && m_feed->startRecording(*table, recording, error);
+    if (started)
         return true;
     m_feed.reset();
     return false;
@@ -76,8 +96,16 @@ bool LiveStation::start(const FrameTable &table, const QString &recording, QStri
 
 void LiveStation::framesAdded(const FrameTable &table)
 {
-    if (m_forwarder)
+    if (m_forwarder && !m_satellite)
         m_forwarder->takeNew(table);
+}
+
+void LiveStation::takeFrame(const SatelliteFrame &frame)
+{
+    if (m_feed)
+        m_feed->takeFrame(frame);
+    if (m_forwarder)
+        m_forwarder->takeFrames({frame.raw});
 }
 
 QString LiveStation::finish(std::chrono::milliseconds timeout,

@@ -47,6 +47,7 @@ bool ProgramWindows::showDefinition(const QString &path, const QStringList &logs
     auto window = std::make_unique<SatelliteWindow>(std::move(load.satellite), path, m_dialogs);
     window->applyLimits(m_limitsPath);
     window->setRecordFolder(m_recordFolder);
+    window->setStationSettings(m_settings);
     connect(window.get(), &SatelliteWindow::definitionChosen, this,
             [this](const QString &next) { showDefinition(next); });
     connect(window.get(), &SatelliteWindow::corvexChosen, this, &ProgramWindows::showCorvex);

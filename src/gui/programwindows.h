@@ -1,5 +1,7 @@
 #pragma once
 
+#include "settingsparser.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -33,6 +35,8 @@ public:
     SatelliteWindow *satelliteWindow() const { return m_satellite.get(); }
     // Where a satellite's window puts its recordings of a TNC.
     void setRecordFolder(const QString &folder) { m_recordFolder = folder; }
+    // conf.ini: the station a satellite's window stores and forwards its frames as.
+    void setSettings(const Settings &settings) { m_settings = settings; }
 
     // The definition the window starts with: the operator's last choice in the window (no
     // value when none was made; an empty path for Corvex), else conf.ini's DEFINITION.
@@ -47,5 +51,6 @@ private:
     Dialogs &m_dialogs;
     QString m_limitsPath;
     QString m_recordFolder;
+    Settings m_settings;
     std::unique_ptr<SatelliteWindow> m_satellite;
 };

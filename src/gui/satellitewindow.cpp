@@ -4,6 +4,7 @@
 #include "dialogs.h"
 #include "exportfile.h"
 #include "livecontroller.h"
+#include "livestation.h"
 #include "outputpaths.h"
 #include "satellitealarms.h"
 #include "satellitegrid.h"
@@ -27,8 +28,11 @@ SatelliteWindow::SatelliteWindow(std::unique_ptr<Satellite> satellite, QString d
                                  Dialogs &dialogs, QWidget *parent)
     : QMainWindow(parent), m_satellite(std::move(satellite)),
       m_definitionPath(std::move(definitionPath)), m_dialogs(dialogs),
-      m_view(std::make_unique<SatelliteView>(*m_satellite))
+      m_view(std::make_unique<SatelliteView>(*m_satellite)),
+      m_station(new LiveStation([this](const QString &text) { setStatus(text); }, this))
 {
+    m_station->setSatellite(m_satellite.get());
+    connect(m_station, &LiveStation::changed, this, &SatelliteWindow::showLiveState);
     setObjectName(QStringLiteral("SatelliteWindow"));
     setWindowTitle(m_view->windowTitle());
     auto *panel = new QWidget;
@@ -99,6 +103,20 @@ SatelliteWindow::~SatelliteWindow()
 {
     if (m_live)
         m_live->stop();
+    // The program ends: what waits has the time a stop signal gives a headless station.
+    m_station->finish(std::chrono::seconds(5), liveFrames());
+}
+
+void SatelliteWindow::setStationSettings(const Settings &settings)
+{
+    m_station->setSettings(settings);
+}
+
+std::optional<std::uint64_t> SatelliteWindow::liveFrames() const
+{
+    if (!m_liveReader)
+        return std::nullopt;
+    return m_recordedFrames.value_or(m_liveReader->frames());
 }
 
 void SatelliteWindow::buildMenus()
@@ -339,10 +357,10 @@ void SatelliteWindow::connectToTnc()
     if (!request)
         return;
     m_lastConnect = *request;
-    if (!request->archive.isEmpty() || !request->forward.isEmpty()) {
-        m_dialogs.showMessage(this, Dialogs::Icon::Information, QStringLiteral("Connect to TNC"),
-                              QStringLiteral("The archive and forwarding take Corvex's beacons "
-                                             "alone: connect from Corvex's window for them."));
+    QString error;
+    if (!m_station->prepare(*request, error)) {
+        setStatus(error);
+        m_dialogs.showMessage(this, Dialogs::Icon::Critical, QStringLiteral("Error"), error);
         return;
     }
     connectTo(request->target);
@@ -356,10 +374,19 @@ bool SatelliteWindow::connectTo(const TncTarget &target, const QString &recordPa
     // Every frame stamped, so the recording read again gives each frame its time.
     m_live->setStampEveryFrame(true);
     m_liveReader = std::make_unique<SatelliteLogReader>(*m_satellite);
+    m_recordedFrames.reset();
     LiveController *live = m_live.get();
+    // Frames read after the recording stopped (a full disk) are not in it.
+    connect(live, &LiveController::recordingFailed, this, [this] {
+        if (!m_recordedFrames)
+            m_recordedFrames = m_liveReader->frames();
+    });
     connect(live, &LiveController::loadStarting, this, [this] {
         m_view->startLive(m_live->recording().shownPath());
         loadChanged();
+        QString error;
+        if (!m_station->start(m_live->recording().path(), error))
+            setStatus(QStringLiteral("frames are not stored: ") + error);
     });
     connect(live, &LiveController::recorded, this, &SatelliteWindow::takeRecorded);
     connect(live, &LiveController::stateChanged, this, &SatelliteWindow::showLiveState);
@@ -385,6 +412,10 @@ void SatelliteWindow::disconnectTnc()
     if (m_live)
         m_live->stop();
     showLiveState();
+    // What waits to be stored has a moment; the rest goes in at the next Connect.
+    const QString stored = m_station->finish(std::chrono::seconds(1), liveFrames());
+    if (!stored.isEmpty())
+        setStatus(m_status->text() + QStringLiteral("; ") + stored);
 }
 
 void SatelliteWindow::takeRecorded(const QByteArray &bytes)
@@ -392,8 +423,9 @@ void SatelliteWindow::takeRecorded(const QByteArray &bytes)
     std::vector<SatelliteLoad::Frame> frames;
     m_liveReader->feed(std::span(reinterpret_cast<const std::uint8_t *>(bytes.constData()),
                                  static_cast<std::size_t>(bytes.size())),
-                       m_live->recording().shownPath(), [&frames](const SatelliteFrame &f) {
+                       m_live->recording().shownPath(), [this, &frames](const SatelliteFrame &f) {
                            frames.push_back({f.raw, f.rxTime, 0});
+                           m_station->takeFrame(f);
                            return true;
                        });
     if (frames.empty())
@@ -429,6 +461,7 @@ void SatelliteWindow::showLiveState()
         text += QStringLiteral(" · %1 frames of %2").arg(m_view->count()).arg(m_satellite->title());
         if (const std::size_t other = m_liveReader->fed().file.otherBlocks)
             text += QStringLiteral(" · %1 other blocks").arg(other);
+        text += m_station->statusText();
     }
     setStatus(text);
 }

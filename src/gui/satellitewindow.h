@@ -9,6 +9,8 @@
 
 class DecoderSession;
 class LiveController;
+class LiveStation;
+struct Settings;
 class SatelliteLogReader;
 class QCPItemStraightLine;
 class QCustomPlot;
@@ -51,6 +53,8 @@ public:
 
     // Live reception: recordings go into this folder unless a path is given.
     void setRecordFolder(const QString &folder) { m_recordFolder = folder; }
+    // conf.ini: the station Connect's archive and forwarding name.
+    void setStationSettings(const Settings &settings);
     // Asks where the TNC is and connects to it.
     void connectToTnc();
     // A new live load from the TNC, its frames the satellite's as they arrive and followed
@@ -74,6 +78,8 @@ private:
     QString drawChart();
     void setStatus(const QString &text);
     void takeRecorded(const QByteArray &bytes);
+    // The satellite's frames the live recording holds so far; none before a Connect.
+    std::optional<std::uint64_t> liveFrames() const;
     void showLiveState();
     // After the load grew or was replaced: the scroll bar's range and the chart.
     void loadChanged();
@@ -100,4 +106,7 @@ private:
     std::unique_ptr<DecoderSession> m_liveSession; // Corvex's table, which the link fills too
     std::unique_ptr<LiveController> m_live;
     std::unique_ptr<SatelliteLogReader> m_liveReader;
+    std::optional<std::uint64_t> m_recordedFrames; // once the recording stopped
+    // Where Connect's frames go besides the window: an archive, a telemetry server.
+    LiveStation *m_station = nullptr;
 };

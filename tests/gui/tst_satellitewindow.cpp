@@ -1,4 +1,6 @@
+#include "archive.h"
 #include "decodersession.h"
+#include "httpsink.h"
 #include "livecontroller.h"
 #include "mainwindow.h"
 #include "programwindows.h"
@@ -8,6 +10,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,6 +20,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrlQuery>
 #include <qcustomplot.h>
 
 #include <cmath>
@@ -151,6 +155,61 @@ private slots:
             QCOMPARE(again.frames[i].raw, w.view().load().frames[i].raw);
             QCOMPARE(again.frames[i].rxTime, w.view().load().frames[i].rxTime);
         }
+    }
+
+    // Connect's archive and telemetry server take the satellite's frames as Corvex's take
+    // its beacons: each frame stored with the definition, each posted under the
+    // definition's NORAD number (conf.ini's is Corvex's).
+    void storesAndForwardsWhatComes()
+    {
+        QTcpServer tnc;
+        QVERIFY(tnc.listen(QHostAddress::LocalHost));
+        HttpSink sink;
+        QVERIFY(sink.listen());
+        const QString archive = m_dir.filePath("window-satellites.db");
+        ScriptedDialogs dialogs;
+        dialogs.tncAnswer = TncTarget {TncTarget::Kind::Tcp, "127.0.0.1", tnc.serverPort(), {}, 0};
+        dialogs.destinations.archive = archive;
+        dialogs.destinations.station = "GS9";
+        dialogs.destinations.forward = sink.url();
+        Settings settings;
+        settings.callSign = "OE1XYZ";
+        settings.noradId = "12345";
+        settings.latitude = "48.21";
+        settings.longitude = "16.37";
+        {
+            SatelliteWindow w(sample("ibis3"), Samples + "ibis3.ksy", dialogs);
+            w.setRecordFolder(m_dir.filePath("window-recordings"));
+            QVERIFY(QDir().mkpath(m_dir.filePath("window-recordings")));
+            w.setStationSettings(settings);
+            w.connectToTnc();
+            QTRY_VERIFY_WITH_TIMEOUT(tnc.hasPendingConnections(), 10000);
+            QTcpSocket *peer = tnc.nextPendingConnection();
+            QFile log(Samples + "ibis3.kss");
+            QVERIFY(log.open(QIODevice::ReadOnly));
+            peer->write(log.readAll());
+            QTRY_COMPARE_WITH_TIMEOUT(w.view().count(), std::size_t(300), 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(sink.bodies.size(), 300, 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(w.statusLine()->text().contains(" · 300 stored"), 10000);
+            actionIn(&w, "MenuFileDisconnect")->trigger();
+            QVERIFY2(w.statusLine()->text().contains("300 frames stored into"),
+                     qPrintable(w.statusLine()->text()));
+        }
+        for (const QByteArray &body : std::as_const(sink.bodies))
+            QCOMPARE(QUrlQuery(QString::fromLatin1(body)).queryItemValue("noradID"),
+                     QString("99103"));
+        Archive stored;
+        QString error;
+        QVERIFY(stored.open(*parseArchiveLocation(archive, error), Archive::Access::Read, error));
+        std::size_t frames = 0;
+        QVERIFY(stored
+                    .readSatellite("ibis3", {},
+                                   [&](const StoredSatelliteRow &) {
+                                       ++frames;
+                                       return true;
+                                   })
+                    .ok);
+        QCOMPARE(frames, std::size_t(300));
     }
 
     // A definition may read frames and name no field: the window says so and charts

@@ -112,7 +112,8 @@ std::optional<Dialogs::ArchiveRequest> QtDialogs::askArchive(QWidget *parent,
     QObject::connect(to, &QDateTimeEdit::dateTimeChanged, useTo,
                      [useTo] { useTo->setChecked(true); });
     auto *follow = new QCheckBox(QStringLiteral("Follow new frames"), &dialog);
-    follow->setChecked(suggested.follow);
+    follow->setChecked(suggested.follow && suggested.offerFollow);
+    follow->setVisible(suggested.offerFollow);
     follow->setToolTip(QStringLiteral("Frames that stations store into the archive join the "
                                       "view as they arrive"));
     auto *row = new QHBoxLayout;
@@ -138,6 +139,7 @@ std::optional<Dialogs::ArchiveRequest> QtDialogs::askArchive(QWidget *parent,
         r.from = from->dateTime().toUTC();
     if (useTo->isChecked())
         r.to = to->dateTime().toUTC();
-    r.follow = follow->isChecked();
+    r.follow = suggested.offerFollow && follow->isChecked();
+    r.offerFollow = suggested.offerFollow;
     return r;
 }

@@ -45,6 +45,8 @@ public:
         std::optional<QDateTime> to;
         // Frames stations store after the load join it as they come.
         bool follow = false;
+        // Whether the dialog offers following (a satellite's window reads what is there).
+        bool offerFollow = true;
     };
     // The archive and range to open, starting from a suggestion (the archive used last, the
     // on-board times of what is shown).

@@ -1,13 +1,15 @@
 #include "satellitewindow.h"
 
+#include "beacondecoder.h"
 #include "decodersession.h"
 #include "dialogs.h"
 #include "exportfile.h"
 #include "livecontroller.h"
-#include "livestation.h"
 #include "outputpaths.h"
 #include "satellitealarms.h"
+#include "satellitearchiveload.h"
 #include "satellitegrid.h"
+#include "satellitelink.h"
 #include "satelliteoutputs.h"
 #include "satellitereport.h"
 #include "valuebox.h"
@@ -29,10 +31,15 @@ SatelliteWindow::SatelliteWindow(std::unique_ptr<Satellite> satellite, QString d
     : QMainWindow(parent), m_satellite(std::move(satellite)),
       m_definitionPath(std::move(definitionPath)), m_dialogs(dialogs),
       m_view(std::make_unique<SatelliteView>(*m_satellite)),
-      m_station(new LiveStation([this](const QString &text) { setStatus(text); }, this))
+      m_link(new SatelliteLink(*m_satellite, this))
 {
-    m_station->setSatellite(m_satellite.get());
-    connect(m_station, &LiveStation::changed, this, &SatelliteWindow::showLiveState);
+    connect(m_link, &SatelliteLink::stateChanged, this, &SatelliteWindow::showLiveState);
+    connect(m_link, &SatelliteLink::news, this, &SatelliteWindow::setStatus);
+    connect(m_link, &SatelliteLink::framesArrived, this, &SatelliteWindow::takeFrames);
+    connect(m_link, &SatelliteLink::loadStarting, this, [this](const QString &recording) {
+        m_view->startLive(recording);
+        loadChanged();
+    });
     setObjectName(QStringLiteral("SatelliteWindow"));
     setWindowTitle(m_view->windowTitle());
     auto *panel = new QWidget;
@@ -101,22 +108,23 @@ SatelliteWindow::SatelliteWindow(std::unique_ptr<Satellite> satellite, QString d
 
 SatelliteWindow::~SatelliteWindow()
 {
-    if (m_live)
-        m_live->stop();
-    // The program ends: what waits has the time a stop signal gives a headless station.
-    m_station->finish(std::chrono::seconds(5), liveFrames());
+    // The link goes first: what it says at the end finds the status line still there.
+    delete m_link;
+}
+
+void SatelliteWindow::setRecordFolder(const QString &folder)
+{
+    m_link->setRecordFolder(folder);
 }
 
 void SatelliteWindow::setStationSettings(const Settings &settings)
 {
-    m_station->setSettings(settings);
+    m_link->setStationSettings(settings);
 }
 
-std::optional<std::uint64_t> SatelliteWindow::liveFrames() const
+LiveController *SatelliteWindow::live() const
 {
-    if (!m_liveReader)
-        return std::nullopt;
-    return m_recordedFrames.value_or(m_liveReader->frames());
+    return m_link->live();
 }
 
 void SatelliteWindow::buildMenus()
@@ -126,6 +134,9 @@ void SatelliteWindow::buildMenus()
                                     qOverload<>(&SatelliteWindow::openLogs));
     open->setObjectName(QStringLiteral("MenuFileOpen"));
     open->setShortcut(QKeySequence::Open);
+    file->addAction(QStringLiteral("Open Archive..."), this,
+                    qOverload<>(&SatelliteWindow::openArchive))
+        ->setObjectName(QStringLiteral("MenuFileOpenArchive"));
     file->addSeparator();
     file->addAction(QStringLiteral("Open Definition..."), this,
                     [this] {
@@ -175,13 +186,50 @@ void SatelliteWindow::openLogs()
 
 void SatelliteWindow::openLogs(const QStringList &paths)
 {
-    if (m_live && m_live->isActive()) {
+    if (m_link->isActive()) {
         setStatus(QStringLiteral("Disconnect from the TNC before opening logs."));
         return;
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    m_view->setLoad(readSatelliteLoad(*m_satellite, paths));
+    SatelliteLoad load = readSatelliteLoad(*m_satellite, paths);
     QApplication::restoreOverrideCursor();
+    showLoad(std::move(load));
+}
+
+void SatelliteWindow::openArchive()
+{
+    Dialogs::ArchiveRequest suggested = m_lastArchive;
+    suggested.offerFollow = false;
+    if (const auto request = m_dialogs.askArchive(this, suggested))
+        openArchive(*request);
+}
+
+void SatelliteWindow::openArchive(const Dialogs::ArchiveRequest &request)
+{
+    if (m_link->isActive()) {
+        setStatus(QStringLiteral("Disconnect from the TNC before opening an archive."));
+        return;
+    }
+    m_lastArchive = request;
+    const auto seconds = [](const std::optional<QDateTime> &t) {
+        return t ? std::optional(secondsSince2000(*t)) : std::nullopt;
+    };
+    QString error;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    auto load = loadSatelliteArchive(*m_satellite, request.location,
+                                     {seconds(request.from), seconds(request.to)}, error);
+    QApplication::restoreOverrideCursor();
+    if (!load) {
+        setStatus(error);
+        m_dialogs.showMessage(this, Dialogs::Icon::Critical, QStringLiteral("Open Archive"), error);
+        return;
+    }
+    showLoad(std::move(*load));
+}
+
+void SatelliteWindow::showLoad(SatelliteLoad load)
+{
+    m_view->setLoad(std::move(load));
     const QSignalBlocker block(m_scroll);
     m_scroll->setRange(m_view->count() ? 1 : 0, static_cast<int>(m_view->count()));
     m_scroll->setValue(static_cast<int>(m_view->position()));
@@ -358,7 +406,7 @@ void SatelliteWindow::connectToTnc()
         return;
     m_lastConnect = *request;
     QString error;
-    if (!m_station->prepare(*request, error)) {
+    if (!m_link->prepare(*request, error)) {
         setStatus(error);
         m_dialogs.showMessage(this, Dialogs::Icon::Critical, QStringLiteral("Error"), error);
         return;
@@ -368,68 +416,24 @@ void SatelliteWindow::connectToTnc()
 
 bool SatelliteWindow::connectTo(const TncTarget &target, const QString &recordPath)
 {
-    disconnectTnc();
-    m_liveSession = std::make_unique<DecoderSession>();
-    m_live = std::make_unique<LiveController>(*m_liveSession);
-    // Every frame stamped, so the recording read again gives each frame its time.
-    m_live->setStampEveryFrame(true);
-    m_liveReader = std::make_unique<SatelliteLogReader>(*m_satellite);
-    m_recordedFrames.reset();
-    LiveController *live = m_live.get();
-    // Frames read after the recording stopped (a full disk) are not in it.
-    connect(live, &LiveController::recordingFailed, this, [this] {
-        if (!m_recordedFrames)
-            m_recordedFrames = m_liveReader->frames();
-    });
-    connect(live, &LiveController::loadStarting, this, [this] {
-        m_view->startLive(m_live->recording().shownPath());
-        loadChanged();
-        QString error;
-        if (!m_station->start(m_live->recording().path(), error))
-            setStatus(QStringLiteral("frames are not stored: ") + error);
-    });
-    connect(live, &LiveController::recorded, this, &SatelliteWindow::takeRecorded);
-    connect(live, &LiveController::stateChanged, this, &SatelliteWindow::showLiveState);
-    for (const auto news : {&LiveController::retrying, &LiveController::failed,
-                            &LiveController::ended, &LiveController::recordingFailed})
-        connect(live, news, this, [this](const QString &why) {
-            showLiveState();
-            setStatus(why);
-        });
     QString error;
-    if (!live->start(target, m_recordFolder, recordPath, true, error)) {
-        setStatus(error);
-        m_live.reset();
-        showLiveState();
-        return false;
-    }
+    const bool started = m_link->connectTo(target, recordPath, error);
     showLiveState();
-    return true;
+    if (!started)
+        setStatus(error);
+    return started;
 }
 
 void SatelliteWindow::disconnectTnc()
 {
-    if (m_live)
-        m_live->stop();
+    const QString stored = m_link->disconnect();
     showLiveState();
-    // What waits to be stored has a moment; the rest goes in at the next Connect.
-    const QString stored = m_station->finish(std::chrono::seconds(1), liveFrames());
     if (!stored.isEmpty())
         setStatus(m_status->text() + QStringLiteral("; ") + stored);
 }
 
-void SatelliteWindow::takeRecorded(const QByteArray &bytes)
+void SatelliteWindow::takeFrames(std::vector<SatelliteLoad::Frame> frames)
 {
-    std::vector<SatelliteLoad::Frame> frames;
-    m_liveReader->feed(std::span(reinterpret_cast<const std::uint8_t *>(bytes.constData()),
-                                 static_cast<std::size_t>(bytes.size())),
-                       m_live->recording().shownPath(), [this, &frames](const SatelliteFrame &f) {
-                           frames.push_back({f.raw, f.rxTime, 0});
-                           m_station->takeFrame(f);
-                           return true;
-                       });
-    if (frames.empty())
-        return;
     // The newest frame on show follows the frames as they come; a frame scrolled back to stays.
     const bool follow = m_view->position() == m_view->count();
     m_view->append(std::move(frames), follow);
@@ -450,18 +454,9 @@ void SatelliteWindow::loadChanged()
 
 void SatelliteWindow::showLiveState()
 {
-    const bool active = m_live && m_live->isActive();
+    const bool active = m_link->isActive();
     m_connect->setEnabled(!active);
     m_disconnect->setEnabled(active);
-    if (!m_live)
-        return;
-    // The link counts Corvex's beacons; this window counts the satellite's frames.
-    QString text = m_live->stateText();
-    if (m_live->hasStarted()) {
-        text += QStringLiteral(" · %1 frames of %2").arg(m_view->count()).arg(m_satellite->title());
-        if (const std::size_t other = m_liveReader->fed().file.otherBlocks)
-            text += QStringLiteral(" · %1 other blocks").arg(other);
-        text += m_station->statusText();
-    }
-    setStatus(text);
+    if (const QString text = m_link->stateText(m_view->count()); !text.isEmpty())
+        setStatus(text);
 }

@@ -7,11 +7,9 @@
 
 #include <memory>
 
-class DecoderSession;
 class LiveController;
-class LiveStation;
+class SatelliteLink;
 struct Settings;
-class SatelliteLogReader;
 class QCPItemStraightLine;
 class QCustomPlot;
 class QLabel;
@@ -42,6 +40,9 @@ public:
     // Reads the logs and shows their first frame.
     void openLogs(const QStringList &paths);
     void openLogs();
+    // The satellite's frames of an archive, of a range of reception times when given.
+    void openArchive(const Dialogs::ArchiveRequest &request);
+    void openArchive();
     void showFrame(std::size_t position);
     void selectField(int field);
     // The load's frames in the semicolon-separated form, beside the last log read.
@@ -52,7 +53,7 @@ public:
     void showAlarms();
 
     // Live reception: recordings go into this folder unless a path is given.
-    void setRecordFolder(const QString &folder) { m_recordFolder = folder; }
+    void setRecordFolder(const QString &folder);
     // conf.ini: the station Connect's archive and forwarding name.
     void setStationSettings(const Settings &settings);
     // Asks where the TNC is and connects to it.
@@ -63,7 +64,7 @@ public:
     bool connectTo(const TncTarget &target, const QString &recordPath = {});
     // What was received stays loaded and recorded.
     void disconnectTnc();
-    LiveController *live() const { return m_live.get(); }
+    LiveController *live() const;
 
 signals:
     // File > Open Definition... chose another file.
@@ -77,12 +78,12 @@ private:
     // The selected field over the load; what keeps it from being charted, if anything.
     QString drawChart();
     void setStatus(const QString &text);
-    void takeRecorded(const QByteArray &bytes);
-    // The satellite's frames the live recording holds so far; none before a Connect.
-    std::optional<std::uint64_t> liveFrames() const;
+    void takeFrames(std::vector<SatelliteLoad::Frame> frames);
     void showLiveState();
     // After the load grew or was replaced: the scroll bar's range and the chart.
     void loadChanged();
+    // Shows a new load from its first frame, saying what it was made of.
+    void showLoad(SatelliteLoad load);
     // Beside the last log read, with the extension; empty with the reason said when there is
     // no such place.
     QString reportTarget(const QString &extension);
@@ -101,12 +102,7 @@ private:
     QAction *m_connect = nullptr;
     QAction *m_disconnect = nullptr;
 
-    QString m_recordFolder;
     Dialogs::ConnectRequest m_lastConnect;
-    std::unique_ptr<DecoderSession> m_liveSession; // Corvex's table, which the link fills too
-    std::unique_ptr<LiveController> m_live;
-    std::unique_ptr<SatelliteLogReader> m_liveReader;
-    std::optional<std::uint64_t> m_recordedFrames; // once the recording stopped
-    // Where Connect's frames go besides the window: an archive, a telemetry server.
-    LiveStation *m_station = nullptr;
+    Dialogs::ArchiveRequest m_lastArchive;
+    SatelliteLink *m_link = nullptr;
 };

@@ -1,4 +1,3 @@
-#include "archive.h"
 #include "decodersession.h"
 #include "httpsink.h"
 #include "livecontroller.h"
@@ -198,18 +197,26 @@ private slots:
         for (const QByteArray &body : std::as_const(sink.bodies))
             QCOMPARE(QUrlQuery(QString::fromLatin1(body)).queryItemValue("noradID"),
                      QString("99103"));
-        Archive stored;
-        QString error;
-        QVERIFY(stored.open(*parseArchiveLocation(archive, error), Archive::Access::Read, error));
-        std::size_t frames = 0;
-        QVERIFY(stored
-                    .readSatellite("ibis3", {},
-                                   [&](const StoredSatelliteRow &) {
-                                       ++frames;
-                                       return true;
-                                   })
-                    .ok);
-        QCOMPARE(frames, std::size_t(300));
+        // Open Archive shows what went in, the frames as they came, the recording's times.
+        SatelliteWindow reader(sample("ibis3"), Samples + "ibis3.ksy", dialogs);
+        dialogs.archiveAnswer = Dialogs::ArchiveRequest {archive, {}, {}, false, false};
+        actionIn(&reader, "MenuFileOpenArchive")->trigger();
+        QVERIFY(!dialogs.archiveSuggestions.empty());
+        QVERIFY(!dialogs.archiveSuggestions.back().offerFollow);
+        QCOMPARE(reader.view().count(), std::size_t(300));
+        auto s = sample("ibis3");
+        const QStringList recordings
+            = QDir(m_dir.filePath("window-recordings")).entryList({"*.kss"}, QDir::Files);
+        QCOMPARE(recordings.size(), 1);
+        const SatelliteLoad recorded
+            = readSatelliteLoad(*s, {m_dir.filePath("window-recordings/" + recordings[0])});
+        QCOMPARE(recorded.frames.size(), std::size_t(300));
+        for (std::size_t i = 0; i < 300; ++i) {
+            QCOMPARE(reader.view().load().frames[i].raw, recorded.frames[i].raw);
+            QCOMPARE(reader.view().load().frames[i].rxTime, recorded.frames[i].rxTime);
+        }
+        QVERIFY2(reader.statusLine()->text().startsWith("300 frames of Ibis-3"),
+                 qPrintable(reader.statusLine()->text()));
     }
 
     // A definition may read frames and name no field: the window says so and charts

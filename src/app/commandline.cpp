@@ -261,14 +261,9 @@ CommandLine parseCommandLine(const QStringList &arguments, const LocationParser 
             return usage(QStringLiteral("--definition goes with --list, --stats, --csv, --jsonl, "
                                         "--data-csv, --tlm, --forward or --archive, or opens the "
                                         "window; --every-crossing takes Corvex's beacons alone"));
-        const bool tnc = parser.isSet(QStringLiteral("kiss-tcp"))
-            || parser.isSet(QStringLiteral("kiss-serial"));
-        if (parser.isSet(QStringLiteral("archive")) && !tnc
-            && parser.positionalArguments().isEmpty() && !parser.isSet(QStringLiteral("jsonl"))
-            && !parser.isSet(QStringLiteral("data-csv")))
-            return usage(QStringLiteral("--definition with --archive imports logs or exports "
-                                        "with --jsonl or --data-csv; the window opens an archive "
-                                        "of Corvex's beacons"));
+        // A satellite's window reads what an archive holds; following is Corvex's.
+        if (parser.isSet(QStringLiteral("follow")))
+            return usage(QStringLiteral("--follow takes Corvex's beacons alone"));
     }
     cl.cLocale = parser.isSet(QStringLiteral("c-locale"));
     const bool list = parser.isSet(QStringLiteral("list"));

@@ -112,6 +112,8 @@ int runWindow(int argc, char *argv[], const CommandLine &cl)
         if (shown && windows.satelliteWindow()) {
             if (cl.tnc)
                 windows.satelliteWindow()->connectTo(*cl.tnc, cl.recordPath);
+            else if (!cl.archive.isEmpty())
+                windows.satelliteWindow()->openArchive({cl.archive, cl.from, cl.to, false, false});
             return QApplication::exec();
         }
         if (!shown && !cl.definition.isEmpty())

@@ -13,6 +13,7 @@ std::optional<SatelliteLoad> loadSatelliteArchive(const Satellite &satellite,
         return std::nullopt;
     SatelliteLoad load;
     load.logs << location;
+    load.fromArchive = true;
     SatelliteLogResult result;
     result.file.path = location;
     result.file.opened = true;

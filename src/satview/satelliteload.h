@@ -23,6 +23,7 @@ struct SatelliteLoad
     std::vector<SatelliteLogResult> results; // one per log
     // The logs that could not be read, each with why.
     QStringList failures;
+    bool fromArchive = false; // the one log is an archive's name
 };
 
 // Reads the logs in order with the satellite's definition.

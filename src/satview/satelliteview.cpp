@@ -240,10 +240,12 @@ QString SatelliteView::loadSummary() const
     std::size_t passed = 0;
     for (const SatelliteLogResult &r : m_load.results)
         passed += r.file.otherBlocks;
-    QString text = QStringLiteral("%1 frames of %2 from %3 log(s), %4 other block(s) passed by")
+    const QString from = m_load.fromArchive && !m_load.logs.isEmpty()
+        ? QStringLiteral("the archive ") + m_load.logs.front()
+        : QStringLiteral("%1 log(s)").arg(m_load.logs.size());
+    QString text = QStringLiteral("%1 frames of %2 from %3, %4 other block(s) passed by")
                        .arg(m_load.frames.size())
-                       .arg(m_satellite.title())
-                       .arg(m_load.logs.size())
+                       .arg(m_satellite.title(), from)
                        .arg(passed);
     if (!m_alarmLines.isEmpty())
         text += QStringLiteral(", %1 alarm event(s)").arg(m_alarmLines.size());

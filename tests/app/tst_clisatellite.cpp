@@ -390,9 +390,10 @@ private slots:
         QTest::newRow("the report over the log")
             << QStringList {"--definition", sample("ibis3.ksy"), "--tlm", "@log", "@log"} << 1
             << QStringLiteral("refusing to overwrite a log that is being read");
-        QTest::newRow("the archive's window")
-            << QStringList {"--definition", sample("kestrel1.ksy"), "--archive", "@out"} << 2
-            << QStringLiteral("--definition with --archive imports logs or exports");
+        QTest::newRow("following an archive")
+            << QStringList {"--definition", sample("kestrel1.ksy"), "--archive", "@out",
+                            "--follow"}
+            << 2 << QStringLiteral("--follow takes Corvex's beacons alone");
         QTest::newRow("forwarding without a NORAD number")
             << QStringList {"--definition", "@plain",    "--kiss-tcp",
                             "127.0.0.1:9",  "--forward", "http://127.0.0.1:9/telemetry",

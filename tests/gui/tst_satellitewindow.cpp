@@ -215,7 +215,7 @@ private slots:
             QCOMPARE(reader.view().load().frames[i].raw, recorded.frames[i].raw);
             QCOMPARE(reader.view().load().frames[i].rxTime, recorded.frames[i].rxTime);
         }
-        QVERIFY2(reader.statusLine()->text().startsWith("300 frames of Ibis-3"),
+        QVERIFY2(reader.statusLine()->text().startsWith("300 frames of Ibis-3 from the archive "),
                  qPrintable(reader.statusLine()->text()));
     }
 

@@ -62,8 +62,10 @@ std::optional<SchemaState> judgeByTables(const QStringList &tables);
 bool judgeVersion(SchemaState &state, const QString &versionText, const QString &name,
                   QString &error);
 
-// The view of a definition's frames with a column per field, named record.viewName, for
-// the definition stored under record.id. Every name in it is one the program made.
+// The view of a definition's frames with a column per field (the first MostViewColumns),
+// named record.viewName, for the definition stored under record.id. Every name in it is one
+// the program made.
+inline constexpr std::size_t MostViewColumns = 1000;
 QString definitionView(Dialect dialect, const DefinitionRecord &record);
 
 // The tables a schema of this program has.

@@ -47,10 +47,14 @@ QString definitionView(Dialect d, const DefinitionRecord &record)
     QStringList columns {
         QStringLiteral("f.id AS frame_id"), QStringLiteral("f.first_rx_at AS rx_at"),
         QStringLiteral("f.first_rx_time AS rx_time"), QStringLiteral("f.first_source AS source")};
-    for (const SatelliteColumn &c : record.columns)
+    // Both databases bound a view's columns (SQLite 2,000, PostgreSQL 1,664): a definition of
+    // more fields has the first of them in its view, the rest in field_values alone.
+    for (std::size_t i = 0; i < record.columns.size() && i < MostViewColumns; ++i) {
+        const SatelliteColumn &c = record.columns[i];
         // Quoted: a field may be named as an SQL keyword ("order", "user").
         columns << QStringLiteral("%1 AS \"%2\"")
                        .arg(columnExpression(d, c), QString::fromLatin1(c.column));
+    }
     return QStringLiteral("CREATE VIEW \"%1\" AS SELECT %2 FROM satellite_frames f "
                           "WHERE f.definition_id = %3")
         .arg(QString::fromLatin1(record.viewName), columns.join(QStringLiteral(", ")))

@@ -380,6 +380,36 @@ private slots:
                      .toInt(),
                  1 + 2 + 8);
     }
+
+    // More fields than a view can hold: the import goes in whole, the view has the first
+    // ones, and every field keeps its row and its value.
+    void moreFieldsThanAViewHolds_data() { kinds(); }
+    void moreFieldsThanAViewHolds()
+    {
+        QFETCH(QString, kind);
+        if (skipUnavailable(kind))
+            QSKIP("no PostgreSQL test server");
+        constexpr int Fields = 1200;
+        QByteArray yaml = "meta:\n  id: wide\nseq:\n";
+        for (int i = 0; i < Fields; ++i)
+            yaml
+                += QStringLiteral("  - id: f%1\n    type: u1\n").arg(i, 4, 10, QChar('0')).toUtf8();
+        const auto s = satelliteOf(yaml);
+        QVERIFY(s);
+        Bytes frame;
+        for (int i = 0; i < Fields; ++i)
+            frame.push_back(static_cast<std::uint8_t>(i % 200));
+        const QString path = m_dir.filePath("wide.kss");
+        QVERIFY(writeFile(path, kissBlock(frame)));
+        const QString db = freshArchive(kind);
+        Archive a;
+        QVERIFY(open(a, db));
+        QCOMPARE(import(a, *s, path).newFrames, std::size_t(1));
+        QCOMPARE(value(db, "SELECT count(*) FROM definition_fields").toInt(), Fields);
+        QCOMPARE(value(db, "SELECT f0999 FROM telemetry_wide").toInt(), 999 % 200);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("f1000"));
+        QVERIFY(!runSql(db, {"SELECT f1000 FROM telemetry_wide"}));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestArchiveSatellites)

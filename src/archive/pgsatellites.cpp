@@ -72,8 +72,12 @@ bool PostgresStore::storeDefinition(DefinitionRecord &record, QString &error)
     const QByteArray base = "telemetry_" + sqlName(QString::fromUtf8(record.satellite), 40);
     record.viewName = base;
     for (int n = 2;; ++n) {
-        const Result taken = exec("SELECT 1 FROM definitions WHERE view_name = $1",
-                                  {{record.viewName}}, PGRES_TUPLES_OK, error);
+        // Not another definition's, nor a table or view someone made in the database.
+        const Result taken
+            = exec("SELECT 1 FROM definitions WHERE view_name = $1 UNION ALL SELECT 1 FROM "
+                   "pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+                   "WHERE n.nspname = current_schema() AND c.relname = $1",
+                   {{record.viewName}}, PGRES_TUPLES_OK, error);
         if (!taken)
             return false;
         if (PQntuples(taken.get()) == 0)

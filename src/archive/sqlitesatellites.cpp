@@ -24,7 +24,11 @@ bool SqliteStore::storeDefinition(DefinitionRecord &record, QString &error)
     const QByteArray base = "telemetry_" + sqlName(QString::fromUtf8(record.satellite), 40);
     record.viewName = base;
     for (int n = 2;; ++n) {
-        if (!prepare(q, "SELECT 1 FROM definitions WHERE view_name = ?", error))
+        // Not another definition's, nor a table or view someone made in the file.
+        if (!prepare(q,
+                     "SELECT 1 FROM definitions WHERE view_name = ?1 UNION ALL "
+                     "SELECT 1 FROM sqlite_master WHERE name = ?1 COLLATE NOCASE",
+                     error))
             return false;
         bindText(q.s, 1, record.viewName);
         if (sqlite3_step(q.s) != SQLITE_ROW)

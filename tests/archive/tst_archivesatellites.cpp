@@ -372,11 +372,14 @@ private slots:
         const QString db = freshArchive(kind);
         Archive a;
         QVERIFY(open(a, db));
+        QVERIFY(a.importLog(log("prior.kss", {1}), "GS1").ok);
+        // A table someone made under the view's name stays, and the view takes another.
+        QVERIFY(runSql(db, {"CREATE TABLE telemetry_odd_names (note TEXT)"}));
         QCOMPARE(import(a, *s, path).newFrames, std::size_t(1));
+        QCOMPARE(viewOf(db, "odd_names"), "telemetry_odd_names_2");
         QCOMPARE(value(db,
                        "SELECT \"order\" + frame_id_2 + \"" + columns[7].column
-                           + "\" "
-                             "FROM telemetry_odd_names")
+                           + "\" FROM telemetry_odd_names_2")
                      .toInt(),
                  1 + 2 + 8);
     }

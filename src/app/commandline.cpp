@@ -166,8 +166,10 @@ void describeOptions(QCommandLineParser &parser)
     parser.addOption({QStringLiteral("definition"),
                       QStringLiteral("Reads the logs, or a TNC's frames, as frames of the "
                                      "satellite a Kaitai Struct definition (.ksy) describes, "
-                                     "for --list, --stats, --csv, --jsonl and --data-csv. Without "
-                                     "it, Corvex's beacons."),
+                                     "for --list, --stats, --csv, --tlm, --jsonl, --data-csv, "
+                                     "--forward, the window, and --archive (imports, exports "
+                                     "and storing live). Without it, or empty, Corvex's "
+                                     "beacons."),
                       QStringLiteral("FILE")});
     parser.addOption({QStringLiteral("c-locale"),
                       QStringLiteral("Writes numbers in CSV and TLM files as the C locale "

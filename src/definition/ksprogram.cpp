@@ -13,6 +13,8 @@ namespace {
 
 using namespace kscode;
 
+static_assert(std::endian::native == std::endian::little, "words are loaded as little-endian");
+
 std::uint8_t rotated(std::uint8_t b, std::uint8_t rotate)
 {
     return rotate ? static_cast<std::uint8_t>((b >> rotate) | (b << (8 - rotate))) : b;
@@ -117,31 +119,23 @@ public:
     {
         switch (op.kind) {
         case OpKind::Int: {
-            std::uint64_t v = 0;
-            for (int i = 0; i < op.width; ++i)
-                v = v << 8
-                    | rotated(m_frame[op.offset + (op.bigEndian ? i : op.width - 1 - i)],
-                              op.rotate);
-            if (op.isSigned && op.width < 8 && (v >> (op.width * 8 - 1)) & 1)
-                v |= ~((std::uint64_t(1) << (op.width * 8)) - 1);
+            std::uint64_t v = load(op.offset, op.width, op.bigEndian, op.rotate);
+            if (op.isSigned && op.width < 8) {
+                const int unused = 64 - 8 * op.width;
+                v = static_cast<std::uint64_t>(static_cast<std::int64_t>(v << unused) >> unused);
+            }
             m_registers[op.dest] = v;
             break;
         }
         case OpKind::Float: {
-            std::uint64_t v = 0;
-            for (int i = 0; i < op.width; ++i)
-                v = v << 8
-                    | rotated(m_frame[op.offset + (op.bigEndian ? i : op.width - 1 - i)],
-                              op.rotate);
+            const std::uint64_t v = load(op.offset, op.width, op.bigEndian, op.rotate);
             m_registers[op.dest] = op.width == 4
                 ? ofDouble(static_cast<double>(std::bit_cast<float>(static_cast<std::uint32_t>(v))))
                 : v;
             break;
         }
         case OpKind::Bits: {
-            std::uint64_t v = 0;
-            for (int i = 0; i < op.width; ++i)
-                v = v << 8 | rotated(m_frame[op.offset + i], op.rotate);
+            std::uint64_t v = load(op.offset, op.width, true, op.rotate);
             v >>= op.shift;
             if (op.count < 64)
                 v &= (std::uint64_t(1) << op.count) - 1;
@@ -301,6 +295,40 @@ public:
     }
 
 private:
+    // The width bytes at offset as a number, the first the most significant when bigEndian:
+    // whole words where the bytes are as read, the most a definition reads.
+    std::uint64_t load(std::uint32_t offset, int width, bool bigEndian, std::uint8_t rotate) const
+    {
+        const std::uint8_t *at = m_frame + offset;
+        if (rotate == 0) {
+            switch (width) {
+            case 1:
+                return at[0];
+            case 2: {
+                std::uint16_t v;
+                std::memcpy(&v, at, sizeof v);
+                return bigEndian ? __builtin_bswap16(v) : v;
+            }
+            case 4: {
+                std::uint32_t v;
+                std::memcpy(&v, at, sizeof v);
+                return bigEndian ? __builtin_bswap32(v) : v;
+            }
+            case 8: {
+                std::uint64_t v;
+                std::memcpy(&v, at, sizeof v);
+                return bigEndian ? __builtin_bswap64(v) : v;
+            }
+            default:
+                break;
+            }
+        }
+        std::uint64_t v = 0;
+        for (int i = 0; i < width; ++i)
+            v = v << 8 | rotated(at[bigEndian ? i : width - 1 - i], rotate);
+        return v;
+    }
+
     // Bytes or a text into the buffer, the register naming where.
     void span(const Op &op)
     {

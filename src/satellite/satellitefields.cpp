@@ -1,6 +1,7 @@
 #include "satellitefields.h"
 
 #include "satellite.h"
+#include "shortestdouble.h"
 
 #include <array>
 #include <charconv>
@@ -9,11 +10,9 @@
 
 namespace {
 
-template<class Number> void appendNumber(Number n, std::string &out)
+template<class Number> std::size_t putNumber(Number n, char *out)
 {
-    char digits[32];
-    const auto r = std::to_chars(digits, digits + sizeof digits, n);
-    out.append(digits, static_cast<std::size_t>(r.ptr - digits));
+    return static_cast<std::size_t>(std::to_chars(out, out + SatelliteTexts::Short, n).ptr - out);
 }
 
 // Lower-case hex, two characters a byte.
@@ -32,10 +31,28 @@ void appendHex(const char *bytes, std::size_t n, std::string &out)
 
 } // namespace
 
+std::size_t putNumberText(const KsScalar &value, char *out)
+{
+    switch (value.kind) {
+    case KsScalar::Kind::Integer:
+        return putNumber(value.integer(), out);
+    case KsScalar::Kind::Unsigned:
+        return putNumber(value.bits, out);
+    case KsScalar::Kind::Float:
+        return std::isfinite(value.real()) ? shortestDoubleChars(value.real(), out) : 0;
+    case KsScalar::Kind::Bool:
+        std::memcpy(out, value.boolean() ? "true" : "false", value.boolean() ? 4 : 5);
+        return value.boolean() ? 4 : 5;
+    default:
+        return 0;
+    }
+}
+
 SatelliteTexts::Kind appendScalarText(const KsScalar &value, const std::string &buffer,
                                       const std::string *label, std::string &out)
 {
     using Kind = SatelliteTexts::Kind;
+    char number[SatelliteTexts::Short];
     switch (value.kind) {
     case KsScalar::Kind::None:
         return Kind::None;
@@ -44,23 +61,20 @@ SatelliteTexts::Kind appendScalarText(const KsScalar &value, const std::string &
             out += *label;
             return Kind::Quoted;
         }
-        appendNumber(value.integer(), out);
-        return Kind::Plain;
+        [[fallthrough]];
     case KsScalar::Kind::Unsigned:
-        appendNumber(value.bits, out);
+    case KsScalar::Kind::Bool:
+        out.append(number, putNumberText(value, number));
         return Kind::Plain;
     case KsScalar::Kind::Float: {
         const double d = value.real();
         if (std::isfinite(d)) {
-            appendNumber(d, out);
+            out.append(number, putNumberText(value, number));
             return Kind::Plain;
         }
         out += std::isnan(d) ? "nan" : d < 0 ? "-inf" : "inf";
         return Kind::NotFinite;
     }
-    case KsScalar::Kind::Bool:
-        out += value.boolean() ? "true" : "false";
-        return Kind::Plain;
     case KsScalar::Kind::Bytes:
         appendHex(buffer.data() + value.offset, value.length, out);
         return Kind::Quoted;
@@ -74,15 +88,35 @@ SatelliteTexts::Kind appendScalarText(const KsScalar &value, const std::string &
 void SatelliteTexts::make(const Satellite &satellite, std::span<const KsScalar> values,
                           const std::string &buffer)
 {
-    m_text.clear();
-    m_ends.resize(values.size());
-    m_kinds.resize(values.size());
+    m_long.clear();
+    m_slots.resize(values.size());
+    m_bytes = 0;
+    std::string text;
     for (std::size_t i = 0; i < values.size(); ++i) {
         const KsScalar &v = values[i];
+        Slot &slot = m_slots[i];
         const std::string *label
             = v.kind == KsScalar::Kind::Integer ? satellite.labelText(i, v.integer()) : nullptr;
-        m_kinds[i] = appendScalarText(v, buffer, label, m_text);
-        m_ends[i] = static_cast<std::uint32_t>(m_text.size());
+        const bool number = (v.kind == KsScalar::Kind::Integer && !label)
+            || v.kind == KsScalar::Kind::Unsigned || v.kind == KsScalar::Kind::Bool
+            || (v.kind == KsScalar::Kind::Float && std::isfinite(v.real()));
+        if (number) {
+            // The common case, straight into the slot.
+            slot.length = static_cast<std::uint32_t>(putNumberText(v, slot.bytes));
+            slot.kind = Kind::Plain;
+        } else {
+            text.clear();
+            slot.kind = appendScalarText(v, buffer, label, text);
+            slot.length = static_cast<std::uint32_t>(text.size());
+            if (slot.isShort()) {
+                std::memcpy(slot.bytes, text.data(), text.size());
+            } else {
+                const auto start = static_cast<std::uint32_t>(m_long.size());
+                std::memcpy(slot.bytes, &start, sizeof start);
+                m_long += text;
+            }
+        }
+        m_bytes += slot.length;
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <QSet>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstring>
@@ -28,6 +29,10 @@ SatelliteWriter::SatelliteWriter(const Satellite &satellite, Format format, cons
         }
         m_names.push_back(name.toStdString());
         m_namesBytes += m_names.back().size();
+        NameSlot slot {};
+        std::memcpy(slot.bytes, name.constData(),
+                    std::min<std::size_t>(ShortName, static_cast<std::size_t>(name.size())));
+        m_nameSlots.push_back(slot);
     }
 }
 
@@ -70,6 +75,17 @@ char *put(char *p, std::string_view text)
 {
     std::memcpy(p, text.data(), text.size());
     return p + text.size();
+}
+
+// A text of the slots, copied whole when short (the line has room past its end for it).
+char *putText(char *p, const SatelliteTexts &texts, std::size_t field)
+{
+    const SatelliteTexts::Slot &slot = texts.slot(field);
+    if (slot.isShort()) {
+        std::memcpy(p, slot.bytes, SatelliteTexts::Short);
+        return p + slot.length;
+    }
+    return put(p, texts.text(field));
 }
 
 char *putNumber(char *p, std::uint64_t n)
@@ -159,10 +175,19 @@ void SatelliteWriter::append(const SatelliteFrame &frame, QByteArray &out)
 std::size_t SatelliteWriter::room(const SatelliteFrame &frame, const SatelliteTexts &texts) const
 {
     // A quoted text at most six times its bytes and its quotes; null or a separator for each
-    // field; the line's own words.
+    // field; the line's own words; and past them the whole slots that are copied.
     return 64 + 20 + m_sourceText.size() + m_rxText.size()
         + 2 * static_cast<std::size_t>(frame.raw.size()) + m_namesBytes + 6 * texts.bytes()
-        + 6 * texts.size();
+        + 6 * texts.size() + ShortName + SatelliteTexts::Short;
+}
+
+char *SatelliteWriter::putName(char *p, std::size_t field) const
+{
+    const std::string &name = m_names[field];
+    if (name.size() > ShortName)
+        return put(p, name);
+    std::memcpy(p, m_nameSlots[field].bytes, ShortName);
+    return p + name.size();
 }
 
 char *SatelliteWriter::putJson(char *p, const SatelliteFrame &frame, const SatelliteTexts &texts)
@@ -177,14 +202,14 @@ char *SatelliteWriter::putJson(char *p, const SatelliteFrame &frame, const Satel
     p = putHex(p, frame.raw);
     p = put(p, "\",\"values\":{");
     for (std::size_t i = 0; i < texts.size(); ++i) {
-        p = put(p, m_names[i]);
+        p = putName(p, i);
         switch (texts.kind(i)) {
         case SatelliteTexts::Kind::None:
         case SatelliteTexts::Kind::NotFinite:
             p = put(p, "null");
             break;
         case SatelliteTexts::Kind::Plain:
-            p = put(p, texts.text(i));
+            p = putText(p, texts, i);
             break;
         case SatelliteTexts::Kind::Quoted: {
             const std::string_view t = texts.text(i);
@@ -210,7 +235,7 @@ char *SatelliteWriter::putCsv(char *p, const SatelliteFrame &frame, const Satell
         if (texts.kind(i) == SatelliteTexts::Kind::Quoted)
             p = put(p, quoted(QByteArray(t.data(), static_cast<qsizetype>(t.size())), false));
         else
-            p = put(p, t);
+            p = putText(p, texts, i);
     }
     return put(p, "\r\n");
 }
@@ -221,7 +246,7 @@ char *SatelliteWriter::putListing(char *p, const SatelliteFrame &frame, const Sa
     *p++ = '\t';
     p = put(p, m_rxText);
     for (std::size_t i = 0; i < texts.size(); ++i) {
-        p = put(p, m_names[i]);
+        p = putName(p, i);
         // A text from the frame must not break the line into two.
         for (const char c : texts.text(i))
             *p++ = c == '\t' || c == '\n' || c == '\r' ? ' ' : c;

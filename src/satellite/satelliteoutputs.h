@@ -48,6 +48,7 @@ private:
     char *putCsv(char *p, const SatelliteFrame &frame, const SatelliteTexts &texts);
     char *putListing(char *p, const SatelliteFrame &frame, const SatelliteTexts &texts);
     std::size_t room(const SatelliteFrame &frame, const SatelliteTexts &texts) const;
+    char *putName(char *p, std::size_t field) const;
     void appendSemicolonCsv(const SatelliteFields &fields, QByteArray &out);
     // The frame's fields: the reader's, or read here from its objects.
     const SatelliteFields &fieldsOf(const SatelliteFrame &frame);
@@ -55,6 +56,13 @@ private:
     const Satellite &m_satellite;
     Format m_format;
     std::vector<std::string> m_names; // each field's name as the format writes it before its value
+    // The same in slots copied whole, for names as short as most are.
+    static constexpr std::size_t ShortName = 32;
+    struct NameSlot
+    {
+        char bytes[ShortName];
+    };
+    std::vector<NameSlot> m_nameSlots;
     std::size_t m_namesBytes = 0;
     std::vector<KsValue> m_values;
     SatelliteFields m_fields; // of a frame that came without them

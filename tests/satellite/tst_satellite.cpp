@@ -1,6 +1,7 @@
 #include "satellite.h"
 #include "satellitelog.h"
 #include "satelliteoutputs.h"
+#include "shortestdouble.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -10,7 +11,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <charconv>
+#include <cmath>
 #include <cstring>
+#include <random>
 
 namespace {
 
@@ -101,6 +105,92 @@ class TestSatellite : public QObject
     Q_OBJECT
 
 private slots:
+    // The files' shortest text of a double is the standard library's to the byte: over
+    // every kind of double a definition gives (any bits, floats widened, scaled counts,
+    // whole numbers, powers of ten, subnormals and the edges of the range).
+    void doublesAsTheStandardWritesThem_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("any bits") << 0;
+        QTest::newRow("floats") << 1;
+        QTest::newRow("scaled counts") << 2;
+        QTest::newRow("whole numbers") << 3;
+        QTest::newRow("powers of ten") << 4;
+        QTest::newRow("subnormals") << 5;
+        QTest::newRow("edges") << 6;
+    }
+    void doublesAsTheStandardWritesThem()
+    {
+        QFETCH(int, kind);
+        std::mt19937_64 rng(static_cast<std::uint64_t>(kind) + 11);
+        const auto any = [&] {
+            const std::uint64_t bits = rng();
+            double d = 0;
+            std::memcpy(&d, &bits, sizeof d);
+            return d;
+        };
+        const auto next = [&](int i) -> double {
+            switch (kind) {
+            case 0:
+                return any();
+            case 1: {
+                const auto bits = static_cast<std::uint32_t>(rng());
+                float f = 0;
+                std::memcpy(&f, &bits, sizeof f);
+                return static_cast<double>(f);
+            }
+            case 2:
+                return static_cast<double>(static_cast<std::int32_t>(rng() >> 40)) * 0.01
+                    + (i % 12) * 0.5;
+            case 3:
+                return std::ldexp(static_cast<double>(rng() >> (rng() % 64)), int(rng() % 40));
+            case 4:
+                return std::pow(10.0, int(rng() % 617) - 308) * (1 + int(rng() % 9));
+            case 5: {
+                const std::uint64_t bits = rng() >> (12 + rng() % 52);
+                double d = 0;
+                std::memcpy(&d, &bits, sizeof d);
+                return d;
+            }
+            default: {
+                static const double Edges[] = {0.0,
+                                               -0.0,
+                                               1.0,
+                                               0.1,
+                                               5e-324,
+                                               2.2250738585072014e-308,
+                                               1.7976931348623157e308,
+                                               9007199254740992.0,
+                                               9007199254740993.0,
+                                               1e15,
+                                               1e16,
+                                               1e21,
+                                               1e22,
+                                               1e23,
+                                               123456.0,
+                                               0.0001,
+                                               0.001,
+                                               -1e-5,
+                                               4.35e-310};
+                const double e = Edges[static_cast<std::size_t>(i) % std::size(Edges)];
+                return i < int(std::size(Edges)) ? e : std::nextafter(e, any());
+            }
+            }
+        };
+        for (int i = 0; i < 300000; ++i) {
+            const double d = next(i);
+            if (!std::isfinite(d))
+                continue;
+            char theirs[64];
+            char mine[64];
+            const auto end = std::to_chars(theirs, theirs + sizeof theirs, d).ptr;
+            const std::size_t n = shortestDoubleChars(d, mine);
+            const QByteArray expected(theirs, end - theirs);
+            if (QByteArray(mine, qsizetype(n)) != expected)
+                QCOMPARE(QByteArray(mine, qsizetype(n)), expected);
+        }
+    }
+
     void readsWhatTheGeneratorPacked_data()
     {
         QTest::addColumn<QString>("name");

@@ -1,0 +1,213 @@
+#include "shortestdouble.h"
+
+#include "shortestdoubletable.h"
+
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+// The compilers this builds with (GCC, Clang) multiply 64 by 64 bits into 128 natively.
+__extension__ typedef unsigned __int128 Wide;
+
+struct Decimal
+{
+    std::uint64_t digits;
+    int exponent; // the value is digits * 10^exponent
+};
+
+// floor(log2(10^e)) for e in [-1233, 1233].
+int floorLog2Pow10(int e)
+{
+    return (e * 1741647) >> 19;
+}
+
+// The top 64 bits of g * cp (g 128 bits), made odd when any bit below them is set: the
+// rounding to odd that keeps the comparisons below exact.
+std::uint64_t roundToOdd(const shortestdouble::Pow10 &g, std::uint64_t cp)
+{
+    const Wide x = Wide(g.low) * cp;
+    const Wide y = Wide(g.high) * cp;
+    const auto x1 = static_cast<std::uint64_t>(x >> 64);
+    const auto y0 = static_cast<std::uint64_t>(y);
+    const auto y1 = static_cast<std::uint64_t>(y >> 64);
+    const std::uint64_t z = y0 + x1;
+    const std::uint64_t carry = z < y0;
+    return (y1 + carry) | (z > 1);
+}
+
+// The shortest decimal in the interval of reals that round to the positive double, closest
+// to it (ties to even digits), trailing zeros kept.
+Decimal toDecimal(std::uint64_t significand, int biasedExponent)
+{
+    constexpr int Bias = 1023 + 52;
+    std::uint64_t c = significand;
+    int q = 1 - Bias;
+    if (biasedExponent != 0) {
+        c |= std::uint64_t(1) << 52;
+        q = biasedExponent - Bias;
+        // An integer below 2^53 is its own digits.
+        if (q <= 0 && -q < 53 && (c & ((std::uint64_t(1) << -q) - 1)) == 0)
+            return {c >> -q, 0};
+    }
+    const bool even = c % 2 == 0;
+    const bool lowerCloser = significand == 0 && biasedExponent > 1;
+    const std::uint64_t cbl = 4 * c - 2 + (lowerCloser ? 1 : 0);
+    const std::uint64_t cb = 4 * c;
+    const std::uint64_t cbr = 4 * c + 2;
+    // floor(log10(2^q)), or of 3/4 2^q where the interval below is half as wide.
+    const int k = (q * 1262611 - (lowerCloser ? 524031 : 0)) >> 22;
+    const int h = q + floorLog2Pow10(-k) + 1;
+    const shortestdouble::Pow10 &g
+        = shortestdouble::Pow10Table[static_cast<std::size_t>(-k - shortestdouble::Pow10Least)];
+    const std::uint64_t vbl = roundToOdd(g, cbl << h);
+    const std::uint64_t vb = roundToOdd(g, cb << h);
+    const std::uint64_t vbr = roundToOdd(g, cbr << h);
+    const std::uint64_t lower = vbl + (even ? 0 : 1);
+    const std::uint64_t upper = vbr - (even ? 0 : 1);
+    const std::uint64_t s = vb / 4;
+    if (s >= 10) {
+        // One digit fewer, if a number of them lies in the interval (at most one does).
+        const std::uint64_t sp = s / 10;
+        const bool upInside = lower <= 40 * sp;
+        const bool wpInside = 40 * sp + 40 <= upper;
+        if (upInside != wpInside)
+            return {sp + (wpInside ? 1 : 0), k + 1};
+    }
+    const bool uInside = lower <= 4 * s;
+    const bool wInside = 4 * s + 4 <= upper;
+    if (uInside != wInside)
+        return {s + (wInside ? 1 : 0), k};
+    const std::uint64_t mid = 4 * s + 2;
+    const bool up = vb > mid || (vb == mid && (s & 1) != 0);
+    return {s + (up ? 1 : 0), k};
+}
+
+constexpr auto Pairs = [] {
+    std::array<char, 200> pairs {};
+    for (int i = 0; i < 100; ++i) {
+        pairs[static_cast<std::size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+        pairs[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+}();
+
+// The digits of n (at most 17) at out, which has room for 20, two at a time; how many.
+int putDigits(std::uint64_t n, char *out)
+{
+    char digits[40] {}; // made from the end of the first 20; all 20 copied from there
+    char *p = digits + 20;
+    while (n >= 100) {
+        const std::uint64_t r = n % 100;
+        n /= 100;
+        p -= 2;
+        std::memcpy(p, &Pairs[2 * r], 2);
+    }
+    if (n >= 10) {
+        p -= 2;
+        std::memcpy(p, &Pairs[2 * n], 2);
+    } else {
+        *--p = static_cast<char>('0' + n);
+    }
+    const auto length = static_cast<int>(digits + 20 - p);
+    std::memcpy(out, p, 20);
+    return length;
+}
+
+// n's digits at out, at least width of them (zeros first); where they end.
+char *putWhole(std::uint64_t n, char *out, int width)
+{
+    char text[24];
+    char *t = text + sizeof text;
+    while (n >= 100) {
+        const std::uint64_t r = n % 100;
+        n /= 100;
+        t -= 2;
+        std::memcpy(t, &Pairs[2 * r], 2);
+    }
+    if (n >= 10) {
+        t -= 2;
+        std::memcpy(t, &Pairs[2 * n], 2);
+    } else {
+        *--t = static_cast<char>('0' + n);
+    }
+    while (text + sizeof text - t < width)
+        *--t = '0';
+    const auto length = static_cast<std::size_t>(text + sizeof text - t);
+    std::memcpy(out, t, length);
+    return out + length;
+}
+
+} // namespace
+
+std::size_t shortestDoubleChars(double value, char *out)
+{
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    char *p = out;
+    if (bits >> 63)
+        *p++ = '-';
+    const std::uint64_t significand = bits & ((std::uint64_t(1) << 52) - 1);
+    const auto biasedExponent = static_cast<int>((bits >> 52) & 0x7FF);
+    if (significand == 0 && biasedExponent == 0) {
+        *p++ = '0';
+        return static_cast<std::size_t>(p - out);
+    }
+    Decimal d = toDecimal(significand, biasedExponent);
+    while (d.digits % 10 == 0) {
+        d.digits /= 10;
+        ++d.exponent;
+    }
+    char digits[24];
+    const int n = putDigits(d.digits, digits);
+    const int e = d.exponent;
+    const int scientific = e + n - 1;
+    const int plainLength = e >= 0 ? n + e : (n + e > 0 ? n + 1 : 2 - e);
+    const int magnitude = scientific < 0 ? -scientific : scientific;
+    const int scientificLength = n + (n > 1 ? 1 : 0) + 2 + (magnitude >= 100 ? 3 : 2);
+    if (plainLength <= scientificLength) {
+        if (e >= 0) {
+            // A whole number written plain is written exactly, as the standard library does:
+            // past 2^53 its digits go on beyond the shortest (...417728, not ...420000).
+            const int q = biasedExponent - 1023 - 52;
+            const std::uint64_t c = significand | (std::uint64_t(1) << 52);
+            const Wide whole = q >= 0 ? Wide(c) << q : Wide(c >> -q);
+            constexpr std::uint64_t Nineteen = 10000000000000000000ull;
+            if (whole >> 64 == 0) {
+                p = putWhole(static_cast<std::uint64_t>(whole), p, 0);
+            } else {
+                p = putWhole(static_cast<std::uint64_t>(whole / Nineteen), p, 0);
+                p = putWhole(static_cast<std::uint64_t>(whole % Nineteen), p, 19);
+            }
+        } else if (n + e > 0) {
+            std::memcpy(p, digits, static_cast<std::size_t>(n + e));
+            p[n + e] = '.';
+            std::memcpy(p + n + e + 1, digits + n + e, static_cast<std::size_t>(-e));
+            p += n + 1;
+        } else {
+            *p++ = '0';
+            *p++ = '.';
+            std::memset(p, '0', static_cast<std::size_t>(-(n + e)));
+            p += -(n + e);
+            std::memcpy(p, digits, static_cast<std::size_t>(n));
+            p += n;
+        }
+        return static_cast<std::size_t>(p - out);
+    }
+    *p++ = digits[0];
+    if (n > 1) {
+        *p++ = '.';
+        std::memcpy(p, digits + 1, static_cast<std::size_t>(n - 1));
+        p += n - 1;
+    }
+    *p++ = 'e';
+    *p++ = scientific < 0 ? '-' : '+';
+    if (magnitude >= 100) {
+        *p++ = static_cast<char>('0' + magnitude / 100);
+        std::memcpy(p, &Pairs[2 * static_cast<std::size_t>(magnitude % 100)], 2);
+    } else {
+        std::memcpy(p, &Pairs[2 * static_cast<std::size_t>(magnitude)], 2);
+    }
+    return static_cast<std::size_t>(p + 2 - out);
+}

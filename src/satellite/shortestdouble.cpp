@@ -94,26 +94,75 @@ constexpr auto Pairs = [] {
     return pairs;
 }();
 
-// The digits of n (at most 17) at out, which has room for 20, two at a time; how many.
+// Eight digits of n below 10^8 at out, zeros first: four pairs worked out side by side.
+void putEight(std::uint64_t n, char *out)
+{
+    const std::uint64_t high = n / 10000;
+    const std::uint64_t low = n % 10000;
+    std::memcpy(out, &Pairs[2 * (high / 100)], 2);
+    std::memcpy(out + 2, &Pairs[2 * (high % 100)], 2);
+    std::memcpy(out + 4, &Pairs[2 * (low / 100)], 2);
+    std::memcpy(out + 6, &Pairs[2 * (low % 100)], 2);
+}
+
+int digitCount(std::uint64_t n)
+{
+    static constexpr std::uint64_t Powers[] = {1ull,
+                                               10ull,
+                                               100ull,
+                                               1000ull,
+                                               10000ull,
+                                               100000ull,
+                                               1000000ull,
+                                               10000000ull,
+                                               100000000ull,
+                                               1000000000ull,
+                                               10000000000ull,
+                                               100000000000ull,
+                                               1000000000000ull,
+                                               10000000000000ull,
+                                               100000000000000ull,
+                                               1000000000000000ull,
+                                               10000000000000000ull,
+                                               100000000000000000ull,
+                                               1000000000000000000ull};
+    const int t = (64 - std::countl_zero(n | 1)) * 1233 >> 12;
+    return t - (n < Powers[t] ? 1 : 0) + 1;
+}
+
+// The digits of n (1 to 17 of them) at out, which has room for 20; how many.
 int putDigits(std::uint64_t n, char *out)
 {
-    char digits[40] {}; // made from the end of the first 20; all 20 copied from there
-    char *p = digits + 20;
-    while (n >= 100) {
-        const std::uint64_t r = n % 100;
-        n /= 100;
-        p -= 2;
-        std::memcpy(p, &Pairs[2 * r], 2);
-    }
-    if (n >= 10) {
-        p -= 2;
-        std::memcpy(p, &Pairs[2 * n], 2);
-    } else {
-        *--p = static_cast<char>('0' + n);
-    }
-    const auto length = static_cast<int>(digits + 20 - p);
-    std::memcpy(out, p, 20);
+    char all[40] {};
+    const std::uint64_t high = n / 100000000;
+    all[0] = static_cast<char>('0' + high / 100000000);
+    putEight(high % 100000000, all + 1);
+    putEight(n % 100000000, all + 9);
+    const int length = digitCount(n);
+    std::memcpy(out, all + 17 - length, 20);
     return length;
+}
+
+// The same decimal without the zeros that end its digits.
+void dropTrailingZeros(Decimal &d)
+{
+    while (d.digits % 100000000 == 0) {
+        d.digits /= 100000000;
+        d.exponent += 8;
+    }
+    // Written out, so that each division is by a constant (a multiplication).
+    if (d.digits % 10000 == 0) {
+        d.digits /= 10000;
+        d.exponent += 4;
+    }
+    if (d.digits % 100 == 0) {
+        d.digits /= 100;
+        d.exponent += 2;
+    }
+    if (d.digits % 10 == 0) {
+        d.digits /= 10;
+        d.exponent += 1;
+    }
 }
 
 // n's digits at out, at least width of them (zeros first); where they end.
@@ -155,10 +204,7 @@ std::size_t shortestDoubleChars(double value, char *out)
         return static_cast<std::size_t>(p - out);
     }
     Decimal d = toDecimal(significand, biasedExponent);
-    while (d.digits % 10 == 0) {
-        d.digits /= 10;
-        ++d.exponent;
-    }
+    dropTrailingZeros(d);
     char digits[24];
     const int n = putDigits(d.digits, digits);
     const int e = d.exponent;

@@ -130,17 +130,28 @@ int digitCount(std::uint64_t n)
     return t - (n < Powers[t] ? 1 : 0) + 1;
 }
 
-// The digits of n (1 to 17 of them) at out, which has room for 20; how many.
-int putDigits(std::uint64_t n, char *out)
+// The length digits of n at out, written where they stay: a digit read back from a wider
+// store it was written with stalls the processor.
+void putDigits(std::uint64_t n, int length, char *out)
 {
-    char all[40] {};
-    const std::uint64_t high = n / 100000000;
-    all[0] = static_cast<char>('0' + high / 100000000);
-    putEight(high % 100000000, all + 1);
-    putEight(n % 100000000, all + 9);
-    const int length = digitCount(n);
-    std::memcpy(out, all + 17 - length, 20);
-    return length;
+    char *p = out + length;
+    if (length > 8) {
+        putEight(n % 100000000, p - 8);
+        p -= 8;
+        n /= 100000000;
+    }
+    while (n >= 100) {
+        const std::uint64_t r = n % 100;
+        n /= 100;
+        p -= 2;
+        std::memcpy(p, &Pairs[2 * r], 2);
+    }
+    if (n >= 10) {
+        p -= 2;
+        std::memcpy(p, &Pairs[2 * n], 2);
+    } else if (p > out) {
+        *--p = static_cast<char>('0' + n);
+    }
 }
 
 // The same decimal without the zeros that end its digits.
@@ -205,8 +216,7 @@ std::size_t shortestDoubleChars(double value, char *out)
     }
     Decimal d = toDecimal(significand, biasedExponent);
     dropTrailingZeros(d);
-    char digits[24];
-    const int n = putDigits(d.digits, digits);
+    const int n = digitCount(d.digits);
     const int e = d.exponent;
     const int scientific = e + n - 1;
     const int plainLength = e >= 0 ? n + e : (n + e > 0 ? n + 1 : 2 - e);
@@ -227,25 +237,29 @@ std::size_t shortestDoubleChars(double value, char *out)
                 p = putWhole(static_cast<std::uint64_t>(whole % Nineteen), p, 19);
             }
         } else if (n + e > 0) {
-            std::memcpy(p, digits, static_cast<std::size_t>(n + e));
+            // The digits one place on, then the whole part back before the point.
+            putDigits(d.digits, n, p + 1);
+            for (int i = 0; i < n + e; ++i)
+                p[i] = p[i + 1];
             p[n + e] = '.';
-            std::memcpy(p + n + e + 1, digits + n + e, static_cast<std::size_t>(-e));
             p += n + 1;
         } else {
             *p++ = '0';
             *p++ = '.';
             std::memset(p, '0', static_cast<std::size_t>(-(n + e)));
             p += -(n + e);
-            std::memcpy(p, digits, static_cast<std::size_t>(n));
+            putDigits(d.digits, n, p);
             p += n;
         }
         return static_cast<std::size_t>(p - out);
     }
-    *p++ = digits[0];
+    putDigits(d.digits, n, p + 1);
+    p[0] = p[1];
     if (n > 1) {
-        *p++ = '.';
-        std::memcpy(p, digits + 1, static_cast<std::size_t>(n - 1));
-        p += n - 1;
+        p[1] = '.';
+        p += n + 1;
+    } else {
+        p += 1;
     }
     *p++ = 'e';
     *p++ = scientific < 0 ? '-' : '+';

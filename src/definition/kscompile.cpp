@@ -15,9 +15,11 @@ namespace {
 constexpr int MostDepth = 32;
 constexpr std::size_t MostObjects = 20000;
 // The compile's: past them, the frames that get there go to the interpreter.
-constexpr std::size_t MostBlocks = 512;
+constexpr std::size_t MostBlocks = 256;
 constexpr std::size_t MostOps = 1 << 16;
-constexpr std::size_t MostWalkedObjects = 1 << 15;
+constexpr std::size_t MostWalkedObjects = 1 << 12;
+constexpr std::size_t MostWalkedNames = 1 << 16; // the slots of those objects
+constexpr int MostChoicesDeep = 64; // each holds a copy of the walk's state
 constexpr std::uint32_t MostFrame = 1 << 24;
 
 Encoding encodingOf(const QString &name)
@@ -290,7 +292,8 @@ Compiler::Step Compiler::enter(const KsType *type, const KsAttr &a, State &s, st
     const Object &p = s.objects[static_cast<std::size_t>(parent)];
     if (++s.objectsMade > MostObjects || p.depth + 1 > MostDepth)
         return Step::Fault;
-    if (++m_objectsMade > MostWalkedObjects)
+    m_namesMade += static_cast<std::size_t>(type->slotCount());
+    if (++m_objectsMade > MostWalkedObjects || m_namesMade > MostWalkedNames)
         throw Interpret {};
     std::int32_t stream = p.stream;
     if (a.size || a.sizeEos) {
@@ -360,7 +363,12 @@ std::int32_t Compiler::walk(State s)
     };
     // A choice: each way on is walked from a copy of the state, chosen by the register.
     const auto way = [this](const State &from) {
-        return m_code->blocks.size() >= MostBlocks ? terminal(Block::End::Interpret) : walk(from);
+        if (m_code->blocks.size() >= MostBlocks || m_choicesDeep >= MostChoicesDeep)
+            return terminal(Block::End::Interpret);
+        ++m_choicesDeep;
+        const std::int32_t next = walk(from);
+        --m_choicesDeep;
+        return next;
     };
     const auto choose
         = [&](std::int32_t on, Type type, const std::vector<Case> &cases, std::int32_t otherwise) {

@@ -4,6 +4,8 @@
 // unsigned 64-bit operand, a ternary of two types) goes to the interpreter.
 #include "kscompiler.h"
 
+#include <bit>
+
 namespace kscode {
 
 namespace {
@@ -48,7 +50,15 @@ Operand Compiler::failure()
 
 Operand Compiler::asFloat(const Operand &x)
 {
-    return x.type == Type::Float ? x : value(NodeOp::IntToFloat, Type::Float, x.node);
+    if (x.type == Type::Float)
+        return x;
+    // A literal is a float once, not in every frame.
+    const Node n = m_code->nodes[static_cast<std::size_t>(x.node)];
+    if (n.op == NodeOp::Const)
+        return value(
+            NodeOp::Const, Type::Float, -1, -1, -1,
+            std::bit_cast<std::uint64_t>(static_cast<double>(static_cast<std::int64_t>(n.value))));
+    return value(NodeOp::IntToFloat, Type::Float, x.node);
 }
 
 std::int32_t Compiler::registerOf(const Operand &x, std::vector<Op> &ops)

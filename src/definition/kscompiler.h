@@ -147,7 +147,9 @@ private:
     std::unique_ptr<Code> m_code;
     std::int32_t m_fault = -1;
     std::int32_t m_interpret = -1;
-    std::size_t m_objectsMade = 0; // over every branch, for the compile's own bound
+    std::size_t m_objectsMade = 0; // over every branch, for the compile's own bounds
+    std::size_t m_namesMade = 0;
+    int m_choicesDeep = 0;
     std::vector<std::pair<std::int32_t, std::size_t>> m_computing; // instances under way
 };
 

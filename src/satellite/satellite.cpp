@@ -3,6 +3,7 @@
 #include "pipelineformats.h"
 
 #include <QFile>
+#include <QHash>
 
 #include <charconv>
 #include <cmath>
@@ -36,6 +37,7 @@ Satellite::Satellite(std::unique_ptr<KsDefinition> definition)
     : m_definition(std::move(definition)), m_fields(ksFields(*m_definition))
 {
     std::vector<QString> paths;
+    QHash<QString, int> firstWithParent;
     for (const KsField &f : m_fields) {
         paths.push_back(f.path);
         auto &labels = m_labelTexts.emplace_back();
@@ -43,12 +45,13 @@ Satellite::Satellite(std::unique_ptr<KsDefinition> definition)
             for (const auto &[value, label] : *f.labels)
                 labels.emplace(value, label.toUtf8().toStdString());
         m_paths.emplace_back(f.path);
+        // The first field before it whose path ends in the same object, found by that
+        // object's path: a definition of many fields costs no walk over them all for each.
         const QString parent = f.path.section(QLatin1Char('.'), 0, -2);
-        int same = -1;
-        for (std::size_t j = 0; j + 1 < m_paths.size() && same < 0; ++j)
-            if (m_fields[j].path.section(QLatin1Char('.'), 0, -2) == parent)
-                same = static_cast<int>(j);
-        m_sameParentAs.push_back(same);
+        const auto first = firstWithParent.constFind(parent);
+        m_sameParentAs.push_back(first == firstWithParent.cend() ? -1 : *first);
+        if (first == firstWithParent.cend())
+            firstWithParent.insert(parent, static_cast<int>(m_sameParentAs.size() - 1));
     }
     m_program = std::make_unique<KsProgram>(*m_definition, paths);
     m_check = std::make_unique<KsProgram>(*m_definition, std::vector<QString> {});

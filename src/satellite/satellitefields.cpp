@@ -1,7 +1,7 @@
 #include "satellitefields.h"
 
+#include "numberchars.h"
 #include "satellite.h"
-#include "shortestdouble.h"
 
 #include <array>
 #include <charconv>
@@ -9,11 +9,6 @@
 #include <cstring>
 
 namespace {
-
-template<class Number> std::size_t putNumber(Number n, char *out)
-{
-    return static_cast<std::size_t>(std::to_chars(out, out + SatelliteTexts::Short, n).ptr - out);
-}
 
 // Lower-case hex, two characters a byte.
 void appendHex(const char *bytes, std::size_t n, std::string &out)
@@ -35,9 +30,9 @@ std::size_t putNumberText(const KsScalar &value, char *out)
 {
     switch (value.kind) {
     case KsScalar::Kind::Integer:
-        return putNumber(value.integer(), out);
+        return integerChars(value.integer(), out);
     case KsScalar::Kind::Unsigned:
-        return putNumber(value.bits, out);
+        return integerChars(value.bits, out);
     case KsScalar::Kind::Float:
         return std::isfinite(value.real()) ? shortestDoubleChars(value.real(), out) : 0;
     case KsScalar::Kind::Bool:

@@ -1,7 +1,7 @@
+#include "numberchars.h"
 #include "satellite.h"
 #include "satellitelog.h"
 #include "satelliteoutputs.h"
-#include "shortestdouble.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -14,6 +14,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 
 namespace {
@@ -189,6 +190,38 @@ private slots:
             if (QByteArray(mine, qsizetype(n)) != expected)
                 QCOMPARE(QByteArray(mine, qsizetype(n)), expected);
         }
+    }
+
+    // Integers the same: every width a frame reads, signed or not, and the edges.
+    void integersAsTheStandardWritesThem()
+    {
+        std::mt19937_64 rng(5);
+        const auto check = [](auto v) {
+            char theirs[32];
+            char mine[32];
+            const auto end = std::to_chars(theirs, theirs + sizeof theirs, v).ptr;
+            const std::size_t n = integerChars(v, mine);
+            if (QByteArray(mine, qsizetype(n)) != QByteArray(theirs, end - theirs))
+                QCOMPARE(QByteArray(mine, qsizetype(n)), QByteArray(theirs, end - theirs));
+        };
+        for (int i = 0; i < 300000; ++i) {
+            const std::uint64_t bits = rng() >> (rng() % 64);
+            check(bits);
+            check(static_cast<std::int64_t>(rng()) >> (rng() % 64));
+        }
+        for (int digits = 0; digits < 20; ++digits) {
+            std::uint64_t power = 1;
+            for (int k = 0; k < digits; ++k)
+                power *= 10;
+            for (const std::uint64_t v : {power - 1, power, power + 1}) {
+                check(v);
+                check(static_cast<std::int64_t>(v));
+                check(-static_cast<std::int64_t>(v));
+            }
+        }
+        check(std::numeric_limits<std::int64_t>::min());
+        check(std::numeric_limits<std::int64_t>::max());
+        check(std::numeric_limits<std::uint64_t>::max());
     }
 
     void readsWhatTheGeneratorPacked_data()

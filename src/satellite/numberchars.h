@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+
+// Numbers as the files write them, at the speed a frame of a hundred values needs.
 
 // The shortest text that reads back as the same finite double, exactly as std::to_chars
 // writes it (the digits closest to the value among the fewest that read back; plain or
@@ -9,3 +12,8 @@
 // hundred values holds a score of floats. The digits by Schubfach (Giulietti's algorithm, as
 // in Java's Double.toString).
 std::size_t shortestDoubleChars(double value, char *out);
+
+// An integer's decimal digits (and its sign) as std::to_chars writes them, at out, which has
+// room for 20 characters; their length. Each digit is written where it stays.
+std::size_t integerChars(std::int64_t value, char *out);
+std::size_t integerChars(std::uint64_t value, char *out);

@@ -1,8 +1,8 @@
 #pragma once
 
-// Powers of ten for the shortest text of a double (shortestdouble.cpp): for k from -292 to
+// Powers of ten for the shortest text of a double (numberchars.cpp): for k from -292 to
 // 326, ceil(10^k * 2^(127 - floor(log2(10^k)))), a 128-bit number with its top bit set, as
-// its high and low 64 bits. Worked out exactly with big integers; only shortestdouble.cpp
+// its high and low 64 bits. Worked out exactly with big integers; only numberchars.cpp
 // includes it.
 
 #include <array>

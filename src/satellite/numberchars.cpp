@@ -1,9 +1,10 @@
-#include "shortestdouble.h"
+#include "numberchars.h"
 
-#include "shortestdoubletable.h"
+#include "numbercharstable.h"
 
 #include <array>
 #include <bit>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 
@@ -125,9 +126,10 @@ int digitCount(std::uint64_t n)
                                                1000000000000000ull,
                                                10000000000000000ull,
                                                100000000000000000ull,
-                                               1000000000000000000ull};
+                                               1000000000000000000ull,
+                                               10000000000000000000ull};
     const int t = (64 - std::countl_zero(n | 1)) * 1233 >> 12;
-    return t - (n < Powers[t] ? 1 : 0) + 1;
+    return t - ((n | 1) < Powers[t] ? 1 : 0) + 1; // 0 has a digit too
 }
 
 // The length digits of n at out, written where they stay: a digit read back from a wider
@@ -201,6 +203,24 @@ char *putWhole(std::uint64_t n, char *out, int width)
 }
 
 } // namespace
+
+std::size_t integerChars(std::uint64_t value, char *out)
+{
+    // Beyond 17 digits, rare in a frame, the standard library's way.
+    if (value >= 100000000000000000ull)
+        return static_cast<std::size_t>(std::to_chars(out, out + 20, value).ptr - out);
+    const int length = digitCount(value);
+    putDigits(value, length, out);
+    return static_cast<std::size_t>(length);
+}
+
+std::size_t integerChars(std::int64_t value, char *out)
+{
+    if (value >= 0)
+        return integerChars(static_cast<std::uint64_t>(value), out);
+    *out = '-';
+    return 1 + integerChars(0 - static_cast<std::uint64_t>(value), out + 1);
+}
 
 std::size_t shortestDoubleChars(double value, char *out)
 {

@@ -156,6 +156,31 @@ void putDigits(std::uint64_t n, int length, char *out)
     }
 }
 
+// The length digits of n at out with a point after the first whole of them, written where
+// they stay, the last first.
+void putDigitsWithPoint(std::uint64_t n, int length, int whole, char *out)
+{
+    char *p = out + length + 1;
+    for (int fraction = length - whole; fraction > 0; fraction -= 2) {
+        if (fraction == 1) {
+            *--p = static_cast<char>('0' + n % 10);
+            n /= 10;
+            break;
+        }
+        p -= 2;
+        std::memcpy(p, &Pairs[2 * (n % 100)], 2);
+        n /= 100;
+    }
+    *--p = '.';
+    for (; whole >= 2; whole -= 2) {
+        p -= 2;
+        std::memcpy(p, &Pairs[2 * (n % 100)], 2);
+        n /= 100;
+    }
+    if (whole == 1)
+        *--p = static_cast<char>('0' + n);
+}
+
 // The same decimal without the zeros that end its digits.
 void dropTrailingZeros(Decimal &d)
 {
@@ -250,23 +275,25 @@ std::size_t shortestDoubleChars(double value, char *out)
             const std::uint64_t c = significand | (std::uint64_t(1) << 52);
             const Wide whole = q >= 0 ? Wide(c) << q : Wide(c >> -q);
             constexpr std::uint64_t Nineteen = 10000000000000000000ull;
-            if (whole >> 64 == 0) {
+            if (whole < 100000000000000000ull) {
+                const auto small = static_cast<std::uint64_t>(whole);
+                const int length = digitCount(small);
+                putDigits(small, length, p);
+                p += length;
+            } else if (whole >> 64 == 0) {
                 p = putWhole(static_cast<std::uint64_t>(whole), p, 0);
             } else {
                 p = putWhole(static_cast<std::uint64_t>(whole / Nineteen), p, 0);
                 p = putWhole(static_cast<std::uint64_t>(whole % Nineteen), p, 19);
             }
         } else if (n + e > 0) {
-            // The digits one place on, then the whole part back before the point.
-            putDigits(d.digits, n, p + 1);
-            for (int i = 0; i < n + e; ++i)
-                p[i] = p[i + 1];
-            p[n + e] = '.';
+            putDigitsWithPoint(d.digits, n, n + e, p);
             p += n + 1;
         } else {
             *p++ = '0';
             *p++ = '.';
-            std::memset(p, '0', static_cast<std::size_t>(-(n + e)));
+            // Written plain only while shorter than with an exponent: at most four zeros.
+            std::memset(p, '0', 8);
             p += -(n + e);
             putDigits(d.digits, n, p);
             p += n;

@@ -126,6 +126,48 @@ void SatelliteBatches::takeBack()
     --m_out;
 }
 
+SatelliteBatches::Batch *SatelliteBatches::takeSubmitted()
+{
+    Batch *first = nullptr;
+    for (Batch &b : m_ring)
+        if (b.state == Batch::State::Submitted && (!first || b.sequence < first->sequence))
+            first = &b;
+    if (first)
+        first->state = Batch::State::Working;
+    return first;
+}
+
+void SatelliteBatches::workOut(Batch &batch, Satellite::Scratch &scratch,
+                               std::vector<std::uint8_t> &unescaped)
+{
+    const bool texts = m_wantTexts.load(std::memory_order_relaxed);
+    for (std::size_t i = 0; i < batch.count; ++i) {
+        SatelliteBlock &block = batch.blocks[i];
+        block.workOut(std::span(batch.escaped).subspan(block.from, block.size), m_satellite,
+                      scratch, unescaped, true, texts);
+    }
+    {
+        const std::lock_guard guard(m_lock);
+        batch.state = Batch::State::Done;
+    }
+    m_changed.notify_all();
+}
+
+bool SatelliteBatches::helpOne()
+{
+    Batch *batch = nullptr;
+    {
+        const std::lock_guard guard(m_lock);
+        batch = takeSubmitted();
+    }
+    if (!batch)
+        return false;
+    if (!m_callerScratch)
+        m_callerScratch = std::make_unique<Satellite::Scratch>();
+    workOut(*batch, *m_callerScratch, m_callerUnescaped);
+    return true;
+}
+
 void SatelliteBatches::work()
 {
     Satellite::Scratch scratch;
@@ -134,30 +176,10 @@ void SatelliteBatches::work()
         Batch *batch = nullptr;
         {
             std::unique_lock guard(m_lock);
-            const auto waiting = [this] {
-                Batch *first = nullptr;
-                for (Batch &b : m_ring)
-                    if (b.state == Batch::State::Submitted
-                        && (!first || b.sequence < first->sequence))
-                        first = &b;
-                return first;
-            };
-            m_changed.wait(guard, [&] { return m_stop || waiting(); });
-            if (m_stop)
+            m_changed.wait(guard, [&] { return m_stop || (batch = takeSubmitted()) != nullptr; });
+            if (!batch)
                 return;
-            batch = waiting();
-            batch->state = Batch::State::Working;
         }
-        const bool texts = m_wantTexts.load(std::memory_order_relaxed);
-        for (std::size_t i = 0; i < batch->count; ++i) {
-            SatelliteBlock &block = batch->blocks[i];
-            block.workOut(std::span(batch->escaped).subspan(block.from, block.size), m_satellite,
-                          scratch, unescaped, true, texts);
-        }
-        {
-            const std::lock_guard guard(m_lock);
-            batch->state = Batch::State::Done;
-        }
-        m_changed.notify_all();
+        workOut(*batch, scratch, unescaped);
     }
 }

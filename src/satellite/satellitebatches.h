@@ -10,6 +10,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <thread>
@@ -47,7 +48,7 @@ struct SatelliteBlock
 class SatelliteBatches
 {
 public:
-    static constexpr std::size_t Batches = 6;
+    static constexpr std::size_t Batches = 12;
     static constexpr std::size_t BlocksPerBatch = 256;
 
     // The threads make the fields' texts ahead once wantTexts says a consumer asked for them.
@@ -67,6 +68,9 @@ public:
     std::size_t out() const { return m_out; }
     // Whether the oldest batch out is done, without waiting.
     bool oldestDone();
+    // Works out a batch no thread has taken yet, on the caller's thread; false when there is
+    // none. A caller that would wait for the oldest has its share of the work instead.
+    bool helpOne();
     // The oldest batch out, waited for; give it back with takeBack() once its blocks are seen.
     std::span<SatelliteBlock> oldest();
     void takeBack();
@@ -83,6 +87,9 @@ private:
     };
     std::size_t filling() const { return (m_head + m_out) % Batches; }
     void work();
+    // The batch submitted first that no thread took, made Working; null when none is.
+    Batch *takeSubmitted();
+    void workOut(Batch &batch, Satellite::Scratch &scratch, std::vector<std::uint8_t> &unescaped);
 
     const Satellite &m_satellite;
     const std::atomic<bool> &m_wantTexts;
@@ -94,4 +101,6 @@ private:
     std::condition_variable m_changed;
     bool m_stop = false;
     std::vector<std::thread> m_threads;
+    std::unique_ptr<Satellite::Scratch> m_callerScratch;
+    std::vector<std::uint8_t> m_callerUnescaped;
 };

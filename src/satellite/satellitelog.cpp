@@ -23,6 +23,8 @@ SatelliteLogResult SatelliteLogReader::read(const QString &path, const SeeFrame 
     if (see)
         batches.emplace(m_satellite, m_wantTexts);
     const auto takeOldest = [&] {
+        // Waiting for the oldest, this thread works out the next ones meanwhile.
+        while (!batches->oldestDone() && batches->helpOne()) { }
         for (SatelliteBlock &b : batches->oldest())
             take(b, result, see);
         batches->takeBack();

@@ -184,9 +184,13 @@ std::size_t SatelliteWriter::room(const SatelliteFrame &frame, const SatelliteTe
 char *SatelliteWriter::putName(char *p, std::size_t field) const
 {
     const std::string &name = m_names[field];
-    if (name.size() > ShortName)
-        return put(p, name);
-    std::memcpy(p, m_nameSlots[field].bytes, ShortName);
+    // Most names take half a slot: half is copied, the rest only when needed.
+    std::memcpy(p, m_nameSlots[field].bytes, ShortName / 2);
+    if (name.size() > ShortName / 2) {
+        if (name.size() > ShortName)
+            return put(p, name);
+        std::memcpy(p + ShortName / 2, m_nameSlots[field].bytes + ShortName / 2, ShortName / 2);
+    }
     return p + name.size();
 }
 

@@ -257,6 +257,10 @@ private slots:
                 const QJsonObject wanted = want["values"].toObject();
                 const std::vector<KsField> &fields = satellite->fields();
                 QCOMPARE(qsizetype(fields.size()), wanted.size());
+                // The fields the reader read on its threads are the objects' own.
+                QVERIFY(frame.fields);
+                for (std::size_t i = 0; i < fields.size(); ++i)
+                    QCOMPARE(ksValueOf(frame.fields->values[i], frame.fields->buffer), values[i]);
                 for (std::size_t i = 0; i < fields.size(); ++i) {
                     const QJsonValue w = wanted[fields[i].name];
                     const KsValue &v = values[i];
@@ -282,6 +286,57 @@ private slots:
         QCOMPARE(r.file.otherBlocks, std::size_t(8));
         QCOMPARE(r.firstRx, QStringLiteral("2026-12-01 09:15:00"));
         QCOMPARE(r.lastRx, QStringLiteral("2026-12-01 13:45:00"));
+    }
+
+    // A consumer that says stop leaves the log as a reader going a block at a time would: the
+    // frames after it unshown, the other blocks of the read it came in counted, nothing of
+    // the reads after it. The same log fed by hand a read at a time says what that is.
+    void stopsWhereTheConsumerSays_data()
+    {
+        QTest::addColumn<int>("frames");
+        QTest::addColumn<int>("stopAt");
+        QTest::newRow("a short log") << 300 << 5;
+        QTest::newRow("in its second megabyte") << 60000 << 40000;
+    }
+    void stopsWhereTheConsumerSays()
+    {
+        QFETCH(int, frames);
+        QFETCH(int, stopAt);
+        QTemporaryDir dir;
+        const QString log = dir.filePath("log.kss");
+        QVERIFY(generate("kestrel1", frames, 9, log, dir.filePath("expect.jsonl")));
+        const auto satellite = sample("kestrel1");
+        QVERIFY(satellite);
+        SatelliteLogReader reader(*satellite);
+        int seen = 0;
+        const SatelliteLogResult r
+            = reader.read(log, [&](const SatelliteFrame &) { return ++seen < stopAt; });
+        QCOMPARE(seen, stopAt);
+        QVERIFY(r.file.cancelled);
+        QCOMPARE(reader.frames(), std::uint64_t(stopAt));
+
+        QFile file(log);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        SatelliteLogReader byHand(*satellite);
+        int shown = 0;
+        bool stopped = false;
+        for (qsizetype at = 0; at < bytes.size() && !stopped; at += 1 << 20) {
+            const QByteArray piece = bytes.mid(at, 1 << 20);
+            byHand.feed(std::span(reinterpret_cast<const std::uint8_t *>(piece.constData()),
+                                  static_cast<std::size_t>(piece.size())),
+                        log, [&](const SatelliteFrame &) {
+                            stopped = stopped || ++shown >= stopAt;
+                            return !stopped;
+                        });
+        }
+        const FileReadResult &want = byHand.fed().file;
+        QCOMPARE(r.file.bytesRead, want.bytesRead);
+        QCOMPARE(r.file.blocks, want.blocks);
+        QCOMPARE(r.file.beacons, want.beacons);
+        QCOMPARE(r.file.rxTimeBlocks, want.rxTimeBlocks);
+        QCOMPARE(r.file.otherBlocks, want.otherBlocks);
+        QCOMPARE(r.lastRx, byHand.fed().lastRx);
     }
 
     // A block is a frame only when the definition reads all of it.

@@ -44,7 +44,9 @@ struct SatelliteBlock
 
 // Blocks of a log worked out on two threads while the caller scans the next ones, handed
 // back in the order they came: the caller fills a batch, submits it, and takes the oldest
-// back when it is done. A few batches are out at a time, which bounds the memory.
+// back when it is done, working out one no thread took yet while it waits. A dozen batches
+// are out at a time: enough to keep the threads busy while the caller works, few enough to
+// bound the memory (for a hundred fields, about a megabyte each).
 class SatelliteBatches
 {
 public:

@@ -43,9 +43,9 @@ struct SatelliteLogResult
 // reception time and the frame count carry over from log to log.
 //
 // A log's blocks are worked out on two threads (SatelliteBatches) while this one scans the
-// next and shows the frames in order; what a stop leaves unshown counts as it would had the
-// blocks been read one by one. A read that waits for more (a pipe) shows each frame once
-// what came with it is worked out.
+// next, works some out itself while it waits, and shows the frames in order; what a stop leaves
+// unshown counts as it would had the blocks been read one by one. A read that waits for more (a
+// pipe) shows each frame once what came with it is worked out.
 class SatelliteLogReader
 {
 public:

@@ -38,6 +38,7 @@ void leaves(const KsObject &object, const QString &prefix,
 
 std::vector<std::pair<QString, KsValue>> ksLeaves(const KsObject &root)
 {
+    ksSettle(root);
     std::vector<std::pair<QString, KsValue>> out;
     leaves(root, {}, out);
     return out;
@@ -87,6 +88,7 @@ const KsObject *KsPath::parentIn(const KsObject &root) const
 {
     if (!m_valid)
         return nullptr;
+    ksSettle(root);
     const KsObject *object = &root;
     for (std::size_t i = 0; i + 1 < m_steps.size(); ++i) {
         const KsValue *value = stepIn(m_steps[i], *object);

@@ -384,17 +384,48 @@ KsRead readKs(const KsDefinition &definition, const QByteArray &bytes)
     return out;
 }
 
+namespace {
+
+QString readRoot(const KsDefinition &definition, const QByteArray &bytes, KsObject &root)
+{
+    root.root = &root;
+    root.unreadDefinition = nullptr;
+    root.unreadBytes.clear();
+    Stream stream;
+    stream.data = bytes;
+    try {
+        Reader().readType(*definition.root, root, stream, 0);
+    } catch (const Stop &s) {
+        return s.text;
+    }
+    return {};
+}
+
+} // namespace
+
 void readKs(const KsDefinition &definition, const QByteArray &bytes, KsRead &read)
 {
     if (!read.root)
         read.root = std::make_unique<KsObject>();
-    read.root->root = read.root.get();
+    read.error = readRoot(definition, bytes, *read.root);
+}
+
+void readKsWhenWalked(const KsDefinition &definition, const QByteArray &bytes, KsRead &read)
+{
+    if (!read.root)
+        read.root = std::make_unique<KsObject>();
     read.error.clear();
-    Stream stream;
-    stream.data = bytes;
-    try {
-        Reader().readType(*definition.root, *read.root, stream, 0);
-    } catch (const Stop &s) {
-        read.error = s.text;
-    }
+    read.root->unreadDefinition = &definition;
+    read.root->unreadBytes = bytes;
+}
+
+void ksSettle(const KsObject &root)
+{
+    if (!root.unreadDefinition)
+        return;
+    // The root is its reader's, which left it for later: reading it now is what it was
+    // waiting for, not a change a holder of the frame could see.
+    auto &object = const_cast<KsObject &>(root);
+    const QByteArray bytes = object.unreadBytes;
+    readRoot(*object.unreadDefinition, bytes, object);
 }

@@ -27,6 +27,10 @@ struct KsObject
     std::vector<std::unique_ptr<KsObject>> children;
     std::size_t childrenUsed = 0;
     std::unique_ptr<KsObject> io; // what `_io` names
+    // A root left to be read when first walked (see readKsWhenWalked): the frame's bytes and
+    // its definition.
+    const KsDefinition *unreadDefinition = nullptr;
+    QByteArray unreadBytes;
 };
 
 struct KsRead
@@ -43,6 +47,13 @@ KsRead readKs(const KsDefinition &definition, const QByteArray &bytes);
 // The same into an earlier read, whose objects are used again: for the frames of a load,
 // where making each frame's objects anew would cost more than reading them.
 void readKs(const KsDefinition &definition, const QByteArray &bytes, KsRead &read);
+
+// Makes read's root that of a frame the definition is known to read without a fault, its
+// objects read only when something walks them (ksLeaves, ksValueAt, KsPath): a frame that
+// is only counted, or written from values read another way, costs no objects.
+void readKsWhenWalked(const KsDefinition &definition, const QByteArray &bytes, KsRead &read);
+// Reads the objects of a root left for later, if it is one. Not to be called from two threads.
+void ksSettle(const KsObject &root);
 
 // Every leaf value of a read, named by its dotted path ("frame.payload.battery.volts"), in
 // the order read, instances after each object's fields.

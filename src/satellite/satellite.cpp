@@ -3,22 +3,58 @@
 #include "pipelineformats.h"
 
 #include <QFile>
+#include <QHash>
 
 #include <charconv>
 #include <cmath>
 
+namespace {
+
+// Each field's value by its path, the walk to an object the fields share made once.
+void valuesAt(const std::vector<KsPath> &paths, const std::vector<int> &sameParentAs,
+              std::vector<const KsObject *> &parents, const KsObject &root,
+              std::vector<KsValue> &out)
+{
+    out.resize(paths.size());
+    parents.resize(paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const int same = sameParentAs[i];
+        const KsObject *parent
+            = same >= 0 ? parents[static_cast<std::size_t>(same)] : paths[i].parentIn(root);
+        parents[i] = parent;
+        std::optional<KsValue> v = parent ? paths[i].lastIn(*parent) : std::nullopt;
+        // A path that names a whole object shows nothing: the fields are its leaves.
+        if (!v || std::holds_alternative<const KsObject *>(*v))
+            out[i] = std::monostate {};
+        else
+            out[i] = std::move(*v);
+    }
+}
+
+} // namespace
+
 Satellite::Satellite(std::unique_ptr<KsDefinition> definition)
     : m_definition(std::move(definition)), m_fields(ksFields(*m_definition))
 {
+    std::vector<QString> paths;
+    QHash<QString, int> firstWithParent;
     for (const KsField &f : m_fields) {
+        paths.push_back(f.path);
+        auto &labels = m_labelTexts.emplace_back();
+        if (f.labels)
+            for (const auto &[value, label] : *f.labels)
+                labels.emplace(value, label.toUtf8().toStdString());
         m_paths.emplace_back(f.path);
+        // The first field before it whose path ends in the same object, found by that
+        // object's path: a definition of many fields costs no walk over them all for each.
         const QString parent = f.path.section(QLatin1Char('.'), 0, -2);
-        int same = -1;
-        for (std::size_t j = 0; j + 1 < m_paths.size() && same < 0; ++j)
-            if (m_fields[j].path.section(QLatin1Char('.'), 0, -2) == parent)
-                same = static_cast<int>(j);
-        m_sameParentAs.push_back(same);
+        const auto first = firstWithParent.constFind(parent);
+        m_sameParentAs.push_back(first == firstWithParent.cend() ? -1 : *first);
+        if (first == firstWithParent.cend())
+            firstWithParent.insert(parent, static_cast<int>(m_sameParentAs.size() - 1));
     }
+    m_program = std::make_unique<KsProgram>(*m_definition, paths);
+    m_check = std::make_unique<KsProgram>(*m_definition, std::vector<QString> {});
 }
 
 Satellite::Load Satellite::fromFile(const QString &path)
@@ -70,20 +106,47 @@ std::vector<KsValue> Satellite::values(const KsObject &root) const
 
 void Satellite::values(const KsObject &root, std::vector<KsValue> &out) const
 {
-    out.resize(m_paths.size());
-    m_parents.resize(m_paths.size());
-    for (std::size_t i = 0; i < m_paths.size(); ++i) {
-        const int same = m_sameParentAs[i];
-        const KsObject *parent
-            = same >= 0 ? m_parents[static_cast<std::size_t>(same)] : m_paths[i].parentIn(root);
-        m_parents[i] = parent;
-        std::optional<KsValue> v = parent ? m_paths[i].lastIn(*parent) : std::nullopt;
-        // A path that names a whole object shows nothing: the fields are its leaves.
-        if (!v || std::holds_alternative<const KsObject *>(*v))
-            out[i] = std::monostate {};
-        else
-            out[i] = std::move(*v);
-    }
+    valuesAt(m_paths, m_sameParentAs, m_parents, root, out);
+}
+
+bool Satellite::interpret(std::span<const std::uint8_t> bytes, Scratch &scratch) const
+{
+    // The bytes stay where they are while the interpreter reads them.
+    const QByteArray frame = QByteArray::fromRawData(reinterpret_cast<const char *>(bytes.data()),
+                                                     static_cast<qsizetype>(bytes.size()));
+    read(frame, scratch.read);
+    return scratch.read.ok();
+}
+
+bool Satellite::readFields(std::span<const std::uint8_t> bytes, SatelliteFields &fields,
+                           Scratch &scratch) const
+{
+    fields.values.resize(m_fields.size());
+    fields.buffer.clear();
+    fields.clearTexts();
+    const KsProgram::Outcome outcome
+        = m_program->read(bytes, fields.values.data(), fields.buffer, scratch.registers);
+    if (outcome != KsProgram::Outcome::Interpret)
+        return outcome == KsProgram::Outcome::Read;
+    if (!interpret(bytes, scratch))
+        return false;
+    if (scratch.paths.empty())
+        for (const KsField &f : m_fields)
+            scratch.paths.emplace_back(f.path);
+    valuesAt(scratch.paths, m_sameParentAs, scratch.parents, *scratch.read.root, scratch.values);
+    for (std::size_t i = 0; i < scratch.values.size(); ++i)
+        fields.values[i] = ksScalarOf(scratch.values[i], fields.buffer);
+    return true;
+}
+
+bool Satellite::isFrame(std::span<const std::uint8_t> bytes, Scratch &scratch) const
+{
+    scratch.buffer.clear();
+    const KsProgram::Outcome outcome
+        = m_check->read(bytes, nullptr, scratch.buffer, scratch.registers);
+    if (outcome != KsProgram::Outcome::Interpret)
+        return outcome == KsProgram::Outcome::Read;
+    return interpret(bytes, scratch);
 }
 
 QString fieldCaption(const KsField &field)
@@ -92,19 +155,6 @@ QString fieldCaption(const KsField &field)
 }
 
 namespace {
-
-// The number's shortest text that reads back the same, appended without a temporary.
-template<class Number> void appendNumber(Number n, std::string &out)
-{
-    char buffer[32];
-    const auto r = std::to_chars(buffer, buffer + sizeof buffer, n);
-    out.append(buffer, static_cast<std::size_t>(r.ptr - buffer));
-}
-
-void appendBytes(const QByteArray &bytes, std::string &out)
-{
-    out.append(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-}
 
 // The label an enum gives an integer, if any.
 const QString *labelOf(const KsField &field, const KsValue &value)
@@ -116,29 +166,20 @@ const QString *labelOf(const KsField &field, const KsValue &value)
     return label == field.labels->end() ? nullptr : &label->second;
 }
 
+SatelliteTexts::Kind appendText(const KsField &field, const KsValue &value, std::string &out)
+{
+    std::string buffer;
+    const KsScalar scalar = ksScalarOf(value, buffer);
+    const QString *label = labelOf(field, value);
+    const std::string labelText = label ? label->toUtf8().toStdString() : std::string();
+    return appendScalarText(scalar, buffer, label ? &labelText : nullptr, out);
+}
+
 } // namespace
 
 void appendValueText(const KsField &field, const KsValue &value, std::string &out)
 {
-    if (const QString *label = labelOf(field, value))
-        appendBytes(label->toUtf8(), out);
-    else if (const auto *i = std::get_if<std::int64_t>(&value))
-        appendNumber(*i, out);
-    else if (const auto *u = std::get_if<KsUnsigned64>(&value))
-        appendNumber(u->value, out);
-    else if (const auto *d = std::get_if<double>(&value)) {
-        if (std::isnan(*d))
-            out += "nan";
-        else if (std::isinf(*d))
-            out += *d < 0 ? "-inf" : "inf";
-        else
-            appendNumber(*d, out);
-    } else if (const auto *b = std::get_if<bool>(&value))
-        out += *b ? "true" : "false";
-    else if (const auto *bytes = std::get_if<QByteArray>(&value))
-        appendBytes(bytes->toHex(), out);
-    else if (const auto *s = std::get_if<QString>(&value))
-        appendBytes(s->toUtf8(), out);
+    appendText(field, value, out);
 }
 
 QByteArray valueText(const KsField &field, const KsValue &value)
@@ -150,15 +191,20 @@ QByteArray valueText(const KsField &field, const KsValue &value)
 
 void appendJsonValue(const KsField &field, const KsValue &value, std::string &out)
 {
-    const auto *d = std::get_if<double>(&value);
-    if (std::holds_alternative<std::monostate>(value) || (d && !std::isfinite(*d))) {
+    std::string text;
+    switch (appendText(field, value, text)) {
+    case SatelliteTexts::Kind::None:
+    case SatelliteTexts::Kind::NotFinite:
         out += "null";
-    } else if (std::holds_alternative<QByteArray>(value) || std::holds_alternative<QString>(value)
-               || labelOf(field, value)) {
+        break;
+    case SatelliteTexts::Kind::Quoted: {
         QByteArray quoted;
-        appendJsonString(valueText(field, value), quoted);
-        appendBytes(quoted, out);
-    } else {
-        appendValueText(field, value, out);
+        appendJsonString(QByteArray::fromStdString(text), quoted);
+        out.append(quoted.constData(), static_cast<std::size_t>(quoted.size()));
+        break;
+    }
+    case SatelliteTexts::Kind::Plain:
+        out += text;
+        break;
     }
 }

@@ -1,12 +1,16 @@
 #pragma once
 
 #include "ksdefinition.h"
+#include "ksprogram.h"
 #include "ksreader.h"
+#include "satellitefields.h"
 
 #include <QByteArray>
 #include <QString>
 
+#include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -41,16 +45,46 @@ public:
     // The same into a vector kept from frame to frame.
     void values(const KsObject &root, std::vector<KsValue> &out) const;
 
+    // Working memory for reading frames on one thread, kept from frame to frame.
+    struct Scratch;
+    // Whether bytes are a frame of the satellite, as read() says, and its fields' values
+    // when they are: the definition's compiled program reads most frames, the interpreter
+    // the others. Threads may read at once, each with its own scratch.
+    bool readFields(std::span<const std::uint8_t> bytes, SatelliteFields &fields,
+                    Scratch &scratch) const;
+    bool isFrame(std::span<const std::uint8_t> bytes, Scratch &scratch) const;
+    // The text of an enum's label for a field's value, if it has one (UTF-8).
+    const std::string *labelText(std::size_t field, std::int64_t value) const
+    {
+        const auto &labels = m_labelTexts[field];
+        const auto it = labels.find(value);
+        return it == labels.end() ? nullptr : &it->second;
+    }
+
 private:
     explicit Satellite(std::unique_ptr<KsDefinition> definition);
+    bool interpret(std::span<const std::uint8_t> bytes, Scratch &scratch) const;
     std::unique_ptr<KsDefinition> m_definition;
     QByteArray m_source;
     std::vector<KsField> m_fields;
+    std::vector<std::map<std::int64_t, std::string>> m_labelTexts;
+    std::unique_ptr<KsProgram> m_program; // the fields' values
+    std::unique_ptr<KsProgram> m_check; // whether a frame is one
     std::vector<KsPath> m_paths; // each field's, split once
     // For each field, an earlier one whose path ends in the same object (-1: none), so the
     // walk to it is made once a frame; and the objects found in the frame at hand.
     std::vector<int> m_sameParentAs;
     mutable std::vector<const KsObject *> m_parents;
+};
+
+struct Satellite::Scratch
+{
+    std::vector<std::uint64_t> registers;
+    std::string buffer;
+    KsRead read;
+    std::vector<KsPath> paths; // the thread's own (KsPath learns as it walks)
+    std::vector<const KsObject *> parents;
+    std::vector<KsValue> values;
 };
 
 struct Satellite::Load

@@ -6,7 +6,11 @@
 
 #include <QSet>
 
+#include <algorithm>
+#include <array>
 #include <charconv>
+#include <cstring>
+#include <string_view>
 
 SatelliteWriter::SatelliteWriter(const Satellite &satellite, Format format, const QLocale &locale)
     : m_satellite(satellite), m_format(format)
@@ -24,6 +28,11 @@ SatelliteWriter::SatelliteWriter(const Satellite &satellite, Format format, cons
             name = '\t' + f.name.toUtf8() + '=';
         }
         m_names.push_back(name.toStdString());
+        m_namesBytes += m_names.back().size();
+        NameSlot slot {};
+        std::memcpy(slot.bytes, name.constData(),
+                    std::min<std::size_t>(ShortName, static_cast<std::size_t>(name.size())));
+        m_nameSlots.push_back(slot);
     }
 }
 
@@ -60,136 +69,218 @@ QByteArray SatelliteWriter::header() const
     return out;
 }
 
-void SatelliteWriter::append(const SatelliteFrame &frame, QByteArray &out)
-{
-    if (frame.source != m_source || m_sourceText.empty()) {
-        m_source = frame.source;
-        QByteArray text;
-        if (m_format == Format::JsonLines)
-            appendJsonString(m_source.toUtf8(), text);
-        else
-            appendCsvField(m_source.toUtf8(), text);
-        m_sourceText = text.toStdString();
-    }
-    m_satellite.values(*frame.root, m_values);
-    m_line.clear();
-    switch (m_format) {
-    case Format::JsonLines:
-        appendJson(frame);
-        break;
-    case Format::DataCsv:
-        appendCsv(frame);
-        break;
-    case Format::Listing:
-        appendListing(frame);
-        break;
-    case Format::SemicolonCsv:
-        appendSemicolonCsv();
-        break;
-    }
-    out.append(m_line.data(), static_cast<qsizetype>(m_line.size()));
-}
-
 namespace {
 
-void appendNumber(std::uint64_t n, std::string &out)
+char *put(char *p, std::string_view text)
 {
-    char buffer[24];
-    const auto r = std::to_chars(buffer, buffer + sizeof buffer, n);
-    out.append(buffer, static_cast<std::size_t>(r.ptr - buffer));
+    std::memcpy(p, text.data(), text.size());
+    return p + text.size();
 }
 
-void appendQuoted(const QByteArray &text, std::string &out, bool json)
+// A text of the slots, copied whole when short (the line has room past its end for it).
+char *putText(char *p, const SatelliteTexts &texts, std::size_t field)
 {
-    QByteArray quoted;
+    const SatelliteTexts::Slot &slot = texts.slot(field);
+    if (slot.isShort()) {
+        std::memcpy(p, slot.bytes, SatelliteTexts::Short);
+        return p + slot.length;
+    }
+    return put(p, texts.text(field));
+}
+
+char *putNumber(char *p, std::uint64_t n)
+{
+    return std::to_chars(p, p + 20, n).ptr;
+}
+
+// Lower-case hex of every byte, two characters each, a table's pair at a time.
+char *putHex(char *p, const QByteArray &bytes)
+{
+    static constexpr auto Pairs = [] {
+        constexpr char Hex[] = "0123456789abcdef";
+        std::array<std::array<char, 2>, 256> pairs {};
+        for (std::size_t b = 0; b < 256; ++b)
+            pairs[b] = {Hex[b >> 4], Hex[b & 15]};
+        return pairs;
+    }();
+    for (const char c : bytes) {
+        std::memcpy(p, Pairs[static_cast<std::uint8_t>(c)].data(), 2);
+        p += 2;
+    }
+    return p;
+}
+
+std::string quoted(const QByteArray &utf8, bool json)
+{
+    QByteArray text;
     if (json)
-        appendJsonString(text, quoted);
+        appendJsonString(utf8, text);
     else
-        appendCsvField(text, quoted);
-    out.append(quoted.constData(), static_cast<std::size_t>(quoted.size()));
+        appendCsvField(utf8, text);
+    return text.toStdString();
 }
 
 } // namespace
 
-void SatelliteWriter::appendJson(const SatelliteFrame &frame)
+const SatelliteFields &SatelliteWriter::fieldsOf(const SatelliteFrame &frame)
 {
-    m_line += "{\"frame\":";
-    appendNumber(frame.number, m_line);
-    m_line += ",\"source\":";
-    m_line += m_sourceText;
-    m_line += ",\"rx_time\":";
-    if (frame.rxTime.isEmpty())
-        m_line += "null";
-    else
-        appendQuoted(frame.rxTime.toUtf8(), m_line, true);
-    m_line += ",\"raw\":\"";
-    const QByteArray hex = frame.raw.toHex();
-    m_line.append(hex.constData(), static_cast<std::size_t>(hex.size()));
-    m_line += "\",\"values\":{";
-    const std::vector<KsField> &fields = m_satellite.fields();
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        m_line += m_names[i];
-        appendJsonValue(fields[i], m_values[i], m_line);
-    }
-    m_line += "}}\n";
+    if (frame.fields)
+        return *frame.fields;
+    m_satellite.values(*frame.root, m_values);
+    m_fields.values.resize(m_values.size());
+    m_fields.buffer.clear();
+    for (std::size_t i = 0; i < m_values.size(); ++i)
+        m_fields.values[i] = ksScalarOf(m_values[i], m_fields.buffer);
+    m_fields.clearTexts();
+    return m_fields;
 }
 
-void SatelliteWriter::appendCsv(const SatelliteFrame &frame)
+void SatelliteWriter::append(const SatelliteFrame &frame, QByteArray &out)
 {
-    appendNumber(frame.number, m_line);
-    m_line += ',';
-    m_line += m_sourceText;
-    m_line += ',';
-    appendQuoted(frame.rxTime.toUtf8(), m_line, false);
-    const std::vector<KsField> &fields = m_satellite.fields();
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        m_line += ',';
-        // Only texts can hold what quoting is for.
-        if (std::holds_alternative<QString>(m_values[i]) || fields[i].labels)
-            appendQuoted(valueText(fields[i], m_values[i]), m_line, false);
-        else
-            appendValueText(fields[i], m_values[i], m_line);
+    const bool json = m_format == Format::JsonLines;
+    if (frame.source != m_source || m_sourceText.empty()) {
+        m_source = frame.source;
+        m_sourceText = quoted(m_source.toUtf8(), json);
     }
-    m_line += "\r\n";
+    if (frame.rxTime != m_rxTime || m_rxText.empty()) {
+        m_rxTime = frame.rxTime;
+        m_rxText = json && m_rxTime.isEmpty() ? std::string("null")
+            : m_format == Format::Listing     ? m_rxTime.toUtf8().toStdString()
+                                              : quoted(m_rxTime.toUtf8(), json);
+    }
+    const SatelliteFields &fields = fieldsOf(frame);
+    if (m_format == Format::SemicolonCsv) {
+        appendSemicolonCsv(fields, out);
+        return;
+    }
+    const SatelliteTexts &texts = fields.texts(m_satellite);
+    const qsizetype start = out.size();
+    out.resize(start + static_cast<qsizetype>(room(frame, texts)));
+    char *p = out.data() + start;
+    switch (m_format) {
+    case Format::JsonLines:
+        p = putJson(p, frame, texts);
+        break;
+    case Format::DataCsv:
+        p = putCsv(p, frame, texts);
+        break;
+    case Format::Listing:
+    case Format::SemicolonCsv:
+        p = putListing(p, frame, texts);
+        break;
+    }
+    out.resize(p - out.constData());
 }
 
-void SatelliteWriter::appendListing(const SatelliteFrame &frame)
+std::size_t SatelliteWriter::room(const SatelliteFrame &frame, const SatelliteTexts &texts) const
 {
-    appendNumber(frame.number, m_line);
-    m_line += '\t';
-    const QByteArray rx = frame.rxTime.toUtf8();
-    m_line.append(rx.constData(), static_cast<std::size_t>(rx.size()));
-    const std::vector<KsField> &fields = m_satellite.fields();
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        m_line += m_names[i];
-        const std::size_t start = m_line.size();
-        appendValueText(fields[i], m_values[i], m_line);
-        // A text from the frame must not break the line into two.
-        for (std::size_t k = start; k < m_line.size(); ++k)
-            if (m_line[k] == '\t' || m_line[k] == '\n' || m_line[k] == '\r')
-                m_line[k] = ' ';
-    }
-    m_line += '\n';
+    // A quoted text at most six times its bytes and its quotes; null or a separator for each
+    // field; the line's own words; and past them the whole slots that are copied.
+    return 64 + 20 + m_sourceText.size() + m_rxText.size()
+        + 2 * static_cast<std::size_t>(frame.raw.size()) + m_namesBytes + 6 * texts.bytes()
+        + 6 * texts.size() + ShortName + SatelliteTexts::Short;
 }
 
-void SatelliteWriter::appendSemicolonCsv()
+char *SatelliteWriter::putName(char *p, std::size_t field) const
 {
-    const std::vector<KsField> &fields = m_satellite.fields();
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        const KsValue &v = m_values[i];
-        const std::size_t start = m_line.size();
-        if (const auto *d = std::get_if<double>(&v)) {
-            char buffer[32];
-            m_line.append(buffer, generalNumberChars(*d, buffer));
-        } else if (std::holds_alternative<QString>(v) || fields[i].labels) {
-            const QByteArray text = QString::fromUtf8(valueText(fields[i], v)).toLatin1();
-            m_line.append(text.constData(), static_cast<std::size_t>(text.size()));
-        } else {
-            appendValueText(fields[i], v, m_line);
+    const std::string &name = m_names[field];
+    // Most names take half a slot: half is copied, the rest only when needed.
+    std::memcpy(p, m_nameSlots[field].bytes, ShortName / 2);
+    if (name.size() > ShortName / 2) {
+        if (name.size() > ShortName)
+            return put(p, name);
+        std::memcpy(p + ShortName / 2, m_nameSlots[field].bytes + ShortName / 2, ShortName / 2);
+    }
+    return p + name.size();
+}
+
+char *SatelliteWriter::putJson(char *p, const SatelliteFrame &frame, const SatelliteTexts &texts)
+{
+    p = put(p, "{\"frame\":");
+    p = putNumber(p, frame.number);
+    p = put(p, ",\"source\":");
+    p = put(p, m_sourceText);
+    p = put(p, ",\"rx_time\":");
+    p = put(p, m_rxText);
+    p = put(p, ",\"raw\":\"");
+    p = putHex(p, frame.raw);
+    p = put(p, "\",\"values\":{");
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        p = putName(p, i);
+        switch (texts.kind(i)) {
+        case SatelliteTexts::Kind::None:
+        case SatelliteTexts::Kind::NotFinite:
+            p = put(p, "null");
+            break;
+        case SatelliteTexts::Kind::Plain:
+            p = putText(p, texts, i);
+            break;
+        case SatelliteTexts::Kind::Quoted: {
+            const std::string_view t = texts.text(i);
+            p = put(p, quoted(QByteArray(t.data(), static_cast<qsizetype>(t.size())), true));
+            break;
         }
-        const auto *integer = std::get_if<std::int64_t>(&v);
-        const bool labelled = integer && fields[i].labels && fields[i].labels->count(*integer);
-        const bool number = isNumber(v) && !labelled;
+        }
+    }
+    return put(p, "}}\n");
+}
+
+char *SatelliteWriter::putCsv(char *p, const SatelliteFrame &frame, const SatelliteTexts &texts)
+{
+    p = putNumber(p, frame.number);
+    *p++ = ',';
+    p = put(p, m_sourceText);
+    *p++ = ',';
+    p = put(p, m_rxText);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        *p++ = ',';
+        const std::string_view t = texts.text(i);
+        // Only texts can hold what quoting is for.
+        if (texts.kind(i) == SatelliteTexts::Kind::Quoted)
+            p = put(p, quoted(QByteArray(t.data(), static_cast<qsizetype>(t.size())), false));
+        else
+            p = putText(p, texts, i);
+    }
+    return put(p, "\r\n");
+}
+
+char *SatelliteWriter::putListing(char *p, const SatelliteFrame &frame, const SatelliteTexts &texts)
+{
+    p = putNumber(p, frame.number);
+    *p++ = '\t';
+    p = put(p, m_rxText);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        p = putName(p, i);
+        // A text from the frame must not break the line into two.
+        for (const char c : texts.text(i))
+            *p++ = c == '\t' || c == '\n' || c == '\r' ? ' ' : c;
+    }
+    *p++ = '\n';
+    return p;
+}
+
+void SatelliteWriter::appendSemicolonCsv(const SatelliteFields &fields, QByteArray &out)
+{
+    m_line.clear();
+    const std::vector<KsField> &all = m_satellite.fields();
+    for (std::size_t i = 0; i < fields.values.size(); ++i) {
+        const KsScalar &v = fields.values[i];
+        const std::size_t start = m_line.size();
+        const std::string *label
+            = v.kind == KsScalar::Kind::Integer ? m_satellite.labelText(i, v.integer()) : nullptr;
+        if (v.kind == KsScalar::Kind::Float) {
+            char buffer[32];
+            m_line.append(buffer, generalNumberChars(v.real(), buffer));
+        } else if (v.kind == KsScalar::Kind::Text || all[i].labels) {
+            std::string text;
+            appendScalarText(v, fields.buffer, label, text);
+            const QByteArray latin1 = QString::fromStdString(text).toLatin1();
+            m_line.append(latin1.constData(), static_cast<std::size_t>(latin1.size()));
+        } else {
+            appendScalarText(v, fields.buffer, label, m_line);
+        }
+        const bool number = (v.kind == KsScalar::Kind::Integer && !label)
+            || v.kind == KsScalar::Kind::Unsigned || v.kind == KsScalar::Kind::Float;
         for (std::size_t k = start; k < m_line.size(); ++k) {
             char &c = m_line[k];
             if (number)
@@ -200,6 +291,7 @@ void SatelliteWriter::appendSemicolonCsv()
         m_line += ';';
     }
     m_line += "\r\n";
+    out.append(m_line.data(), static_cast<qsizetype>(m_line.size()));
 }
 
 namespace {

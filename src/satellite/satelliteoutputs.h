@@ -42,20 +42,36 @@ public:
     void append(const SatelliteFrame &frame, QByteArray &out);
 
 private:
-    void appendJson(const SatelliteFrame &frame);
-    void appendCsv(const SatelliteFrame &frame);
-    void appendListing(const SatelliteFrame &frame);
-    void appendSemicolonCsv();
+    // Each writes the frame's line at p, which has room for it (see room), and says where it
+    // ends.
+    char *putJson(char *p, const SatelliteFrame &frame, const SatelliteTexts &texts);
+    char *putCsv(char *p, const SatelliteFrame &frame, const SatelliteTexts &texts);
+    char *putListing(char *p, const SatelliteFrame &frame, const SatelliteTexts &texts);
+    std::size_t room(const SatelliteFrame &frame, const SatelliteTexts &texts) const;
+    char *putName(char *p, std::size_t field) const;
+    void appendSemicolonCsv(const SatelliteFields &fields, QByteArray &out);
+    // The frame's fields: the reader's, or read here from its objects.
+    const SatelliteFields &fieldsOf(const SatelliteFrame &frame);
 
     const Satellite &m_satellite;
     Format m_format;
     std::vector<std::string> m_names; // each field's name as the format writes it before its value
+    // The same in slots copied whole, for names as short as most are.
+    static constexpr std::size_t ShortName = 32;
+    struct NameSlot
+    {
+        char bytes[ShortName];
+    };
+    std::vector<NameSlot> m_nameSlots;
+    std::size_t m_namesBytes = 0;
     std::vector<KsValue> m_values;
-    QString m_source; // the log of the frame before, and its name as the format writes it
+    SatelliteFields m_fields; // of a frame that came without them
+    // What every line of a log or time repeats, as the format writes it: made once.
+    QString m_source;
     std::string m_sourceText;
-    // The line being made: appending to a std::string is cheaper than to a QByteArray, and the
-    // line joins the output in one piece.
-    std::string m_line;
+    QString m_rxTime;
+    std::string m_rxText;
+    std::string m_line; // a line of the semicolon-separated file
     char m_point = '.'; // the locale's signs, for the semicolon-separated file
     char m_minus = '-';
 };

@@ -1,4 +1,5 @@
 #include "ksdefinition.h"
+#include "ksprogram.h"
 #include "ksreader.h"
 
 #include <QDir>
@@ -266,6 +267,8 @@ class TestKaitaiCompare : public QObject
         if (!r.ok())
             return {QStringLiteral("error")};
         QStringList leaves;
+        std::vector<QString> paths;
+        std::vector<QString> values;
         for (const auto &[path, value] : ksLeaves(*r.root)) {
             // Each leaf is also found by its path, as the field map finds it.
             const auto found = ksValueAt(*r.root, path);
@@ -274,7 +277,27 @@ class TestKaitaiCompare : public QObject
                     + (byPath == shown(value)
                            ? byPath
                            : byPath + QStringLiteral(" by path, ") + shown(value));
+            paths.push_back(path);
+            values.push_back(shown(value));
         }
+        // The compiled program, where it reads a whole frame itself, gives every leaf the
+        // same value; where it says the frame is none, the interpreter left bytes over.
+        std::vector<KsScalar> compiled(paths.size());
+        std::vector<std::uint64_t> registers;
+        std::string buffer;
+        const auto outcome = KsProgram(d, paths).read(
+            std::span(reinterpret_cast<const std::uint8_t *>(frame.constData()),
+                      static_cast<std::size_t>(frame.size())),
+            compiled.data(), buffer, registers);
+        const bool whole = r.root->ioPos == r.root->ioSize;
+        if (outcome != KsProgram::Outcome::Interpret
+            && (outcome == KsProgram::Outcome::Read) != whole)
+            leaves << QStringLiteral("(the compiled program differs on the frame)");
+        if (outcome == KsProgram::Outcome::Read)
+            for (std::size_t i = 0; i < paths.size(); ++i)
+                if (shown(ksValueOf(compiled[i], buffer)) != values[i])
+                    leaves << camel(paths[i]) + QStringLiteral(" compiled: ")
+                            + shown(ksValueOf(compiled[i], buffer));
         return leaves;
     }
 

@@ -1,3 +1,4 @@
+#include "numberchars.h"
 #include "satellite.h"
 #include "satellitelog.h"
 #include "satelliteoutputs.h"
@@ -10,7 +11,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <charconv>
+#include <cmath>
 #include <cstring>
+#include <limits>
+#include <random>
 
 namespace {
 
@@ -101,6 +106,124 @@ class TestSatellite : public QObject
     Q_OBJECT
 
 private slots:
+    // The files' shortest text of a double is the standard library's to the byte: over
+    // every kind of double a definition gives (any bits, floats widened, scaled counts,
+    // whole numbers, powers of ten, subnormals and the edges of the range).
+    void doublesAsTheStandardWritesThem_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("any bits") << 0;
+        QTest::newRow("floats") << 1;
+        QTest::newRow("scaled counts") << 2;
+        QTest::newRow("whole numbers") << 3;
+        QTest::newRow("powers of ten") << 4;
+        QTest::newRow("subnormals") << 5;
+        QTest::newRow("edges") << 6;
+    }
+    void doublesAsTheStandardWritesThem()
+    {
+        QFETCH(int, kind);
+        std::mt19937_64 rng(static_cast<std::uint64_t>(kind) + 11);
+        const auto any = [&] {
+            const std::uint64_t bits = rng();
+            double d = 0;
+            std::memcpy(&d, &bits, sizeof d);
+            return d;
+        };
+        const auto next = [&](int i) -> double {
+            switch (kind) {
+            case 0:
+                return any();
+            case 1: {
+                const auto bits = static_cast<std::uint32_t>(rng());
+                float f = 0;
+                std::memcpy(&f, &bits, sizeof f);
+                return static_cast<double>(f);
+            }
+            case 2:
+                return static_cast<double>(static_cast<std::int32_t>(rng() >> 40)) * 0.01
+                    + (i % 12) * 0.5;
+            case 3:
+                return std::ldexp(static_cast<double>(rng() >> (rng() % 64)), int(rng() % 40));
+            case 4:
+                return std::pow(10.0, int(rng() % 617) - 308) * (1 + int(rng() % 9));
+            case 5: {
+                const std::uint64_t bits = rng() >> (12 + rng() % 52);
+                double d = 0;
+                std::memcpy(&d, &bits, sizeof d);
+                return d;
+            }
+            default: {
+                static const double Edges[] = {0.0,
+                                               -0.0,
+                                               1.0,
+                                               0.1,
+                                               5e-324,
+                                               2.2250738585072014e-308,
+                                               1.7976931348623157e308,
+                                               9007199254740992.0,
+                                               9007199254740993.0,
+                                               1e15,
+                                               1e16,
+                                               1e21,
+                                               1e22,
+                                               1e23,
+                                               123456.0,
+                                               0.0001,
+                                               0.001,
+                                               -1e-5,
+                                               4.35e-310};
+                const double e = Edges[static_cast<std::size_t>(i) % std::size(Edges)];
+                return i < int(std::size(Edges)) ? e : std::nextafter(e, any());
+            }
+            }
+        };
+        for (int i = 0; i < 300000; ++i) {
+            const double d = next(i);
+            if (!std::isfinite(d))
+                continue;
+            char theirs[64];
+            char mine[64];
+            const auto end = std::to_chars(theirs, theirs + sizeof theirs, d).ptr;
+            const std::size_t n = shortestDoubleChars(d, mine);
+            const QByteArray expected(theirs, end - theirs);
+            if (QByteArray(mine, qsizetype(n)) != expected)
+                QCOMPARE(QByteArray(mine, qsizetype(n)), expected);
+        }
+    }
+
+    // Integers the same: every width a frame reads, signed or not, and the edges.
+    void integersAsTheStandardWritesThem()
+    {
+        std::mt19937_64 rng(5);
+        const auto check = [](auto v) {
+            char theirs[32];
+            char mine[32];
+            const auto end = std::to_chars(theirs, theirs + sizeof theirs, v).ptr;
+            const std::size_t n = integerChars(v, mine);
+            if (QByteArray(mine, qsizetype(n)) != QByteArray(theirs, end - theirs))
+                QCOMPARE(QByteArray(mine, qsizetype(n)), QByteArray(theirs, end - theirs));
+        };
+        for (int i = 0; i < 300000; ++i) {
+            const std::uint64_t bits = rng() >> (rng() % 64);
+            check(bits);
+            check(static_cast<std::int64_t>(rng()) >> (rng() % 64));
+        }
+        for (int digits = 0; digits < 20; ++digits) {
+            std::uint64_t power = 1;
+            for (int k = 0; k < digits; ++k)
+                power *= 10;
+            for (const std::uint64_t v : {power - 1, power, power + 1}) {
+                check(v);
+                check(static_cast<std::int64_t>(v));
+                check(-static_cast<std::int64_t>(v));
+            }
+        }
+        check(std::numeric_limits<std::int64_t>::min());
+        check(std::numeric_limits<std::int64_t>::max());
+        check(std::numeric_limits<std::uint64_t>::max());
+    }
+
     void readsWhatTheGeneratorPacked_data()
     {
         QTest::addColumn<QString>("name");
@@ -134,6 +257,10 @@ private slots:
                 const QJsonObject wanted = want["values"].toObject();
                 const std::vector<KsField> &fields = satellite->fields();
                 QCOMPARE(qsizetype(fields.size()), wanted.size());
+                // The fields the reader read on its threads are the objects' own.
+                QVERIFY(frame.fields);
+                for (std::size_t i = 0; i < fields.size(); ++i)
+                    QCOMPARE(ksValueOf(frame.fields->values[i], frame.fields->buffer), values[i]);
                 for (std::size_t i = 0; i < fields.size(); ++i) {
                     const QJsonValue w = wanted[fields[i].name];
                     const KsValue &v = values[i];
@@ -159,6 +286,57 @@ private slots:
         QCOMPARE(r.file.otherBlocks, std::size_t(8));
         QCOMPARE(r.firstRx, QStringLiteral("2026-12-01 09:15:00"));
         QCOMPARE(r.lastRx, QStringLiteral("2026-12-01 13:45:00"));
+    }
+
+    // A consumer that says stop leaves the log as a reader going a block at a time would: the
+    // frames after it unshown, the other blocks of the read it came in counted, nothing of
+    // the reads after it. The same log fed by hand a read at a time says what that is.
+    void stopsWhereTheConsumerSays_data()
+    {
+        QTest::addColumn<int>("frames");
+        QTest::addColumn<int>("stopAt");
+        QTest::newRow("a short log") << 300 << 5;
+        QTest::newRow("in its second megabyte") << 60000 << 40000;
+    }
+    void stopsWhereTheConsumerSays()
+    {
+        QFETCH(int, frames);
+        QFETCH(int, stopAt);
+        QTemporaryDir dir;
+        const QString log = dir.filePath("log.kss");
+        QVERIFY(generate("kestrel1", frames, 9, log, dir.filePath("expect.jsonl")));
+        const auto satellite = sample("kestrel1");
+        QVERIFY(satellite);
+        SatelliteLogReader reader(*satellite);
+        int seen = 0;
+        const SatelliteLogResult r
+            = reader.read(log, [&](const SatelliteFrame &) { return ++seen < stopAt; });
+        QCOMPARE(seen, stopAt);
+        QVERIFY(r.file.cancelled);
+        QCOMPARE(reader.frames(), std::uint64_t(stopAt));
+
+        QFile file(log);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        SatelliteLogReader byHand(*satellite);
+        int shown = 0;
+        bool stopped = false;
+        for (qsizetype at = 0; at < bytes.size() && !stopped; at += 1 << 20) {
+            const QByteArray piece = bytes.mid(at, 1 << 20);
+            byHand.feed(std::span(reinterpret_cast<const std::uint8_t *>(piece.constData()),
+                                  static_cast<std::size_t>(piece.size())),
+                        log, [&](const SatelliteFrame &) {
+                            stopped = stopped || ++shown >= stopAt;
+                            return !stopped;
+                        });
+        }
+        const FileReadResult &want = byHand.fed().file;
+        QCOMPARE(r.file.bytesRead, want.bytesRead);
+        QCOMPARE(r.file.blocks, want.blocks);
+        QCOMPARE(r.file.beacons, want.beacons);
+        QCOMPARE(r.file.rxTimeBlocks, want.rxTimeBlocks);
+        QCOMPARE(r.file.otherBlocks, want.otherBlocks);
+        QCOMPARE(r.lastRx, byHand.fed().lastRx);
     }
 
     // A block is a frame only when the definition reads all of it.

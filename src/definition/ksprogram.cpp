@@ -1,0 +1,424 @@
+// Running a compiled definition over a frame's bytes.
+#include "ksprogram.h"
+#include "ksprogramcode.h"
+
+#include <QStringDecoder>
+
+#include <algorithm>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+using namespace kscode;
+
+static_assert(std::endian::native == std::endian::little, "words are loaded as little-endian");
+
+std::uint8_t rotated(std::uint8_t b, std::uint8_t rotate)
+{
+    return rotate ? static_cast<std::uint8_t>((b >> rotate) | (b << (8 - rotate))) : b;
+}
+
+// Rounded toward negative infinity, wrapping, as evaluateKs has it.
+std::int64_t floorDiv(std::int64_t a, std::int64_t b)
+{
+    if (a == INT64_MIN && b == -1)
+        return INT64_MIN;
+    std::int64_t q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0)))
+        --q;
+    return q;
+}
+
+std::int64_t floorMod(std::int64_t a, std::int64_t b)
+{
+    if (b == -1)
+        return 0;
+    const std::int64_t r = a % b;
+    return r != 0 && ((r < 0) != (b < 0)) ? r + b : r;
+}
+
+std::uint64_t ofDouble(double d)
+{
+    return std::bit_cast<std::uint64_t>(d);
+}
+
+double toDouble(std::uint64_t bits)
+{
+    return std::bit_cast<double>(bits);
+}
+
+// A comparison's answer from the order of its operands, as evaluateKs orders them (a NaN is
+// neither less nor greater, so equal).
+bool ordered(NodeOp op, int order)
+{
+    switch (op) {
+    case NodeOp::EqI:
+    case NodeOp::EqF:
+        return order == 0;
+    case NodeOp::NeI:
+    case NodeOp::NeF:
+        return order != 0;
+    case NodeOp::LtI:
+    case NodeOp::LtF:
+        return order < 0;
+    case NodeOp::LeI:
+    case NodeOp::LeF:
+        return order <= 0;
+    case NodeOp::GtI:
+    case NodeOp::GtF:
+        return order > 0;
+    default:
+        return order >= 0;
+    }
+}
+
+// Text as the interpreter decodes it, appended as UTF-8.
+void appendText(const std::uint8_t *bytes, std::size_t n, const Encoding &encoding,
+                std::string &out)
+{
+    if (encoding.kind == Encoding::Kind::Latin1) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint8_t b = bytes[i];
+            if (b < 0x80) {
+                out += static_cast<char>(b);
+            } else {
+                out += static_cast<char>(0xC0 | (b >> 6));
+                out += static_cast<char>(0x80 | (b & 0x3F));
+            }
+        }
+        return;
+    }
+    const auto *chars = reinterpret_cast<const char *>(bytes);
+    if (encoding.kind == Encoding::Kind::Utf8
+        && std::all_of(bytes, bytes + n, [](std::uint8_t b) { return b < 0x80; })) {
+        out.append(chars, n);
+        return;
+    }
+    const QByteArrayView view(chars, static_cast<qsizetype>(n));
+    QStringDecoder decoder(encoding.name.toUtf8().constData());
+    const QByteArray utf8
+        = decoder.isValid() ? QString(decoder(view)).toUtf8() : QString::fromLatin1(view).toUtf8();
+    out.append(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+}
+
+class Run
+{
+public:
+    Run(const Code &code, std::span<const std::uint8_t> frame, std::uint64_t *registers,
+        std::string &buffer)
+        : m_code(code), m_frame(frame.data()), m_size(frame.size()), m_registers(registers),
+          m_buffer(buffer)
+    {
+    }
+
+    bool faulted() const { return m_fault; }
+
+    void run(const Op &op)
+    {
+        switch (op.kind) {
+        case OpKind::Int: {
+            std::uint64_t v = load(op.offset, op.width, op.bigEndian, op.rotate);
+            if (op.isSigned && op.width < 8) {
+                const int unused = 64 - 8 * op.width;
+                v = static_cast<std::uint64_t>(static_cast<std::int64_t>(v << unused) >> unused);
+            }
+            m_registers[op.dest] = v;
+            break;
+        }
+        case OpKind::Float: {
+            const std::uint64_t v = load(op.offset, op.width, op.bigEndian, op.rotate);
+            m_registers[op.dest] = op.width == 4
+                ? ofDouble(static_cast<double>(std::bit_cast<float>(static_cast<std::uint32_t>(v))))
+                : v;
+            break;
+        }
+        case OpKind::Bits: {
+            std::uint64_t v = load(op.offset, op.width, true, op.rotate);
+            v >>= op.shift;
+            if (op.count < 64)
+                v &= (std::uint64_t(1) << op.count) - 1;
+            m_registers[op.dest] = op.boolean ? (v != 0) : v;
+            break;
+        }
+        case OpKind::Bytes:
+        case OpKind::Text:
+            span(op);
+            break;
+        case OpKind::Contents: {
+            const QByteArray &want = m_code.contents[static_cast<std::size_t>(op.index)];
+            for (qsizetype i = 0; i < want.size(); ++i)
+                if (rotated(m_frame[op.offset + static_cast<std::size_t>(i)], op.rotate)
+                    != static_cast<std::uint8_t>(want[i]))
+                    m_fault = true;
+            break;
+        }
+        case OpKind::Expr:
+            m_registers[op.dest] = evaluate(op.index);
+            break;
+        }
+    }
+
+    std::uint64_t evaluate(std::int32_t at)
+    {
+        const Node &n = m_code.nodes[static_cast<std::size_t>(at)];
+        switch (n.op) {
+        case NodeOp::Const:
+            return n.value;
+        case NodeOp::Reg:
+            return m_registers[n.a];
+        case NodeOp::FrameSize:
+            return static_cast<std::uint64_t>(m_size) - n.value;
+        case NodeOp::Fail:
+            m_fault = true;
+            return 0;
+        case NodeOp::IntToFloat:
+            return ofDouble(static_cast<double>(static_cast<std::int64_t>(evaluate(n.a))));
+        case NodeOp::BoolToInt:
+            return evaluate(n.a) ? 1 : 0;
+        case NodeOp::FloatToInt: {
+            const double d = toDouble(evaluate(n.a));
+            if (!std::isfinite(d) || std::fabs(d) >= 9.2e18) {
+                m_fault = true;
+                return 0;
+            }
+            return static_cast<std::uint64_t>(static_cast<std::int64_t>(d));
+        }
+        case NodeOp::NegI:
+            return 0 - evaluate(n.a);
+        case NodeOp::NegF:
+            return ofDouble(-toDouble(evaluate(n.a)));
+        case NodeOp::NotB:
+            return evaluate(n.a) ? 0 : 1;
+        case NodeOp::BitNot:
+            return ~evaluate(n.a);
+        case NodeOp::And:
+        case NodeOp::Or: {
+            const std::uint64_t x = evaluate(n.a);
+            if ((x != 0) == (n.op == NodeOp::Or))
+                return x;
+            return evaluate(n.b);
+        }
+        case NodeOp::Cond:
+            return evaluate(n.a) ? evaluate(n.b) : evaluate(n.c);
+        default:
+            break;
+        }
+        const std::uint64_t x = evaluate(n.a);
+        const std::uint64_t y = evaluate(n.b);
+        const auto sx = static_cast<std::int64_t>(x), sy = static_cast<std::int64_t>(y);
+        const double fx = toDouble(x), fy = toDouble(y);
+        switch (n.op) {
+        case NodeOp::AddI:
+            return x + y;
+        case NodeOp::SubI:
+            return x - y;
+        case NodeOp::MulI:
+            return x * y;
+        case NodeOp::DivI:
+        case NodeOp::ModI:
+            if (sy == 0) {
+                m_fault = true;
+                return 0;
+            }
+            return static_cast<std::uint64_t>(n.op == NodeOp::DivI ? floorDiv(sx, sy)
+                                                                   : floorMod(sx, sy));
+        case NodeOp::AddF:
+            return ofDouble(fx + fy);
+        case NodeOp::SubF:
+            return ofDouble(fx - fy);
+        case NodeOp::MulF:
+            return ofDouble(fx * fy);
+        case NodeOp::DivF:
+            return ofDouble(fx / fy);
+        case NodeOp::ModF:
+            return ofDouble(fx - fy * std::floor(fx / fy));
+        case NodeOp::BitAnd:
+            return x & y;
+        case NodeOp::BitOr:
+            return x | y;
+        case NodeOp::BitXor:
+            return x ^ y;
+        case NodeOp::Shl:
+            return sy < 0 || sy > 63 ? 0 : x << sy;
+        case NodeOp::Shr:
+            return sy < 0 || sy > 63 ? 0 : static_cast<std::uint64_t>(sx >> sy);
+        case NodeOp::EqB:
+            return x == y;
+        case NodeOp::NeB:
+            return x != y;
+        case NodeOp::EqI:
+        case NodeOp::NeI:
+        case NodeOp::LtI:
+        case NodeOp::LeI:
+        case NodeOp::GtI:
+        case NodeOp::GeI:
+            return ordered(n.op, sx < sy ? -1 : sx > sy ? 1 : 0);
+        default:
+            return ordered(n.op, fx < fy ? -1 : fx > fy ? 1 : 0);
+        }
+    }
+
+    KsScalar scalar(std::int32_t reg) const
+    {
+        KsScalar s;
+        if (reg < 0)
+            return s;
+        const std::uint64_t v = m_registers[reg];
+        s.bits = v;
+        switch (m_code.registers[static_cast<std::size_t>(reg)]) {
+        case Type::Int:
+            s.kind = KsScalar::Kind::Integer;
+            break;
+        case Type::Wide:
+            s.kind = v > static_cast<std::uint64_t>(INT64_MAX) ? KsScalar::Kind::Unsigned
+                                                               : KsScalar::Kind::Integer;
+            break;
+        case Type::Float:
+            s.kind = KsScalar::Kind::Float;
+            break;
+        case Type::Bool:
+            s.kind = KsScalar::Kind::Bool;
+            break;
+        case Type::Bytes:
+        case Type::Text:
+            s.kind = m_code.registers[static_cast<std::size_t>(reg)] == Type::Bytes
+                ? KsScalar::Kind::Bytes
+                : KsScalar::Kind::Text;
+            s.offset = static_cast<std::uint32_t>(v >> 32);
+            s.length = static_cast<std::uint32_t>(v);
+            s.bits = 0;
+            break;
+        }
+        return s;
+    }
+
+private:
+    // The width bytes at offset as a number, the first the most significant when bigEndian:
+    // whole words where the bytes are as read, the most a definition reads.
+    std::uint64_t load(std::uint32_t offset, int width, bool bigEndian, std::uint8_t rotate) const
+    {
+        const std::uint8_t *at = m_frame + offset;
+        if (rotate == 0) {
+            switch (width) {
+            case 1:
+                return at[0];
+            case 2: {
+                std::uint16_t v;
+                std::memcpy(&v, at, sizeof v);
+                return bigEndian ? __builtin_bswap16(v) : v;
+            }
+            case 4: {
+                std::uint32_t v;
+                std::memcpy(&v, at, sizeof v);
+                return bigEndian ? __builtin_bswap32(v) : v;
+            }
+            case 8: {
+                std::uint64_t v;
+                std::memcpy(&v, at, sizeof v);
+                return bigEndian ? __builtin_bswap64(v) : v;
+            }
+            default:
+                break;
+            }
+        }
+        std::uint64_t v = 0;
+        for (int i = 0; i < width; ++i)
+            v = v << 8 | rotated(at[bigEndian ? i : width - 1 - i], rotate);
+        return v;
+    }
+
+    // Bytes or a text into the buffer, the register naming where.
+    void span(const Op &op)
+    {
+        const std::size_t length = op.toEnd ? m_size - op.offset : op.length;
+        const std::uint8_t *from = m_frame + op.offset;
+        const std::size_t start = m_buffer.size();
+        if (op.kind == OpKind::Bytes) {
+            m_buffer.resize(start + length);
+            for (std::size_t i = 0; i < length; ++i)
+                m_buffer[start + i] = static_cast<char>(rotated(from[i], op.rotate));
+        } else {
+            m_plain.assign(from, from + length);
+            if (op.rotate)
+                for (std::uint8_t &b : m_plain)
+                    b = rotated(b, op.rotate);
+            std::size_t n = m_plain.size();
+            if (op.zeroEnds)
+                n = static_cast<std::size_t>(std::find(m_plain.begin(), m_plain.end(), 0)
+                                             - m_plain.begin());
+            appendText(m_plain.data(), n, m_code.encodings[static_cast<std::size_t>(op.index)],
+                       m_buffer);
+        }
+        m_registers[op.dest] = std::uint64_t(start) << 32 | (m_buffer.size() - start);
+    }
+
+    const Code &m_code;
+    const std::uint8_t *m_frame;
+    std::size_t m_size;
+    std::uint64_t *m_registers;
+    std::string &m_buffer;
+    std::vector<std::uint8_t> m_plain;
+    bool m_fault = false;
+};
+
+} // namespace
+
+KsProgram::~KsProgram() = default;
+
+bool KsProgram::readsAny() const
+{
+    for (const Block &b : m_code->blocks)
+        if (b.end == Block::End::Done)
+            return true;
+    return false;
+}
+
+KsProgram::Outcome KsProgram::read(std::span<const std::uint8_t> frame, KsScalar *out,
+                                   std::string &buffer, std::vector<std::uint64_t> &registers) const
+{
+    const Code &code = *m_code;
+    if (registers.size() < code.registers.size())
+        registers.resize(code.registers.size());
+    Run run(code, frame, registers.data(), buffer);
+    const Block *block = &code.blocks.front();
+    for (;;) {
+        if (frame.size() < block->need)
+            return Outcome::Fault;
+        for (std::uint32_t i = 0; i < block->ops; ++i)
+            run.run(code.ops[block->firstOp + i]);
+        if (run.faulted())
+            return Outcome::Fault;
+        switch (block->end) {
+        case Block::End::Fault:
+            return Outcome::Fault;
+        case Block::End::Interpret:
+            return Outcome::Interpret;
+        case Block::End::Done: {
+            if (block->exact && frame.size() != block->length)
+                return Outcome::Fault;
+            if (block->fields >= 0)
+                for (const std::int32_t reg :
+                     code.fieldRegisters[static_cast<std::size_t>(block->fields)])
+                    *out++ = run.scalar(reg);
+            return Outcome::Read;
+        }
+        case Block::End::Choose: {
+            const std::uint64_t on = registers[static_cast<std::size_t>(block->on)];
+            std::int32_t next = block->otherwise;
+            for (std::uint32_t i = 0; i < block->cases; ++i) {
+                const Case &c = code.cases[block->firstCase + i];
+                const bool same = block->onType == Type::Float ? toDouble(on) == toDouble(c.value)
+                                                               : on == c.value;
+                if (same) {
+                    next = c.block;
+                    break;
+                }
+            }
+            block = &code.blocks[static_cast<std::size_t>(next)];
+            break;
+        }
+        }
+    }
+}

@@ -87,6 +87,7 @@ std::unique_ptr<Code> Compiler::compile()
     s.stack.push_back({});
     walk(std::move(s));
     prune();
+    findKeys();
     return std::move(m_code);
 }
 

@@ -116,6 +116,8 @@ private:
     std::int32_t addRegister(Type type);
     void resolveFields(const State &s, Block &done);
     void prune();
+    // Each field's reading, where its value is a function of one (Code::keys).
+    void findKeys();
 
     // Expressions (kscompileexpr.cpp), in the scope of an object of the state; instances an
     // expression needs first are computed into ops.

@@ -375,8 +375,14 @@ bool KsProgram::readsAny() const
     return false;
 }
 
+const std::vector<KsKey> &KsProgram::keys() const
+{
+    return m_code->keys;
+}
+
 KsProgram::Outcome KsProgram::read(std::span<const std::uint8_t> frame, KsScalar *out,
-                                   std::string &buffer, std::vector<std::uint64_t> &registers) const
+                                   std::string &buffer, std::vector<std::uint64_t> &registers,
+                                   std::uint32_t *keys) const
 {
     const Code &code = *m_code;
     if (registers.size() < code.registers.size())
@@ -398,10 +404,21 @@ KsProgram::Outcome KsProgram::read(std::span<const std::uint8_t> frame, KsScalar
         case Block::End::Done: {
             if (block->exact && frame.size() != block->length)
                 return Outcome::Fault;
-            if (block->fields >= 0)
-                for (const std::int32_t reg :
-                     code.fieldRegisters[static_cast<std::size_t>(block->fields)])
-                    *out++ = run.scalar(reg);
+            if (block->fields < 0)
+                return Outcome::Read;
+            const auto way = static_cast<std::size_t>(block->fields);
+            for (const std::int32_t reg : code.fieldRegisters[way])
+                *out++ = run.scalar(reg);
+            if (keys) {
+                const std::vector<std::int32_t> &readings = code.fieldKeys[way];
+                for (std::size_t i = 0; i < readings.size(); ++i) {
+                    const std::int32_t reg = readings[i];
+                    keys[i] = reg < 0 ? NoKey
+                                      : static_cast<std::uint32_t>(
+                                          registers[static_cast<std::size_t>(reg)]
+                                          & ((std::uint32_t {1} << code.keys[i].bits) - 1));
+                }
+            }
             return Outcome::Read;
         }
         case Block::End::Choose: {

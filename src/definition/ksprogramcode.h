@@ -4,6 +4,8 @@
 // since load, each ending in a choice, the frame's end or a hand-over to the interpreter.
 // Only the compiler and the program's runner include it.
 
+#include "ksprogram.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -149,6 +151,10 @@ struct Code
     std::vector<Node> nodes;
     std::vector<Type> registers;
     std::vector<std::vector<std::int32_t>> fieldRegisters; // -1: no value there
+    // Per field, the reading its value is a function of (see KsProgram::keys); and parallel
+    // to fieldRegisters, that reading's register in each way through the frame (-1: none).
+    std::vector<KsKey> keys;
+    std::vector<std::vector<std::int32_t>> fieldKeys;
     std::vector<QByteArray> contents;
     std::vector<Encoding> encodings;
 };

@@ -55,6 +55,13 @@ Satellite::Satellite(std::unique_ptr<KsDefinition> definition)
     }
     m_program = std::make_unique<KsProgram>(*m_definition, paths);
     m_check = std::make_unique<KsProgram>(*m_definition, std::vector<QString> {});
+    std::vector<SatelliteTextCache::Field> cached;
+    for (std::size_t k = 0; k < m_fields.size(); ++k) {
+        const KsKey key = m_program->keys()[k];
+        // A label is looked up and copied: worth keeping however many readings there are.
+        cached.push_back({key, !m_fields[k].labels});
+    }
+    m_textCache = std::make_unique<SatelliteTextCache>(cached);
 }
 
 Satellite::Load Satellite::fromFile(const QString &path)
@@ -122,12 +129,14 @@ bool Satellite::readFields(std::span<const std::uint8_t> bytes, SatelliteFields 
                            Scratch &scratch) const
 {
     fields.values.resize(m_fields.size());
+    fields.keys.resize(m_fields.size());
     fields.buffer.clear();
     fields.clearTexts();
-    const KsProgram::Outcome outcome
-        = m_program->read(bytes, fields.values.data(), fields.buffer, scratch.registers);
+    const KsProgram::Outcome outcome = m_program->read(bytes, fields.values.data(), fields.buffer,
+                                                       scratch.registers, fields.keys.data());
     if (outcome != KsProgram::Outcome::Interpret)
         return outcome == KsProgram::Outcome::Read;
+    std::fill(fields.keys.begin(), fields.keys.end(), KsProgram::NoKey);
     if (!interpret(bytes, scratch))
         return false;
     if (scratch.paths.empty())

@@ -4,6 +4,7 @@
 #include "ksprogram.h"
 #include "ksreader.h"
 #include "satellitefields.h"
+#include "satellitetextcache.h"
 
 #include <QByteArray>
 #include <QString>
@@ -53,6 +54,8 @@ public:
     bool readFields(std::span<const std::uint8_t> bytes, SatelliteFields &fields,
                     Scratch &scratch) const;
     bool isFrame(std::span<const std::uint8_t> bytes, Scratch &scratch) const;
+    // Texts of values made once per reading, for every thread that makes this satellite's.
+    const SatelliteTextCache &textCache() const { return *m_textCache; }
     // The text of an enum's label for a field's value, if it has one (UTF-8).
     const std::string *labelText(std::size_t field, std::int64_t value) const
     {
@@ -70,6 +73,7 @@ private:
     std::vector<std::map<std::int64_t, std::string>> m_labelTexts;
     std::unique_ptr<KsProgram> m_program; // the fields' values
     std::unique_ptr<KsProgram> m_check; // whether a frame is one
+    std::unique_ptr<SatelliteTextCache> m_textCache;
     std::vector<KsPath> m_paths; // each field's, split once
     // For each field, an earlier one whose path ends in the same object (-1: none), so the
     // walk to it is made once a frame; and the objects found in the frame at hand.

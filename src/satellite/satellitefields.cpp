@@ -2,6 +2,7 @@
 
 #include "numberchars.h"
 #include "satellite.h"
+#include "satellitetextcache.h"
 
 #include <array>
 #include <charconv>
@@ -81,15 +82,21 @@ SatelliteTexts::Kind appendScalarText(const KsScalar &value, const std::string &
 }
 
 void SatelliteTexts::make(const Satellite &satellite, std::span<const KsScalar> values,
-                          const std::string &buffer)
+                          std::span<const std::uint32_t> keys, const std::string &buffer)
 {
     m_long.clear();
     m_slots.resize(values.size());
     m_bytes = 0;
     std::string text;
+    const SatelliteTextCache &cache = satellite.textCache();
     for (std::size_t i = 0; i < values.size(); ++i) {
         const KsScalar &v = values[i];
         Slot &slot = m_slots[i];
+        const bool keyed = !keys.empty() && keys[i] != KsProgram::NoKey;
+        if (keyed && cache.find(i, keys[i], slot)) {
+            m_bytes += slot.length;
+            continue;
+        }
         const std::string *label
             = v.kind == KsScalar::Kind::Integer ? satellite.labelText(i, v.integer()) : nullptr;
         const bool number = (v.kind == KsScalar::Kind::Integer && !label)
@@ -112,13 +119,15 @@ void SatelliteTexts::make(const Satellite &satellite, std::span<const KsScalar> 
             }
         }
         m_bytes += slot.length;
+        if (keyed)
+            cache.keep(i, keys[i], slot);
     }
 }
 
 const SatelliteTexts &SatelliteFields::texts(const Satellite &satellite) const
 {
     if (!m_textsMade) {
-        m_texts.make(satellite, values, buffer);
+        m_texts.make(satellite, values, keys, buffer);
         m_textsMade = true;
         if (m_wanted)
             m_wanted->store(true, std::memory_order_relaxed);
@@ -128,6 +137,6 @@ const SatelliteTexts &SatelliteFields::texts(const Satellite &satellite) const
 
 void SatelliteFields::makeTexts(const Satellite &satellite)
 {
-    m_texts.make(satellite, values, buffer);
+    m_texts.make(satellite, values, keys, buffer);
     m_textsMade = true;
 }

@@ -35,8 +35,10 @@ public:
         bool isShort() const { return length <= Short; }
     };
 
+    // keys: each value's reading (KsProgram::read's), or none, where texts made for a
+    // reading are found in the satellite's cache.
     void make(const Satellite &satellite, std::span<const KsScalar> values,
-              const std::string &buffer);
+              std::span<const std::uint32_t> keys, const std::string &buffer);
     std::size_t size() const { return m_slots.size(); }
     const Slot &slot(std::size_t field) const { return m_slots[field]; }
     Kind kind(std::size_t field) const { return m_slots[field].kind; }
@@ -67,6 +69,9 @@ class SatelliteFields
 public:
     std::vector<KsScalar> values;
     std::string buffer;
+    // Each value's reading when the compiled program read the frame (KsProgram::keys), else
+    // none: empty, or NoKey.
+    std::vector<std::uint32_t> keys;
 
     const SatelliteTexts &texts(const Satellite &satellite) const;
     // The texts made now, as the reader's threads make them ahead.

@@ -51,6 +51,14 @@ public:
         std::memcpy(&start, s.bytes, sizeof start);
         return std::string_view(m_long).substr(start, s.length);
     }
+    // Asks for every slot's memory at once: a writer on another thread than the one that
+    // made them gets their lines together instead of one by one.
+    void prefetch() const
+    {
+        const char *bytes = reinterpret_cast<const char *>(m_slots.data());
+        for (std::size_t at = 0; at < m_slots.size() * sizeof(Slot); at += 64)
+            __builtin_prefetch(bytes + at);
+    }
     // Every text's bytes together, for the room a line needs.
     std::size_t bytes() const { return m_bytes; }
 

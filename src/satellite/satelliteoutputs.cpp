@@ -154,6 +154,10 @@ void SatelliteWriter::append(const SatelliteFrame &frame, QByteArray &out)
         return;
     }
     const SatelliteTexts &texts = fields.texts(m_satellite);
+    // The frame was worked out on another thread: its lines are asked for together.
+    for (qsizetype at = 0; at < frame.raw.size(); at += 64)
+        __builtin_prefetch(frame.raw.constData() + at);
+    texts.prefetch();
     const qsizetype start = out.size();
     out.resize(start + static_cast<qsizetype>(room(frame, texts)));
     char *p = out.data() + start;

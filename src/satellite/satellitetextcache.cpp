@@ -3,7 +3,8 @@
 #include <new>
 
 SatelliteTextCache::SatelliteTextCache(const std::vector<Field> &fields)
-    : m_fields(std::make_unique<FieldState[]>(fields.size())),
+    : m_fieldStates(std::make_unique<FieldState[]>(fields.size() + 2 * FieldsApart)),
+      m_fields(m_fieldStates.get() + FieldsApart),
       m_made(std::make_unique<std::uint32_t[]>(fields.size())),
       m_chunks(std::make_unique<std::unique_ptr<SatelliteTexts::Slot[]>[]>(Chunks))
 {
@@ -15,13 +16,11 @@ SatelliteTextCache::SatelliteTextCache(const std::vector<Field> &fields)
 
 SatelliteTextCache::~SatelliteTextCache() = default;
 
-void SatelliteTextCache::keep(std::size_t field, std::uint32_t key,
-                              const SatelliteTexts::Slot &slot) const
+void SatelliteTextCache::add(std::size_t field, std::uint32_t key,
+                             const SatelliteTexts::Slot &slot) const
 {
     FieldState &f = m_fields[field];
-    // Checked before the lock: most calls, once a field is written directly, end here.
-    if (!slot.isShort() || f.closed.load(std::memory_order_relaxed)
-        || (slot.length > Inline && m_recordsFull.load(std::memory_order_relaxed)))
+    if (slot.length > Inline && m_recordsFull.load(std::memory_order_relaxed))
         return;
     const std::lock_guard guard(m_lock);
     std::uint64_t *index = f.index.load(std::memory_order_relaxed);

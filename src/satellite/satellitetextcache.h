@@ -61,7 +61,12 @@ public:
     }
     // Keeps the text just made for the field's reading, unless another thread did or it is
     // longer than a slot holds, or the memory is spent; any thread.
-    void keep(std::size_t field, std::uint32_t key, const SatelliteTexts::Slot &slot) const;
+    void keep(std::size_t field, std::uint32_t key, const SatelliteTexts::Slot &slot) const
+    {
+        // Checked before the call: most calls, once a field is written directly, end here.
+        if (slot.isShort() && !m_fields[field].closed.load(std::memory_order_relaxed))
+            add(field, key, slot);
+    }
 
 private:
     // An entry holds a text of up to Inline bytes in its low bytes, its kind in the seventh
@@ -84,6 +89,7 @@ private:
         // Written directly from now on, or never cached (no room for its index).
         mutable std::atomic<bool> closed {false};
     };
+    void add(std::size_t field, std::uint32_t key, const SatelliteTexts::Slot &slot) const;
     const SatelliteTexts::Slot &record(std::uint32_t n) const
     {
         return m_chunks[n / RecordsPerChunk][RecordsApart + n % RecordsPerChunk];
@@ -94,8 +100,13 @@ private:
     };
     static constexpr std::size_t Apart = 128;
     static constexpr std::size_t RecordsApart = Apart / sizeof(SatelliteTexts::Slot);
+    static constexpr std::size_t FieldsApart
+        = (Apart + sizeof(FieldState) - 1) / sizeof(FieldState);
 
-    std::unique_ptr<FieldState[]> m_fields;
+    // With lines of padding before and after: the threads read these all the time, and what
+    // another thread writes beside them would take the lines away.
+    std::unique_ptr<FieldState[]> m_fieldStates;
+    FieldState *m_fields = nullptr;
     std::unique_ptr<std::uint32_t[]> m_made; // per field, texts kept (under the lock)
     alignas(64) mutable std::mutex m_lock; // guards adding an index, a record or a chunk
     mutable std::vector<std::unique_ptr<char[], Free>> m_indexes;

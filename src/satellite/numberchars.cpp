@@ -106,21 +106,30 @@ void putEight(std::uint64_t n, char *out)
     std::memcpy(out + 6, &Pairs[2 * (low % 100)], 2);
 }
 
-// The powers of ten a 64-bit number holds.
-constexpr auto Powers = [] {
-    std::array<std::uint64_t, 20> powers {};
-    std::uint64_t p = 1;
-    for (std::uint64_t &power : powers) {
-        power = p;
-        p *= 10;
-    }
-    return powers;
-}();
-
 int digitCount(std::uint64_t n)
 {
+    static constexpr std::uint64_t Powers[] = {1ull,
+                                               10ull,
+                                               100ull,
+                                               1000ull,
+                                               10000ull,
+                                               100000ull,
+                                               1000000ull,
+                                               10000000ull,
+                                               100000000ull,
+                                               1000000000ull,
+                                               10000000000ull,
+                                               100000000000ull,
+                                               1000000000000ull,
+                                               10000000000000ull,
+                                               100000000000000ull,
+                                               1000000000000000ull,
+                                               10000000000000000ull,
+                                               100000000000000000ull,
+                                               1000000000000000000ull,
+                                               10000000000000000000ull};
     const int t = (64 - std::countl_zero(n | 1)) * 1233 >> 12;
-    return t - ((n | 1) < Powers[static_cast<std::size_t>(t)] ? 1 : 0) + 1; // 0 has a digit too
+    return t - ((n | 1) < Powers[t] ? 1 : 0) + 1; // 0 has a digit too
 }
 
 // The length digits of n at out, written where they stay: a digit read back from a wider
@@ -172,35 +181,26 @@ void putDigitsWithPoint(std::uint64_t n, int length, int whole, char *out)
         *--p = static_cast<char>('0' + n);
 }
 
-// Whether 10^k divides n, and if so n divided: n times the inverse of 5^k (modulo 2^64),
-// turned right by k, is the quotient exactly when it is no more than the largest there can
-// be (Granlund and Montgomery), a multiplication instead of a division.
-template<int K> bool divideBy10Power(std::uint64_t &n)
-{
-    constexpr std::uint64_t Inverse = [] {
-        std::uint64_t inverse = 1;
-        for (int i = 0; i < K; ++i)
-            inverse *= 0xCCCCCCCCCCCCCCCDull; // 5 times it is 1 modulo 2^64
-        return inverse;
-    }();
-    const std::uint64_t q = std::rotr(n * Inverse, K);
-    if (q > ~std::uint64_t(0) / Powers[K])
-        return false;
-    n = q;
-    return true;
-}
-
 // The same decimal without the zeros that end its digits.
 void dropTrailingZeros(Decimal &d)
 {
-    while (divideBy10Power<8>(d.digits))
+    while (d.digits % 100000000 == 0) {
+        d.digits /= 100000000;
         d.exponent += 8;
-    if (divideBy10Power<4>(d.digits))
+    }
+    // Written out, so that each division is by a constant (a multiplication).
+    if (d.digits % 10000 == 0) {
+        d.digits /= 10000;
         d.exponent += 4;
-    if (divideBy10Power<2>(d.digits))
+    }
+    if (d.digits % 100 == 0) {
+        d.digits /= 100;
         d.exponent += 2;
-    if (divideBy10Power<1>(d.digits))
+    }
+    if (d.digits % 10 == 0) {
+        d.digits /= 10;
         d.exponent += 1;
+    }
 }
 
 // n's digits at out, at least width of them (zeros first); where they end.

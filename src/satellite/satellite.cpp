@@ -58,8 +58,7 @@ Satellite::Satellite(std::unique_ptr<KsDefinition> definition)
     std::vector<SatelliteTextCache::Field> cached;
     for (std::size_t k = 0; k < m_fields.size(); ++k) {
         const KsKey key = m_program->keys()[k];
-        // A label is looked up and copied: worth keeping however many readings there are.
-        cached.push_back({key, !m_fields[k].labels});
+        cached.push_back({key, key.integral && !m_fields[k].labels});
     }
     m_textCache = std::make_unique<SatelliteTextCache>(cached);
 }

@@ -89,6 +89,10 @@ void SatelliteTexts::make(const Satellite &satellite, std::span<const KsScalar> 
     m_bytes = 0;
     std::string text;
     const SatelliteTextCache &cache = satellite.textCache();
+    if (!keys.empty())
+        for (const std::size_t far : cache.farFields())
+            if (keys[far] != KsProgram::NoKey)
+                cache.prefetch(far, keys[far]);
     for (std::size_t i = 0; i < values.size(); ++i) {
         const KsScalar &v = values[i];
         Slot &slot = m_slots[i];

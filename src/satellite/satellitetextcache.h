@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -13,18 +14,20 @@
 // The texts of fields whose value is a function of one short reading (KsKey), made once per
 // field and reading and copied from then on: a log repeats a reading far more often than it
 // varies, and a double's text costs more than the rest of its field. Shared by the reader's
-// threads (a text one made is there for the others) and bounded in memory: past MostBytes
-// no field or text is added, and texts are made as ever.
+// threads (a text one made is there for the others). Each cached field has a table with a
+// place for every reading, taken from memory only where readings occur; the tables' sizes
+// together stay within MostBytes, those of the fields that gain most given first.
 class SatelliteTextCache
 {
 public:
-    // Per field its reading (bits 0: not cached); directAfter: its texts are a number's
-    // digits, as cheap to make as to find, so that once the field has taken this many
-    // readings (a counter) they are made again instead of filling the cache.
+    // Per field its reading (bits 0: not cached), and whether its texts are plain digits (an
+    // integer without labels): as cheap to make as to find, such a field's entries are small,
+    // hold only short texts, and once it has taken DirectAfter readings (a counter) its texts
+    // are made again instead of filling the cache.
     struct Field
     {
         KsKey key;
-        bool directAfterMany = false;
+        bool digits = false;
     };
     static constexpr std::uint32_t DirectAfter = 4096;
     static constexpr std::size_t MostBytes = std::size_t {32} << 20;
@@ -34,84 +37,98 @@ public:
     SatelliteTextCache(const SatelliteTextCache &) = delete;
     SatelliteTextCache &operator=(const SatelliteTextCache &) = delete;
 
-    // Whether the field is cached at all, by its reading.
-    bool caches(std::size_t field) const { return m_fields[field].bits != 0; }
+    // The fields whose tables are too large to stay near the processor: their entries for a
+    // frame are asked for (prefetch) before its texts are made, so that they arrive meanwhile.
+    const std::vector<std::size_t> &farFields() const { return m_far; }
+    void prefetch(std::size_t field, std::uint32_t key) const
+    {
+        const FieldState &f = m_fields[field];
+        if (const char *table = f.table.load(std::memory_order_relaxed))
+            __builtin_prefetch(table + std::size_t {key} * f.entryBytes);
+    }
+
     // The field's text for the reading into slot, when it was made; any thread.
     bool find(std::size_t field, std::uint32_t key, SatelliteTexts::Slot &slot) const
     {
         const FieldState &f = m_fields[field];
         if (f.closed.load(std::memory_order_relaxed))
             return false;
-        std::uint64_t *index = f.index.load(std::memory_order_acquire);
-        if (!index)
+        char *table = f.table.load(std::memory_order_acquire);
+        if (!table)
             return false;
-        const std::uint64_t entry
-            = std::atomic_ref<std::uint64_t>(index[key]).load(std::memory_order_acquire);
-        if (entry == 0)
-            return false;
-        const auto top = static_cast<std::uint32_t>(entry >> 56);
-        if (top <= Inline + 1) {
-            std::memcpy(slot.bytes, &entry, sizeof entry);
-            slot.kind = static_cast<SatelliteTexts::Kind>((entry >> 48) & 0xFF);
-            slot.length = top - 1;
-        } else {
-            slot = record(static_cast<std::uint32_t>(entry));
+        if (f.digits) {
+            auto &entry = reinterpret_cast<std::uint64_t *>(table)[key];
+            const std::uint64_t e
+                = std::atomic_ref<std::uint64_t>(entry).load(std::memory_order_acquire);
+            if (e == 0)
+                return false;
+            std::memcpy(slot.bytes, &e, sizeof e);
+            slot.length = static_cast<std::uint32_t>(e >> 56) - 1;
+            slot.kind = SatelliteTexts::Kind::Plain;
+            return true;
         }
+        Record &r = reinterpret_cast<Record *>(table)[key];
+        if (std::atomic_ref<std::uint8_t>(r.state).load(std::memory_order_acquire) != Ready)
+            return false;
+        std::memcpy(slot.bytes, r.bytes, sizeof r.bytes);
+        slot.length = r.length;
+        slot.kind = r.kind;
         return true;
     }
-    // Keeps the text just made for the field's reading, unless another thread did or it is
-    // longer than a slot holds, or the memory is spent; any thread.
+    // Keeps the text just made for the field's reading, unless another thread did or it does
+    // not fit; any thread.
     void keep(std::size_t field, std::uint32_t key, const SatelliteTexts::Slot &slot) const
     {
+        const FieldState &f = m_fields[field];
         // Checked before the call: most calls, once a field is written directly, end here.
-        if (slot.isShort() && !m_fields[field].closed.load(std::memory_order_relaxed))
+        if (f.budgeted && slot.isShort() && !f.closed.load(std::memory_order_relaxed))
             add(field, key, slot);
     }
 
 private:
-    // An entry holds a text of up to Inline bytes in its low bytes, its kind in the seventh
-    // and its length plus one in the top byte; or, for a longer one, Stored in the top byte
-    // and the number of its record below. 0: not made.
-    static constexpr std::uint32_t Inline = 6;
-    static constexpr std::uint64_t Stored = std::uint64_t {0x80} << 56;
-    // Records live in chunks that never move, so a thread reads one while another adds.
-    static constexpr std::size_t RecordsPerChunk = 2048;
-    static constexpr std::size_t Chunks
-        = MostBytes / (RecordsPerChunk * sizeof(SatelliteTexts::Slot));
+    // A digits field's entry: up to Inline characters in its low bytes and their number plus
+    // one in the top byte; 0: not made.
+    static constexpr std::uint32_t Inline = 7;
+    // Any other field's: the slot's text as it is, with a state that publishes it.
+    struct Record
+    {
+        char bytes[SatelliteTexts::Short];
+        std::uint32_t length;
+        SatelliteTexts::Kind kind;
+        std::uint8_t state; // read and written atomically
+    };
+    static_assert(sizeof(Record) == 32);
+    static constexpr std::uint8_t Claimed = 1; // being written by a thread
+    static constexpr std::uint8_t Ready = 2;
 
-    // What the threads read of a field, written once or twice in a run; what is counted
-    // under the lock is kept apart (made), so that counting does not take the line they read.
+    // What the threads read of a field, written once or twice in a run.
     struct FieldState
     {
         std::uint8_t bits = 0;
-        bool directAfterMany = false;
-        mutable std::atomic<std::uint64_t *> index {nullptr}; // an entry per reading
-        // Written directly from now on, or never cached (no room for its index).
+        bool digits = false;
+        bool budgeted = false; // it has room for a table
+        std::uint32_t entryBytes = 0;
+        mutable std::atomic<char *> table {nullptr};
+        // Written directly from now on: digits that took too many readings.
         mutable std::atomic<bool> closed {false};
     };
     void add(std::size_t field, std::uint32_t key, const SatelliteTexts::Slot &slot) const;
-    const SatelliteTexts::Slot &record(std::uint32_t n) const
-    {
-        return m_chunks[n / RecordsPerChunk][RecordsApart + n % RecordsPerChunk];
-    }
+    char *tableOf(std::size_t field) const;
+
     struct Free
     {
         void operator()(char *p) const { std::free(p); }
     };
+    // Lines kept apart: what another thread writes beside what the threads read all the time
+    // would take the lines away.
     static constexpr std::size_t Apart = 128;
-    static constexpr std::size_t RecordsApart = Apart / sizeof(SatelliteTexts::Slot);
     static constexpr std::size_t FieldsApart
         = (Apart + sizeof(FieldState) - 1) / sizeof(FieldState);
 
-    // With lines of padding before and after: the threads read these all the time, and what
-    // another thread writes beside them would take the lines away.
-    std::unique_ptr<FieldState[]> m_fieldStates;
+    std::unique_ptr<FieldState[]> m_fieldStates; // with FieldsApart before and after
     FieldState *m_fields = nullptr;
-    std::unique_ptr<std::uint32_t[]> m_made; // per field, texts kept (under the lock)
-    alignas(64) mutable std::mutex m_lock; // guards adding an index, a record or a chunk
-    mutable std::vector<std::unique_ptr<char[], Free>> m_indexes;
-    mutable std::unique_ptr<std::unique_ptr<SatelliteTexts::Slot[]>[]> m_chunks;
-    mutable std::uint32_t m_records = 0;
-    mutable std::atomic<bool> m_recordsFull {false};
-    mutable std::size_t m_bytes = 0; // of indexes and chunks
+    std::vector<std::size_t> m_far;
+    alignas(Apart) mutable std::mutex m_lock; // guards making a table and counting
+    mutable std::vector<std::unique_ptr<char[], Free>> m_tables;
+    mutable std::vector<std::uint32_t> m_made; // per field, texts kept
 };

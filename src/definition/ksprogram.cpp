@@ -155,9 +155,21 @@ public:
             break;
         }
         case OpKind::Expr:
-            m_registers[op.dest] = evaluate(op.index);
+            m_registers[op.dest] = operand(op.index);
             break;
         }
+    }
+
+    // A node's value; its operands that are a register or a literal, most of them, read here
+    // instead of by a call.
+    std::uint64_t operand(std::int32_t at)
+    {
+        const Node &n = m_code.nodes[static_cast<std::size_t>(at)];
+        if (n.op == NodeOp::Reg)
+            return m_registers[n.a];
+        if (n.op == NodeOp::Const)
+            return n.value;
+        return evaluate(at);
     }
 
     std::uint64_t evaluate(std::int32_t at)
@@ -174,11 +186,11 @@ public:
             m_fault = true;
             return 0;
         case NodeOp::IntToFloat:
-            return ofDouble(static_cast<double>(static_cast<std::int64_t>(evaluate(n.a))));
+            return ofDouble(static_cast<double>(static_cast<std::int64_t>(operand(n.a))));
         case NodeOp::BoolToInt:
-            return evaluate(n.a) ? 1 : 0;
+            return operand(n.a) ? 1 : 0;
         case NodeOp::FloatToInt: {
-            const double d = toDouble(evaluate(n.a));
+            const double d = toDouble(operand(n.a));
             if (!std::isfinite(d) || std::fabs(d) >= 9.2e18) {
                 m_fault = true;
                 return 0;
@@ -186,27 +198,27 @@ public:
             return static_cast<std::uint64_t>(static_cast<std::int64_t>(d));
         }
         case NodeOp::NegI:
-            return 0 - evaluate(n.a);
+            return 0 - operand(n.a);
         case NodeOp::NegF:
-            return ofDouble(-toDouble(evaluate(n.a)));
+            return ofDouble(-toDouble(operand(n.a)));
         case NodeOp::NotB:
-            return evaluate(n.a) ? 0 : 1;
+            return operand(n.a) ? 0 : 1;
         case NodeOp::BitNot:
-            return ~evaluate(n.a);
+            return ~operand(n.a);
         case NodeOp::And:
         case NodeOp::Or: {
-            const std::uint64_t x = evaluate(n.a);
+            const std::uint64_t x = operand(n.a);
             if ((x != 0) == (n.op == NodeOp::Or))
                 return x;
-            return evaluate(n.b);
+            return operand(n.b);
         }
         case NodeOp::Cond:
-            return evaluate(n.a) ? evaluate(n.b) : evaluate(n.c);
+            return operand(n.a) ? operand(n.b) : operand(n.c);
         default:
             break;
         }
-        const std::uint64_t x = evaluate(n.a);
-        const std::uint64_t y = evaluate(n.b);
+        const std::uint64_t x = operand(n.a);
+        const std::uint64_t y = operand(n.b);
         const auto sx = static_cast<std::int64_t>(x), sy = static_cast<std::int64_t>(y);
         const double fx = toDouble(x), fy = toDouble(y);
         switch (n.op) {

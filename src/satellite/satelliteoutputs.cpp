@@ -93,8 +93,8 @@ char *putNumber(char *p, std::uint64_t n)
     return std::to_chars(p, p + 20, n).ptr;
 }
 
-// Lower-case hex of every byte, two characters each, a table's pair at a time.
-char *putHex(char *p, const QByteArray &bytes)
+// The hex of n bytes, a table's pair at a time.
+char *putHexTail(char *p, const char *bytes, qsizetype n)
 {
     static constexpr auto Pairs = [] {
         constexpr char Hex[] = "0123456789abcdef";
@@ -103,11 +103,45 @@ char *putHex(char *p, const QByteArray &bytes)
             pairs[b] = {Hex[b >> 4], Hex[b & 15]};
         return pairs;
     }();
-    for (const char c : bytes) {
-        std::memcpy(p, Pairs[static_cast<std::uint8_t>(c)].data(), 2);
+    for (qsizetype i = 0; i < n; ++i) {
+        std::memcpy(p, Pairs[static_cast<std::uint8_t>(bytes[i])].data(), 2);
         p += 2;
     }
     return p;
+}
+
+// Sixteen bytes, a lane each, as GCC's and Clang's vectors: one instruction does for all of
+// them what putHexTail does for one.
+typedef std::uint8_t Lanes __attribute__((vector_size(16)));
+
+// The hex digits of numbers below 16, a lane each: '0' on, 39 more past 9 ('a' - '0' - 10),
+// added where d + 6 reaches 16.
+Lanes hexDigits(Lanes d)
+{
+    const Lanes past9 = (d + 6) >> 4;
+    return d + '0' + ((Lanes {} - past9) & 39);
+}
+
+// Lower-case hex of every byte, two characters each: sixteen bytes at a time, their high and
+// low halves interleaved; the rest by putHexTail.
+char *putHex(char *p, const QByteArray &bytes)
+{
+    const char *in = bytes.constData();
+    qsizetype at = 0;
+    for (; at + 16 <= bytes.size(); at += 16) {
+        Lanes v;
+        std::memcpy(&v, in + at, sizeof v);
+        const Lanes high = hexDigits(v >> 4);
+        const Lanes low = hexDigits(v & 15);
+        const Lanes first = __builtin_shufflevector(high, low, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5,
+                                                    21, 6, 22, 7, 23);
+        const Lanes second = __builtin_shufflevector(high, low, 8, 24, 9, 25, 10, 26, 11, 27, 12,
+                                                     28, 13, 29, 14, 30, 15, 31);
+        std::memcpy(p, &first, sizeof first);
+        std::memcpy(p + 16, &second, sizeof second);
+        p += 32;
+    }
+    return putHexTail(p, in + at, bytes.size() - at);
 }
 
 std::string quoted(const QByteArray &utf8, bool json)

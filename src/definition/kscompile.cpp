@@ -88,6 +88,7 @@ std::unique_ptr<Code> Compiler::compile()
     walk(std::move(s));
     prune();
     findKeys();
+    chooseFast();
     return std::move(m_code);
 }
 

@@ -1,5 +1,6 @@
 // What the compiler does once the walk is over: each field's register found where each way
-// ends, and the reads and computations no field, choice or fault needs left out.
+// ends, the reads and computations no field, choice or fault needs left out, and how the
+// runner reads each op.
 #include "kscompiler.h"
 
 namespace kscode {
@@ -98,6 +99,40 @@ void Compiler::prune()
         b.ops = static_cast<std::uint32_t>(ops.size()) - first;
     }
     code.ops = std::move(ops);
+}
+
+void Compiler::chooseFast()
+{
+    for (Op &op : m_code->ops) {
+        op.fast = Fast::General;
+        if (op.kind == OpKind::Expr) {
+            op.fast = Fast::Expr;
+            continue;
+        }
+        if (op.rotate != 0)
+            continue;
+        if (op.kind == OpKind::Bits && op.width == 1 && !op.boolean && op.count < 8)
+            op.fast = Fast::BitsOfByte;
+        if (op.kind == OpKind::Float && op.width == 4)
+            op.fast = op.bigEndian ? Fast::F32Be : Fast::F32Le;
+        if (op.kind != OpKind::Int)
+            continue;
+        switch (op.width) {
+        case 1:
+            op.fast = op.isSigned ? Fast::S8 : Fast::U8;
+            break;
+        case 2:
+            op.fast = op.isSigned ? (op.bigEndian ? Fast::S16Be : Fast::S16Le)
+                                  : (op.bigEndian ? Fast::U16Be : Fast::U16Le);
+            break;
+        case 4:
+            op.fast = op.isSigned ? (op.bigEndian ? Fast::S32Be : Fast::S32Le)
+                                  : (op.bigEndian ? Fast::U32Be : Fast::U32Le);
+            break;
+        default:
+            break;
+        }
+    }
 }
 
 } // namespace kscode

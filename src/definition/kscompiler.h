@@ -118,6 +118,8 @@ private:
     void prune();
     // Each field's reading, where its value is a function of one (Code::keys).
     void findKeys();
+    // Each op's Fast case.
+    void chooseFast();
 
     // Expressions (kscompileexpr.cpp), in the scope of an object of the state; instances an
     // expression needs first are computed into ops.

@@ -117,6 +117,52 @@ public:
 
     void run(const Op &op)
     {
+        const std::uint8_t *at = m_frame + op.offset;
+        switch (op.fast) {
+        case Fast::U8:
+            m_registers[op.dest] = at[0];
+            return;
+        case Fast::S8:
+            m_registers[op.dest] = static_cast<std::uint64_t>(std::int64_t {std::int8_t(at[0])});
+            return;
+        case Fast::U16Be:
+            m_registers[op.dest] = word<std::uint16_t>(at, true);
+            return;
+        case Fast::U16Le:
+            m_registers[op.dest] = word<std::uint16_t>(at, false);
+            return;
+        case Fast::S16Be:
+            m_registers[op.dest] = signedWord<std::uint16_t, std::int16_t>(at, true);
+            return;
+        case Fast::S16Le:
+            m_registers[op.dest] = signedWord<std::uint16_t, std::int16_t>(at, false);
+            return;
+        case Fast::U32Be:
+            m_registers[op.dest] = word<std::uint32_t>(at, true);
+            return;
+        case Fast::U32Le:
+            m_registers[op.dest] = word<std::uint32_t>(at, false);
+            return;
+        case Fast::S32Be:
+            m_registers[op.dest] = signedWord<std::uint32_t, std::int32_t>(at, true);
+            return;
+        case Fast::S32Le:
+            m_registers[op.dest] = signedWord<std::uint32_t, std::int32_t>(at, false);
+            return;
+        case Fast::F32Be:
+        case Fast::F32Le:
+            m_registers[op.dest] = ofDouble(static_cast<double>(
+                std::bit_cast<float>(word<std::uint32_t>(at, op.fast == Fast::F32Be))));
+            return;
+        case Fast::BitsOfByte:
+            m_registers[op.dest] = (at[0] >> op.shift) & ((1u << op.count) - 1);
+            return;
+        case Fast::Expr:
+            m_registers[op.dest] = operand(op.index);
+            return;
+        case Fast::General:
+            break;
+        }
         switch (op.kind) {
         case OpKind::Int: {
             std::uint64_t v = load(op.offset, op.width, op.bigEndian, op.rotate);
@@ -307,6 +353,23 @@ public:
     }
 
 private:
+    // A word of the frame's bytes as it is read, the first the most significant when bigEndian.
+    template<typename Word> static Word word(const std::uint8_t *at, bool bigEndian)
+    {
+        Word v;
+        std::memcpy(&v, at, sizeof v);
+        if constexpr (sizeof(Word) == 2)
+            return bigEndian ? __builtin_bswap16(v) : v;
+        else
+            return bigEndian ? __builtin_bswap32(v) : v;
+    }
+    template<typename Word, typename Signed>
+    static std::uint64_t signedWord(const std::uint8_t *at, bool bigEndian)
+    {
+        return static_cast<std::uint64_t>(
+            std::int64_t {static_cast<Signed>(word<Word>(at, bigEndian))});
+    }
+
     // The width bytes at offset as a number, the first the most significant when bigEndian:
     // whole words where the bytes are as read, the most a definition reads.
     std::uint64_t load(std::uint32_t offset, int width, bool bigEndian, std::uint8_t rotate) const

@@ -90,9 +90,30 @@ enum class OpKind : std::uint8_t {
     Expr, // an expression's value
 };
 
+// How the runner reads an op, decided once the program is compiled: the common reads of whole
+// bytes without rotation each a case of their own, which leaves out the general read's tests.
+enum class Fast : std::uint8_t {
+    General, // by the op's kind
+    U8,
+    S8,
+    U16Be,
+    U16Le,
+    S16Be,
+    S16Le,
+    U32Be,
+    U32Le,
+    S32Be,
+    S32Le,
+    F32Be,
+    F32Le,
+    BitsOfByte, // bits within one byte, no boolean
+    Expr,
+};
+
 struct Op
 {
     OpKind kind = OpKind::Int;
+    Fast fast = Fast::General;
     std::uint8_t width = 0;
     bool isSigned = false;
     bool bigEndian = true;

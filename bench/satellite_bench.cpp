@@ -1,6 +1,6 @@
 // A satellite's frames through its definition on one thread, stage by stage: the fields read
-// (the compiled program), their texts made, and JSON Lines written from them, each frame's
-// time in nanoseconds. One thread's work is what the reader's threads share out, so this is
+// (the compiled program), each frame's own part of its JSON line made (as the reader's
+// threads make it), and the lines written, each frame's time in nanoseconds. One thread's work is what the reader's threads share out, so this is
 // the cost bench_cli's --definition runs divide by their threads, without their noise.
 // Usage: bench_satellite KSY LOG [frames] [runs]
 #include "benchutil.h"
@@ -62,6 +62,7 @@ int main(int argc, char *argv[])
     SatelliteFields fields;
     Satellite::Scratch scratch;
     SatelliteWriter writer(satellite, SatelliteWriter::Format::JsonLines);
+    const SatelliteLineMaker &maker = satellite.lineMaker(SatelliteLineMaker::Format::JsonLines);
     QByteArray out;
     std::size_t read = 0;
     const auto span = [](const QByteArray &f) {
@@ -80,7 +81,7 @@ int main(int argc, char *argv[])
                     continue;
                 ++read;
                 if (stage >= 1)
-                    fields.makeTexts(satellite);
+                    fields.makeLine(maker, span(f));
                 if (stage == 2) {
                     SatelliteFrame frame;
                     frame.number = read;
@@ -100,8 +101,8 @@ int main(int argc, char *argv[])
     std::printf("frames %zu (%zu of the definition), %zu fields, median of %d runs\n",
                 frames.size(), read, satellite.fields().size(), runs);
     std::printf("fields read        %7.0f ns a frame\n", readNs);
-    std::printf("texts made         %7.0f ns a frame\n", textsNs - readNs);
-    std::printf("JSON Lines written %7.0f ns a frame\n", jsonNs - textsNs);
+    std::printf("lines' parts made  %7.0f ns a frame\n", textsNs - readNs);
+    std::printf("lines written      %7.0f ns a frame\n", jsonNs - textsNs);
     std::printf("all                %7.0f ns a frame\n", jsonNs);
     return 0;
 }

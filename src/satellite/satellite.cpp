@@ -63,6 +63,15 @@ Satellite::Satellite(std::unique_ptr<KsDefinition> definition)
     m_textCache = std::make_unique<SatelliteTextCache>(cached);
 }
 
+const SatelliteLineMaker &Satellite::lineMaker(SatelliteLineMaker::Format format) const
+{
+    const std::lock_guard guard(m_makersLock);
+    auto &maker = m_makers[static_cast<std::size_t>(format)];
+    if (!maker)
+        maker = std::make_unique<const SatelliteLineMaker>(*this, format);
+    return *maker;
+}
+
 Satellite::Load Satellite::fromFile(const QString &path)
 {
     QFile file(path);
@@ -130,7 +139,7 @@ bool Satellite::readFields(std::span<const std::uint8_t> bytes, SatelliteFields 
     fields.values.resize(m_fields.size());
     fields.keys.resize(m_fields.size());
     fields.buffer.clear();
-    fields.clearTexts();
+    fields.clearLine();
     const KsProgram::Outcome outcome = m_program->read(bytes, fields.values.data(), fields.buffer,
                                                        scratch.registers, fields.keys.data());
     if (outcome != KsProgram::Outcome::Interpret)
@@ -174,7 +183,7 @@ const QString *labelOf(const KsField &field, const KsValue &value)
     return label == field.labels->end() ? nullptr : &label->second;
 }
 
-SatelliteTexts::Kind appendText(const KsField &field, const KsValue &value, std::string &out)
+SatelliteText::Kind appendText(const KsField &field, const KsValue &value, std::string &out)
 {
     std::string buffer;
     const KsScalar scalar = ksScalarOf(value, buffer);
@@ -201,17 +210,17 @@ void appendJsonValue(const KsField &field, const KsValue &value, std::string &ou
 {
     std::string text;
     switch (appendText(field, value, text)) {
-    case SatelliteTexts::Kind::None:
-    case SatelliteTexts::Kind::NotFinite:
+    case SatelliteText::Kind::None:
+    case SatelliteText::Kind::NotFinite:
         out += "null";
         break;
-    case SatelliteTexts::Kind::Quoted: {
+    case SatelliteText::Kind::Quoted: {
         QByteArray quoted;
         appendJsonString(QByteArray::fromStdString(text), quoted);
         out.append(quoted.constData(), static_cast<std::size_t>(quoted.size()));
         break;
     }
-    case SatelliteTexts::Kind::Plain:
+    case SatelliteText::Kind::Plain:
         out += text;
         break;
     }

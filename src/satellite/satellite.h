@@ -4,13 +4,16 @@
 #include "ksprogram.h"
 #include "ksreader.h"
 #include "satellitefields.h"
+#include "satellitelines.h"
 #include "satellitetextcache.h"
 
 #include <QByteArray>
 #include <QString>
 
+#include <array>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -56,6 +59,9 @@ public:
     bool isFrame(std::span<const std::uint8_t> bytes, Scratch &scratch) const;
     // Texts of values made once per reading, for every thread that makes this satellite's.
     const SatelliteTextCache &textCache() const { return *m_textCache; }
+    // How the frames' own parts of their lines are written in a format, made when first asked
+    // for and kept as long as the satellite; any thread.
+    const SatelliteLineMaker &lineMaker(SatelliteLineMaker::Format format) const;
     // The text of an enum's label for a field's value, if it has one (UTF-8).
     const std::string *labelText(std::size_t field, std::int64_t value) const
     {
@@ -74,6 +80,8 @@ private:
     std::unique_ptr<KsProgram> m_program; // the fields' values
     std::unique_ptr<KsProgram> m_check; // whether a frame is one
     std::unique_ptr<SatelliteTextCache> m_textCache;
+    mutable std::mutex m_makersLock;
+    mutable std::array<std::unique_ptr<const SatelliteLineMaker>, 3> m_makers;
     std::vector<KsPath> m_paths; // each field's, split once
     // For each field, an earlier one whose path ends in the same object (-1: none), so the
     // walk to it is made once a frame; and the objects found in the frame at hand.

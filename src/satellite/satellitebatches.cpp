@@ -15,7 +15,7 @@ constexpr int Threads = 2;
 
 void SatelliteBlock::workOut(std::span<const std::uint8_t> escaped, const Satellite &satellite,
                              Satellite::Scratch &scratch, std::vector<std::uint8_t> &unescaped,
-                             bool withFields, bool texts)
+                             bool withFields, const SatelliteLineMaker *line)
 {
     unescape(escaped, unescaped);
     const std::span<const std::uint8_t> bytes(unescaped);
@@ -33,8 +33,8 @@ void SatelliteBlock::workOut(std::span<const std::uint8_t> escaped, const Satell
         if (!bytes.empty() && (bytes[0] & 0x0F) == 0 && !overlong)
             frame = withFields ? satellite.readFields(body, fields, scratch)
                                : satellite.isFrame(body, scratch);
-        if (frame && withFields && texts)
-            fields.makeTexts(satellite);
+        if (frame && withFields && line)
+            fields.makeLine(*line, body);
         if (!frame)
             receptionTime = isReceptionTimeBlock(bytes, overlong, holds201BeyondStored);
     }
@@ -55,8 +55,9 @@ bool SatelliteBlock::wouldBeReceptionTime() const
     return isReceptionTimeBlock(bytes, overlong, holds201BeyondStored);
 }
 
-SatelliteBatches::SatelliteBatches(const Satellite &satellite, const std::atomic<bool> &wantTexts)
-    : m_satellite(satellite), m_wantTexts(wantTexts)
+SatelliteBatches::SatelliteBatches(const Satellite &satellite,
+                                   const std::atomic<const SatelliteLineMaker *> &wantLine)
+    : m_satellite(satellite), m_wantLine(wantLine)
 {
     for (int i = 0; i < Threads; ++i)
         m_threads.emplace_back([this] { work(); });
@@ -140,11 +141,11 @@ SatelliteBatches::Batch *SatelliteBatches::takeSubmitted()
 void SatelliteBatches::workOut(Batch &batch, Satellite::Scratch &scratch,
                                std::vector<std::uint8_t> &unescaped)
 {
-    const bool texts = m_wantTexts.load(std::memory_order_relaxed);
+    const SatelliteLineMaker *line = m_wantLine.load(std::memory_order_acquire);
     for (std::size_t i = 0; i < batch.count; ++i) {
         SatelliteBlock &block = batch.blocks[i];
         block.workOut(std::span(batch.escaped).subspan(block.from, block.size), m_satellite,
-                      scratch, unescaped, true, texts);
+                      scratch, unescaped, true, line);
     }
     {
         const std::lock_guard guard(m_lock);

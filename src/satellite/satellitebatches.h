@@ -33,11 +33,11 @@ struct SatelliteBlock
     std::size_t from = 0; // its escaped bytes in the batch
     std::size_t size = 0;
 
-    // Works out what the block's bytes say; a frame's fields read when fields, their texts
-    // made too when texts. unescaped is working memory.
+    // Works out what the block's bytes say; a frame's fields read when fields, its part of
+    // its line made too when line is given. unescaped is working memory.
     void workOut(std::span<const std::uint8_t> escaped, const Satellite &satellite,
                  Satellite::Scratch &scratch, std::vector<std::uint8_t> &unescaped, bool fields,
-                 bool texts);
+                 const SatelliteLineMaker *line);
     // Whether a frame would be a reception time, failing the definition (after a stop).
     bool wouldBeReceptionTime() const;
 };
@@ -53,8 +53,10 @@ public:
     static constexpr std::size_t Batches = 12;
     static constexpr std::size_t BlocksPerBatch = 256;
 
-    // The threads make the fields' texts ahead once wantTexts says a consumer asked for them.
-    SatelliteBatches(const Satellite &satellite, const std::atomic<bool> &wantTexts);
+    // The threads make the frames' parts of their lines ahead once wantLine names the maker
+    // a writer asked for.
+    SatelliteBatches(const Satellite &satellite,
+                     const std::atomic<const SatelliteLineMaker *> &wantLine);
     ~SatelliteBatches();
     SatelliteBatches(const SatelliteBatches &) = delete;
     SatelliteBatches &operator=(const SatelliteBatches &) = delete;
@@ -94,7 +96,7 @@ private:
     void workOut(Batch &batch, Satellite::Scratch &scratch, std::vector<std::uint8_t> &unescaped);
 
     const Satellite &m_satellite;
-    const std::atomic<bool> &m_wantTexts;
+    const std::atomic<const SatelliteLineMaker *> &m_wantLine;
     std::array<Batch, Batches> m_ring;
     std::size_t m_head = 0; // the oldest batch out
     std::size_t m_out = 0;

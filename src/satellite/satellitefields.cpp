@@ -2,7 +2,7 @@
 
 #include "numberchars.h"
 #include "satellite.h"
-#include "satellitetextcache.h"
+#include "satellitelines.h"
 
 #include <array>
 #include <charconv>
@@ -44,11 +44,11 @@ std::size_t putNumberText(const KsScalar &value, char *out)
     }
 }
 
-SatelliteTexts::Kind appendScalarText(const KsScalar &value, const std::string &buffer,
-                                      const std::string *label, std::string &out)
+SatelliteText::Kind appendScalarText(const KsScalar &value, const std::string &buffer,
+                                     const std::string *label, std::string &out)
 {
-    using Kind = SatelliteTexts::Kind;
-    char number[SatelliteTexts::Short];
+    using Kind = SatelliteText::Kind;
+    char number[SatelliteText::Short];
     switch (value.kind) {
     case KsScalar::Kind::None:
         return Kind::None;
@@ -81,66 +81,22 @@ SatelliteTexts::Kind appendScalarText(const KsScalar &value, const std::string &
     return Kind::None;
 }
 
-void SatelliteTexts::make(const Satellite &satellite, std::span<const KsScalar> values,
-                          std::span<const std::uint32_t> keys, const std::string &buffer)
+const QByteArray &SatelliteFields::line(const SatelliteLineMaker &maker,
+                                        std::span<const std::uint8_t> raw) const
 {
-    m_long.clear();
-    m_slots.resize(values.size());
-    m_bytes = 0;
-    std::string text;
-    const SatelliteTextCache &cache = satellite.textCache();
-    if (!keys.empty())
-        for (const std::size_t far : cache.farFields())
-            if (keys[far] != KsProgram::NoKey)
-                cache.prefetch(far, keys[far]);
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        const KsScalar &v = values[i];
-        Slot &slot = m_slots[i];
-        const bool keyed = !keys.empty() && keys[i] != KsProgram::NoKey;
-        if (keyed && cache.find(i, keys[i], slot)) {
-            m_bytes += slot.length;
-            continue;
-        }
-        const std::string *label
-            = v.kind == KsScalar::Kind::Integer ? satellite.labelText(i, v.integer()) : nullptr;
-        const bool number = (v.kind == KsScalar::Kind::Integer && !label)
-            || v.kind == KsScalar::Kind::Unsigned || v.kind == KsScalar::Kind::Bool
-            || (v.kind == KsScalar::Kind::Float && std::isfinite(v.real()));
-        if (number) {
-            // The common case, straight into the slot.
-            slot.length = static_cast<std::uint32_t>(putNumberText(v, slot.bytes));
-            slot.kind = Kind::Plain;
-        } else {
-            text.clear();
-            slot.kind = appendScalarText(v, buffer, label, text);
-            slot.length = static_cast<std::uint32_t>(text.size());
-            if (slot.isShort()) {
-                std::memcpy(slot.bytes, text.data(), text.size());
-            } else {
-                const auto start = static_cast<std::uint32_t>(m_long.size());
-                std::memcpy(slot.bytes, &start, sizeof start);
-                m_long += text;
-            }
-        }
-        m_bytes += slot.length;
-        if (keyed)
-            cache.keep(i, keys[i], slot);
-    }
-}
-
-const SatelliteTexts &SatelliteFields::texts(const Satellite &satellite) const
-{
-    if (!m_textsMade) {
-        m_texts.make(satellite, values, keys, buffer);
-        m_textsMade = true;
+    if (m_lineBy != &maker) {
+        m_line.truncate(0);
+        maker.append(*this, raw, m_line);
+        m_lineBy = &maker;
         if (m_wanted)
-            m_wanted->store(true, std::memory_order_relaxed);
+            m_wanted->store(&maker, std::memory_order_release);
     }
-    return m_texts;
+    return m_line;
 }
 
-void SatelliteFields::makeTexts(const Satellite &satellite)
+void SatelliteFields::makeLine(const SatelliteLineMaker &maker, std::span<const std::uint8_t> raw)
 {
-    m_texts.make(satellite, values, keys, buffer);
-    m_textsMade = true;
+    m_line.truncate(0);
+    maker.append(*this, raw, m_line);
+    m_lineBy = &maker;
 }

@@ -2,6 +2,8 @@
 
 #include "ksscalar.h"
 
+#include <QByteArray>
+
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -11,14 +13,13 @@
 #include <vector>
 
 class Satellite;
+class SatelliteLineMaker;
 
-// Each field's value of a frame as the files write it (valueText), and what kind of value
-// it is, for the formats that quote texts and write null for nothing: made once, copied
-// into every line. A text as short as every number's is kept in a slot of its own, which a
-// writer copies whole: a frame of a hundred values costs no call to copy each.
-class SatelliteTexts
+// A value's text as the files write it (valueText), and what kind of value it is, for the
+// formats that quote texts and write null for nothing; a text as short as every number's
+// held in place (the cache keeps them so).
+struct SatelliteText
 {
-public:
     enum class Kind : std::uint8_t {
         None, // no value: nothing, or null
         Plain, // a number or a boolean, written as it is
@@ -27,51 +28,15 @@ public:
     };
     // The longest text of a number (a double's "-2.2250738585072014e-308").
     static constexpr std::size_t Short = 24;
-    struct Slot
-    {
-        char bytes[Short]; // the text, when it is short; else where it starts in the long ones
-        std::uint32_t length;
-        Kind kind;
-        bool isShort() const { return length <= Short; }
-    };
-
-    // keys: each value's reading (KsProgram::read's), or none, where texts made for a
-    // reading are found in the satellite's cache.
-    void make(const Satellite &satellite, std::span<const KsScalar> values,
-              std::span<const std::uint32_t> keys, const std::string &buffer);
-    std::size_t size() const { return m_slots.size(); }
-    const Slot &slot(std::size_t field) const { return m_slots[field]; }
-    Kind kind(std::size_t field) const { return m_slots[field].kind; }
-    std::string_view text(std::size_t field) const
-    {
-        const Slot &s = m_slots[field];
-        if (s.isShort())
-            return std::string_view(s.bytes, s.length);
-        std::uint32_t start = 0;
-        std::memcpy(&start, s.bytes, sizeof start);
-        return std::string_view(m_long).substr(start, s.length);
-    }
-    // Asks for every slot's memory at once: a writer on another thread than the one that
-    // made them gets their lines together instead of one by one.
-    void prefetch() const
-    {
-        const char *bytes = reinterpret_cast<const char *>(m_slots.data());
-        for (std::size_t at = 0; at < m_slots.size() * sizeof(Slot); at += 64)
-            __builtin_prefetch(bytes + at);
-    }
-    // Every text's bytes together, for the room a line needs.
-    std::size_t bytes() const { return m_bytes; }
-
-private:
-    std::vector<Slot> m_slots;
-    std::string m_long;
-    std::size_t m_bytes = 0;
+    char bytes[Short];
+    std::uint32_t length;
+    Kind kind;
 };
 
 // A frame's fields as the satellite read them: each one's value (None where the frame has
-// none), bytes and texts in the buffer, and the values' texts. The texts are made when
-// first asked for; a reader that hands out frames makes them ahead on its threads once a
-// consumer has asked, and is told so through wanted.
+// none), bytes and texts in the buffer, and the frame's own part of its line in a format
+// (SatelliteLineMaker), made when first asked for. A reader that hands out frames makes
+// those ahead on its threads once a writer has asked, told so through wanted.
 class SatelliteFields
 {
 public:
@@ -81,23 +46,25 @@ public:
     // none: empty, or NoKey.
     std::vector<std::uint32_t> keys;
 
-    const SatelliteTexts &texts(const Satellite &satellite) const;
-    // The texts made now, as the reader's threads make them ahead.
-    void makeTexts(const Satellite &satellite);
-    // A new frame's values are read into it: its texts are not made yet.
-    void clearTexts() { m_textsMade = false; }
-    void tellWhenAsked(std::atomic<bool> *wanted) { m_wanted = wanted; }
+    // The frame's part of its line as maker writes it; raw: the frame's bytes.
+    const QByteArray &line(const SatelliteLineMaker &maker,
+                           std::span<const std::uint8_t> raw) const;
+    // The same made now, as the reader's threads make it ahead.
+    void makeLine(const SatelliteLineMaker &maker, std::span<const std::uint8_t> raw);
+    // A new frame's values are read into it: its line is not made yet.
+    void clearLine() { m_lineBy = nullptr; }
+    void tellWhenAsked(std::atomic<const SatelliteLineMaker *> *wanted) { m_wanted = wanted; }
 
 private:
-    mutable SatelliteTexts m_texts;
-    mutable bool m_textsMade = false;
-    std::atomic<bool> *m_wanted = nullptr;
+    mutable QByteArray m_line;
+    mutable const SatelliteLineMaker *m_lineBy = nullptr;
+    std::atomic<const SatelliteLineMaker *> *m_wanted = nullptr;
 };
 
-// A number's or a boolean's text at out (room for SatelliteTexts::Short); its length, 0 for a
+// A number's or a boolean's text at out (room for SatelliteText::Short); its length, 0 for a
 // value of any other kind and for a float that is not finite.
 std::size_t putNumberText(const KsScalar &value, char *out);
 // A scalar as valueText writes it, label the text of its enum's label if it has one,
 // appended to out; what kind of value it is.
-SatelliteTexts::Kind appendScalarText(const KsScalar &value, const std::string &buffer,
-                                      const std::string *label, std::string &out);
+SatelliteText::Kind appendScalarText(const KsScalar &value, const std::string &buffer,
+                                     const std::string *label, std::string &out);

@@ -22,7 +22,7 @@ SatelliteLogResult SatelliteLogReader::read(const QString &path, const SeeFrame 
     // Nobody to show frames to: whether blocks are frames is quickly told here.
     std::optional<SatelliteBatches> batches;
     if (see)
-        batches.emplace(m_satellite, m_wantTexts);
+        batches.emplace(m_satellite, m_wantLine);
     const auto takeOldest = [&] {
         // Waiting for the oldest, this thread works out the next ones meanwhile.
         while (!batches->oldestDone() && batches->helpOne()) { }
@@ -104,7 +104,7 @@ void SatelliteLogReader::workHere(const KissBlock &block, std::uint64_t chunk,
     m_block.holds201BeyondStored = block.holds201BeyondStored;
     m_block.chunk = chunk;
     m_block.workOut(block.escaped, m_satellite, *m_scratch, m_unescaped, bool(see),
-                    m_wantTexts.load(std::memory_order_relaxed));
+                    m_wantLine.load(std::memory_order_acquire));
     take(m_block, result, see);
 }
 
@@ -136,7 +136,7 @@ void SatelliteLogReader::take(SatelliteBlock &block, SatelliteLogResult &result,
         if (!see)
             return;
         readKsWhenWalked(m_satellite.definition(), block.text, m_read);
-        block.fields.tellWhenAsked(&m_wantTexts);
+        block.fields.tellWhenAsked(&m_wantLine);
         const SatelliteFrame frame {m_number,   file.path,         m_rxTime,
                                     block.text, m_read.root.get(), &block.fields};
         if (!see(frame)) {

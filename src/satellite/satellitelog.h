@@ -82,5 +82,6 @@ private:
     KsRead m_read; // the frame at hand, its objects kept for the next
     std::unique_ptr<Satellite::Scratch> m_scratch; // for blocks worked out on this thread
     SatelliteBlock m_block;
-    std::atomic<bool> m_wantTexts {false}; // a consumer asked for the fields' texts
+    // The maker of the lines a writer asked the frames for, made ahead from then on.
+    std::atomic<const SatelliteLineMaker *> m_wantLine {nullptr};
 };

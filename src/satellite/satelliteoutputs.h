@@ -42,28 +42,13 @@ public:
     void append(const SatelliteFrame &frame, QByteArray &out);
 
 private:
-    // Each writes the frame's line at p, which has room for it (see room), and says where it
-    // ends.
-    char *putJson(char *p, const SatelliteFrame &frame, const SatelliteTexts &texts);
-    char *putCsv(char *p, const SatelliteFrame &frame, const SatelliteTexts &texts);
-    char *putListing(char *p, const SatelliteFrame &frame, const SatelliteTexts &texts);
-    std::size_t room(const SatelliteFrame &frame, const SatelliteTexts &texts) const;
-    char *putName(char *p, std::size_t field) const;
     void appendSemicolonCsv(const SatelliteFields &fields, QByteArray &out);
     // The frame's fields: the reader's, or read here from its objects.
     const SatelliteFields &fieldsOf(const SatelliteFrame &frame);
 
     const Satellite &m_satellite;
     Format m_format;
-    std::vector<std::string> m_names; // each field's name as the format writes it before its value
-    // The same in slots copied whole, for names as short as most are.
-    static constexpr std::size_t ShortName = 32;
-    struct NameSlot
-    {
-        char bytes[ShortName];
-    };
-    std::vector<NameSlot> m_nameSlots;
-    std::size_t m_namesBytes = 0;
+    const SatelliteLineMaker *m_maker = nullptr; // of the formats but the semicolon-separated
     std::vector<KsValue> m_values;
     SatelliteFields m_fields; // of a frame that came without them
     // What every line of a log or time repeats, as the format writes it: made once.

@@ -63,19 +63,20 @@ char *SatelliteTextCache::tableOf(std::size_t field) const
     return table;
 }
 
-void SatelliteTextCache::add(std::size_t field, std::uint32_t key,
-                             const SatelliteTexts::Slot &slot) const
+void SatelliteTextCache::keep(std::size_t field, std::uint32_t key, const SatelliteText &text) const
 {
     FieldState &f = m_fields[field];
+    if (!wants(field))
+        return;
     char *table = f.table.load(std::memory_order_acquire);
     if (!table)
         table = tableOf(field);
     if (f.digits) {
-        if (slot.length > Inline)
+        if (text.length > Inline)
             return;
         std::uint64_t entry = 0;
-        std::memcpy(&entry, slot.bytes, slot.length);
-        entry |= static_cast<std::uint64_t>(slot.length + 1) << 56;
+        std::memcpy(&entry, text.bytes, text.length);
+        entry |= static_cast<std::uint64_t>(text.length + 1) << 56;
         std::uint64_t none = 0;
         // Another thread may have made the same text meanwhile: its entry stands.
         if (!std::atomic_ref<std::uint64_t>(reinterpret_cast<std::uint64_t *>(table)[key])
@@ -92,9 +93,9 @@ void SatelliteTextCache::add(std::size_t field, std::uint32_t key,
     if (!std::atomic_ref<std::uint8_t>(r.state).compare_exchange_strong(
             none, Claimed, std::memory_order_relaxed, std::memory_order_relaxed))
         return;
-    std::memcpy(r.bytes, slot.bytes, sizeof r.bytes);
-    r.length = slot.length;
-    r.kind = slot.kind;
+    std::memcpy(r.bytes, text.bytes, sizeof r.bytes);
+    r.length = text.length;
+    r.kind = text.kind;
     // Published after the text, so a thread that finds it Ready reads it whole.
     std::atomic_ref<std::uint8_t>(r.state).store(Ready, std::memory_order_release);
 }

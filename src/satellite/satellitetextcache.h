@@ -47,8 +47,8 @@ public:
             __builtin_prefetch(table + std::size_t {key} * f.entryBytes);
     }
 
-    // The field's text for the reading into slot, when it was made; any thread.
-    bool find(std::size_t field, std::uint32_t key, SatelliteTexts::Slot &slot) const
+    // The field's text for the reading into text, when it was made; any thread.
+    bool find(std::size_t field, std::uint32_t key, SatelliteText &text) const
     {
         const FieldState &f = m_fields[field];
         if (f.closed.load(std::memory_order_relaxed))
@@ -62,39 +62,40 @@ public:
                 = std::atomic_ref<std::uint64_t>(entry).load(std::memory_order_acquire);
             if (e == 0)
                 return false;
-            std::memcpy(slot.bytes, &e, sizeof e);
-            slot.length = static_cast<std::uint32_t>(e >> 56) - 1;
-            slot.kind = SatelliteTexts::Kind::Plain;
+            std::memcpy(text.bytes, &e, sizeof e);
+            text.length = static_cast<std::uint32_t>(e >> 56) - 1;
+            text.kind = SatelliteText::Kind::Plain;
             return true;
         }
         Record &r = reinterpret_cast<Record *>(table)[key];
         if (std::atomic_ref<std::uint8_t>(r.state).load(std::memory_order_acquire) != Ready)
             return false;
-        std::memcpy(slot.bytes, r.bytes, sizeof r.bytes);
-        slot.length = r.length;
-        slot.kind = r.kind;
+        std::memcpy(text.bytes, r.bytes, sizeof r.bytes);
+        text.length = r.length;
+        text.kind = r.kind;
         return true;
     }
-    // Keeps the text just made for the field's reading, unless another thread did or it does
-    // not fit; any thread.
-    void keep(std::size_t field, std::uint32_t key, const SatelliteTexts::Slot &slot) const
+    // Whether a text made for the field is kept (keep): most calls, once a field is written
+    // directly, end here.
+    bool wants(std::size_t field) const
     {
         const FieldState &f = m_fields[field];
-        // Checked before the call: most calls, once a field is written directly, end here.
-        if (f.budgeted && slot.isShort() && !f.closed.load(std::memory_order_relaxed))
-            add(field, key, slot);
+        return f.budgeted && !f.closed.load(std::memory_order_relaxed);
     }
+    // Keeps the text just made for the field's reading (as long as SatelliteText::Short at
+    // most), unless another thread did or it does not fit; any thread.
+    void keep(std::size_t field, std::uint32_t key, const SatelliteText &text) const;
 
 private:
     // A digits field's entry: up to Inline characters in its low bytes and their number plus
     // one in the top byte; 0: not made.
     static constexpr std::uint32_t Inline = 7;
-    // Any other field's: the slot's text as it is, with a state that publishes it.
+    // Any other field's: the text as it is, with a state that publishes it.
     struct Record
     {
-        char bytes[SatelliteTexts::Short];
+        char bytes[SatelliteText::Short];
         std::uint32_t length;
-        SatelliteTexts::Kind kind;
+        SatelliteText::Kind kind;
         std::uint8_t state; // read and written atomically
     };
     static_assert(sizeof(Record) == 32);
@@ -112,7 +113,6 @@ private:
         // Written directly from now on: digits that took too many readings.
         mutable std::atomic<bool> closed {false};
     };
-    void add(std::size_t field, std::uint32_t key, const SatelliteTexts::Slot &slot) const;
     char *tableOf(std::size_t field) const;
 
     struct Free

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace kscode {
@@ -163,6 +164,10 @@ struct Encoding
     Kind kind = Kind::Utf8;
     QString name;
 };
+
+// A text's bytes decoded as the interpreter decodes them, appended as UTF-8.
+void appendText(const std::uint8_t *bytes, std::size_t n, const Encoding &encoding,
+                std::string &out);
 
 struct Code
 {

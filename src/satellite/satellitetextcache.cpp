@@ -19,13 +19,13 @@ SatelliteTextCache::SatelliteTextCache(const std::vector<Field> &fields)
         return (std::size_t {1} << fields[k].key.bits)
             * (fields[k].digits ? sizeof(std::uint64_t) : sizeof(Record));
     };
-    // Room first for the texts that cost most to make (floats, labels), then for digits; the
-    // smaller tables of each first.
+    // Room first for the small tables, then of those as large for the texts that cost most to
+    // make (floats, labels) before digits, each in the fields' order.
     std::vector<std::size_t> order(fields.size());
     std::iota(order.begin(), order.end(), std::size_t {0});
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return std::pair(fields[a].digits, fields[a].key.bits)
-            < std::pair(fields[b].digits, fields[b].key.bits);
+        return std::pair(fields[a].key.bits, fields[a].digits)
+            < std::pair(fields[b].key.bits, fields[b].digits);
     });
     std::size_t spent = 0;
     for (const std::size_t k : order) {

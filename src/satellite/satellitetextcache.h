@@ -16,7 +16,7 @@
 // varies, and a double's text costs more than the rest of its field. Shared by the reader's
 // threads (a text one made is there for the others). Each cached field has a table with a
 // place for every reading, taken from memory only where readings occur; the tables' sizes
-// together stay within MostBytes, those of the fields that gain most given first.
+// together stay within MostBytes, the small ones given room first.
 class SatelliteTextCache
 {
 public:

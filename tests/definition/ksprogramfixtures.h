@@ -352,6 +352,72 @@ types:
         type: u2
 )";
 
+// Values that are a function of one short read and values that are not: reads of every
+// width, instances of one read and literals (nested too), of two reads, of the frame's size,
+// and a field that each case of a switch reads alike or not.
+const char *const Keyed = R"(meta:
+  id: keyed
+  endian: be
+seq:
+  - id: k
+    type: u1
+  - id: raw
+    type: s2
+  - id: wide
+    type: u4
+  - id: flag
+    type: b1
+  - id: nib
+    type: b4
+  - id: pad
+    type: b3
+  - id: twelve
+    type: b12
+  - id: low
+    type: b4
+  - id: ratio
+    type: f4
+  - id: body
+    type:
+      switch-on: k & 3
+      cases:
+        1: one
+        2: two
+        3: one
+instances:
+  scaled:
+    value: raw * 0.01 + 3
+  nibble:
+    value: (raw >> 4) & 0xf
+  offset:
+    value: raw - 40
+  twice:
+    value: offset * 2
+  inverse:
+    value: 100 / (raw + 0.0)
+  flag_number:
+    value: 'flag ? 1 : 0'
+  sum:
+    value: raw + k
+  sized:
+    value: _io.size + raw
+  of_wide:
+    value: wide * 0.5
+types:
+  one:
+    seq:
+      - id: v
+        type: u1
+      - id: w
+        type: u1
+  two:
+    seq:
+      - id: v
+        type: u1
+      - id: w
+        type: s2
+)";
+
 // The kind of definition bench_cli measures: an AX.25 header, ninety reads of every width
 // (bit flags among them), twelve scaled values.
 QByteArray hundredFields()

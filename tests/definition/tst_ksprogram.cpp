@@ -7,6 +7,8 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <map>
+
 namespace {
 
 const QString Source = qEnvironmentVariable("CORVEX_SOURCE_DIR");
@@ -113,6 +115,7 @@ private slots:
         QTest::newRow("streams") << QByteArray(Streams) << QString() << QByteArray("K1") << 24
                                  << true;
         QTest::newRow("expressions") << QByteArray(Expressions) << QString() << none << 19 << true;
+        QTest::newRow("keyed values") << QByteArray(Keyed) << QString() << none << 16 << true;
         QTest::newRow("interpreted") << QByteArray(Interpreted) << QString() << none << 8 << false;
         QTest::newRow("102 fields") << hundredFields() << QString() << none << 209 << true;
         QTest::newRow("Kestrel-1")
@@ -144,16 +147,19 @@ private slots:
         QCOMPARE(program.readsAny(), compiled || !log.isEmpty());
 
         std::vector<KsScalar> values(paths.size());
+        std::vector<std::uint32_t> keys(paths.size());
         std::vector<std::uint64_t> registers;
         std::string buffer;
         int read = 0, handedOver = 0;
+        // Each keyed value by its path and reading: one reading, one value, in every frame.
+        std::map<std::pair<std::size_t, std::uint32_t>, QString> byReading;
         for (const QByteArray &frame :
              frames(log.isEmpty() ? QList<QByteArray>() : logFrames(log), prefix, length, 7)) {
             const auto bytes = std::span(reinterpret_cast<const std::uint8_t *>(frame.constData()),
                                          static_cast<std::size_t>(frame.size()));
             buffer.clear();
             const KsProgram::Outcome outcome
-                = program.read(bytes, values.data(), buffer, registers);
+                = program.read(bytes, values.data(), buffer, registers, keys.data());
             std::string ignored;
             QCOMPARE(check.read(bytes, nullptr, ignored, registers), outcome);
             if (outcome == KsProgram::Outcome::Interpret) {
@@ -172,10 +178,72 @@ private slots:
             if (mine != theirs)
                 qWarning("frame %s", frame.toHex().constData());
             QCOMPARE(mine, theirs);
+            if (outcome != KsProgram::Outcome::Read)
+                continue;
+            for (std::size_t i = 0; i < paths.size(); ++i) {
+                const KsKey key = program.keys()[i];
+                if (key.bits == 0 || keys[i] == KsProgram::NoKey) {
+                    QVERIFY(key.bits != 0 || keys[i] == KsProgram::NoKey);
+                    continue;
+                }
+                QVERIFY(keys[i] < (std::uint32_t {1} << key.bits));
+                QCOMPARE(key.integral, mine[qsizetype(i)].startsWith("integer"));
+                const auto [at, fresh] = byReading.try_emplace({i, keys[i]}, mine[qsizetype(i)]);
+                if (!fresh && at->second != mine[qsizetype(i)])
+                    qWarning("%s, reading %u", qPrintable(paths[i]), keys[i]);
+                QCOMPARE(mine[qsizetype(i)], at->second);
+            }
         }
         if (compiled)
             QCOMPARE(handedOver, 0);
         QVERIFY(compiled ? read > 0 : handedOver > 0);
+    }
+
+    // Which values the program takes for a function of one short read, by the read's width:
+    // a read of at most 16 bits, an expression of one such read and literals, the same in
+    // each case of a switch; not one of two reads, of the frame's size or of a wider read.
+    void keys_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("bits");
+        QTest::addColumn<bool>("integral");
+        const auto row = [](const char *path, int bits, bool integral) {
+            QTest::newRow(path) << QString(path) << bits << integral;
+        };
+        row("k", 8, true);
+        row("raw", 16, true);
+        row("wide", 0, false);
+        row("flag", 1, false);
+        row("nib", 4, true);
+        row("twelve", 12, true);
+        row("ratio", 0, false);
+        row("scaled", 16, false);
+        row("nibble", 16, true);
+        row("offset", 16, true);
+        row("twice", 16, true);
+        row("inverse", 16, false);
+        row("flag_number", 1, true);
+        row("sum", 0, false);
+        row("sized", 0, false);
+        row("of_wide", 0, false);
+        row("body.v", 8, true);
+        row("body.w", 0, false);
+    }
+    void keys()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, bits);
+        QFETCH(bool, integral);
+        const KsLoad load = loadKsDefinition(Keyed);
+        QVERIFY2(load.definition, qPrintable(load.error));
+        // Alone and among the others: a field's reading is its own.
+        const KsProgram alone(*load.definition, {path});
+        const KsProgram all(*load.definition, {QStringLiteral("sum"), path, QStringLiteral("k")});
+        for (const KsKey &key : {alone.keys()[0], all.keys()[1]}) {
+            QCOMPARE(int(key.bits), bits);
+            if (bits)
+                QCOMPARE(key.integral, integral);
+        }
     }
 
     // A definition that names and reads much more than any frame holds compiles within its

@@ -2,11 +2,13 @@
 // what loads. A definition either loads or says why not; a read either gives its leaves or
 // says where it stopped; neither crashes, hangs or grows without bound. The compiled program
 // says the same of every frame it reads itself, with the same values. The frames then go
-// through the satellite's log reader and every writer, whose values must be the paths'.
+// through the satellite's log reader and every writer, whose values must be the paths', and
+// in JSON Lines each value's own text.
 #include "fuzzinput.h"
 #include "ksdefinition.h"
 #include "ksprogram.h"
 #include "ksreader.h"
+#include "pipelineformats.h"
 #include "satellite.h"
 #include "satellitelog.h"
 #include "satelliteoutputs.h"
@@ -36,10 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         const KsRead read = readKs(*load.definition, frame);
         require(read.root != nullptr);
         std::string buffer;
-        const auto outcome = program.read(
-            std::span(reinterpret_cast<const std::uint8_t *>(frame.constData()),
-                      static_cast<std::size_t>(frame.size())),
-            compiled.data(), buffer, registers);
+        const auto outcome
+            = program.read(std::span(reinterpret_cast<const std::uint8_t *>(frame.constData()),
+                                     static_cast<std::size_t>(frame.size())),
+                           compiled.data(), buffer, registers);
         if (outcome != KsProgram::Outcome::Interpret)
             require((outcome == KsProgram::Outcome::Read)
                     == (read.ok() && read.root->ioPos == read.root->ioSize));
@@ -93,6 +95,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                         require(read.index() == values[i].index()
                                 && valueText(fields[i], read) == valueText(fields[i], values[i]));
                     }
+                    // JSON Lines' values, made ahead and through the cache, are each value's.
+                    QByteArray expected = "\",\"values\":{";
+                    for (std::size_t i = 0; i < fields.size(); ++i) {
+                        if (i)
+                            expected += ',';
+                        appendJsonString(fields[i].name.toUtf8(), expected);
+                        std::string value;
+                        appendJsonValue(fields[i], values[i], value);
+                        expected += ':' + QByteArray::fromStdString(value);
+                    }
+                    writers[0].append(frame, out);
+                    require(out.endsWith(frame.raw.toHex() + expected + "}}\n"));
+                    out.clear();
                     for (SatelliteWriter &w : writers)
                         w.append(frame, out);
                     require(out.endsWith('\n'));

@@ -55,7 +55,8 @@ public:
         if (type != Type::Int && type != Type::Float && type != Type::Bool)
             return false;
         f.steps.push_back(static_cast<std::uint64_t>(type));
-        if (!value(reg, f, 0))
+        // A literal's value is known without a reading: nothing to key it by.
+        if (!value(reg, f, 0) || f.reading < 0)
             return false;
         const Op &read = readOf(f.reading);
         f.steps.push_back(static_cast<std::uint64_t>(readingBits(read)));

@@ -354,7 +354,7 @@ types:
 
 // Values that are a function of one short read and values that are not: reads of every
 // width, instances of one read and literals (nested too), of two reads, of the frame's size,
-// and a field that each case of a switch reads alike or not.
+// of literals alone, and a field that each case of a switch reads alike or not.
 const char *const Keyed = R"(meta:
   id: keyed
   endian: be
@@ -403,6 +403,8 @@ instances:
     value: _io.size + raw
   of_wide:
     value: wide * 0.5
+  literal:
+    value: 7 * 3
 types:
   one:
     seq:

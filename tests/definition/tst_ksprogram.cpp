@@ -226,6 +226,7 @@ private slots:
         row("sum", 0, false);
         row("sized", 0, false);
         row("of_wide", 0, false);
+        row("literal", 0, false);
         row("body.v", 8, true);
         row("body.w", 0, false);
     }

@@ -45,13 +45,15 @@ struct SatelliteBlock
 // Blocks of a log worked out on two threads while the caller scans the next ones, handed
 // back in the order they came: the caller fills a batch, submits it, and takes the oldest
 // back when it is done, working out one no thread took yet while it waits. A dozen batches
-// are out at a time: enough to keep the threads busy while the caller works, few enough to
-// bound the memory (for a hundred fields, about a megabyte each).
+// are out at a time: enough to keep the threads busy while the caller works. Each is small
+// (for a hundred fields, a quarter of a megabyte), so that the frames under way stay in the
+// processors' caches: each frame's values and line are written on one core and read on
+// another, and from memory that costs more than making them.
 class SatelliteBatches
 {
 public:
     static constexpr std::size_t Batches = 12;
-    static constexpr std::size_t BlocksPerBatch = 256;
+    static constexpr std::size_t BlocksPerBatch = 64;
 
     // The threads make the frames' parts of their lines ahead once wantLine names the maker
     // a writer asked for.

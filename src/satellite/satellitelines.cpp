@@ -177,18 +177,20 @@ void SatelliteLineMaker::append(const SatelliteFields &fields, std::span<const s
         p = putName(p, i);
         const KsScalar &v = fields.values[i];
         const std::uint32_t key = keyed ? fields.keys[i] : KsProgram::NoKey;
-        SatelliteText kept;
-        if (key != KsProgram::NoKey && cache.find(i, key, kept)) {
-            if (kept.kind == Kind::Plain) {
-                // Copied whole: the room past it is the line's.
-                std::memcpy(p, kept.bytes, SatelliteText::Short);
-                p += kept.length;
+        std::uint32_t length = 0;
+        Kind kind = Kind::None;
+        // Found, it is at p already (the room past it is the line's).
+        if (key != KsProgram::NoKey && cache.find(i, key, p, length, kind)) {
+            if (kind == Kind::Plain) {
+                p += length;
             } else {
-                makeRoom(6 * kept.length);
-                p = putText(p, kept.kind, kept.bytes, kept.length);
+                text.assign(p, length);
+                makeRoom(6 * length);
+                p = putText(p, kind, text.data(), text.size());
             }
             continue;
         }
+        SatelliteText kept;
         const std::string *label
             = v.kind == KsScalar::Kind::Integer ? m_satellite.labelText(i, v.integer()) : nullptr;
         const bool number = (v.kind == KsScalar::Kind::Integer && !label)
@@ -208,7 +210,7 @@ void SatelliteLineMaker::append(const SatelliteFields &fields, std::span<const s
             continue;
         }
         text.clear();
-        const Kind kind = appendScalarText(v, fields.buffer, label, text);
+        kind = appendScalarText(v, fields.buffer, label, text);
         if (keep && text.size() <= SatelliteText::Short) {
             std::memcpy(kept.bytes, text.data(), text.size());
             kept.length = static_cast<std::uint32_t>(text.size());

@@ -47,8 +47,12 @@ public:
             __builtin_prefetch(table + std::size_t {key} * f.entryBytes);
     }
 
-    // The field's text for the reading into text, when it was made; any thread.
-    bool find(std::size_t field, std::uint32_t key, SatelliteText &text) const
+    // The field's text for the reading, when it was made, at out (which has room for
+    // SatelliteText::Short: the whole place is copied), its length and kind; any thread.
+    // Written straight where it goes, as a text stored in a word and read back as a longer
+    // one would stall the processor.
+    bool find(std::size_t field, std::uint32_t key, char *out, std::uint32_t &length,
+              SatelliteText::Kind &kind) const
     {
         const FieldState &f = m_fields[field];
         if (f.closed.load(std::memory_order_relaxed))
@@ -62,18 +66,22 @@ public:
                 = std::atomic_ref<std::uint64_t>(entry).load(std::memory_order_acquire);
             if (e == 0)
                 return false;
-            std::memcpy(text.bytes, &e, sizeof e);
-            text.length = static_cast<std::uint32_t>(e >> 56) - 1;
-            text.kind = SatelliteText::Kind::Plain;
+            std::memcpy(out, &e, sizeof e);
+            length = static_cast<std::uint32_t>(e >> 56) - 1;
+            kind = SatelliteText::Kind::Plain;
             return true;
         }
         Record &r = reinterpret_cast<Record *>(table)[key];
         if (std::atomic_ref<std::uint8_t>(r.state).load(std::memory_order_acquire) != Ready)
             return false;
-        std::memcpy(text.bytes, r.bytes, sizeof r.bytes);
-        text.length = r.length;
-        text.kind = r.kind;
+        std::memcpy(out, r.bytes, sizeof r.bytes);
+        length = r.length;
+        kind = r.kind;
         return true;
+    }
+    bool find(std::size_t field, std::uint32_t key, SatelliteText &text) const
+    {
+        return find(field, key, text.bytes, text.length, text.kind);
     }
     // Whether a text made for the field is kept (keep): most calls, once a field is written
     // directly, end here.

@@ -1,8 +1,8 @@
 // A satellite's frames through its definition on one thread, stage by stage: the fields read
 // (the compiled program), each frame's own part of its JSON line made (as the reader's
-// threads make it), and the lines written, each frame's time in nanoseconds. One thread's work is what the reader's threads share out, so this is
-// the cost bench_cli's --definition runs divide by their threads, without their noise.
-// Usage: bench_satellite KSY LOG [frames] [runs]
+// threads make it), and the lines written, each frame's time in nanoseconds. One thread's work is
+// what the reader's threads share out, so this is the cost bench_cli's --definition runs divide by
+// their threads, without their noise. Usage: bench_satellite KSY LOG [frames] [runs]
 #include "benchutil.h"
 #include "satellite.h"
 #include "satelliteoutputs.h"

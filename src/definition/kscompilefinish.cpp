@@ -103,6 +103,24 @@ void Compiler::prune()
 
 void Compiler::chooseFast()
 {
+    Code &code = *m_code;
+    for (std::size_t way = 0; way < code.fieldRegisters.size(); ++way) {
+        std::vector<Code::FieldOut> &outs = code.fieldOuts.emplace_back();
+        for (std::size_t k = 0; k < code.fieldRegisters[way].size(); ++k) {
+            Code::FieldOut o;
+            o.reg = code.fieldRegisters[way][k];
+            o.key = code.fieldKeys[way][k];
+            o.mask = o.key < 0 ? 0 : (std::uint32_t {1} << code.keys[k].bits) - 1;
+            const Type type
+                = o.reg < 0 ? Type::Wide : code.registers[static_cast<std::size_t>(o.reg)];
+            o.fixed
+                = o.reg >= 0 && (type == Type::Int || type == Type::Float || type == Type::Bool);
+            o.kind = type == Type::Int ? KsScalar::Kind::Integer
+                : type == Type::Float  ? KsScalar::Kind::Float
+                                       : KsScalar::Kind::Bool;
+            outs.push_back(o);
+        }
+    }
     for (Op &op : m_code->ops) {
         op.fast = Fast::General;
         if (op.kind == OpKind::Expr) {

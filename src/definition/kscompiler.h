@@ -118,7 +118,7 @@ private:
     void prune();
     // Each field's reading, where its value is a function of one (Code::keys).
     void findKeys();
-    // Each op's Fast case.
+    // Each op's Fast case, and how the runner gives each field out (Code::fieldOuts).
     void chooseFast();
 
     // Expressions (kscompileexpr.cpp), in the scope of an object of the state; instances an

@@ -451,18 +451,22 @@ KsProgram::Outcome KsProgram::read(std::span<const std::uint8_t> frame, KsScalar
             if (block->fields < 0)
                 return Outcome::Read;
             const auto way = static_cast<std::size_t>(block->fields);
-            for (const std::int32_t reg : code.fieldRegisters[way])
-                *out++ = run.scalar(reg);
-            if (keys) {
-                const std::vector<std::int32_t> &readings = code.fieldKeys[way];
-                for (std::size_t i = 0; i < readings.size(); ++i) {
-                    const std::int32_t reg = readings[i];
-                    keys[i] = reg < 0 ? NoKey
-                                      : static_cast<std::uint32_t>(
-                                          registers[static_cast<std::size_t>(reg)]
-                                          & ((std::uint32_t {1} << code.keys[i].bits) - 1));
+            // Most values are a register's number as it is; the others by their register.
+            for (const Code::FieldOut &o : code.fieldOuts[way]) {
+                KsScalar s;
+                if (o.fixed) {
+                    s.kind = o.kind;
+                    s.bits = registers[static_cast<std::size_t>(o.reg)];
+                } else {
+                    s = run.scalar(o.reg);
                 }
+                *out++ = s;
             }
+            if (keys)
+                for (const Code::FieldOut &o : code.fieldOuts[way])
+                    *keys++ = o.key < 0 ? NoKey
+                                        : static_cast<std::uint32_t>(
+                                            registers[static_cast<std::size_t>(o.key)] & o.mask);
             return Outcome::Read;
         }
         case Block::End::Choose: {

@@ -181,6 +181,17 @@ struct Code
     // to fieldRegisters, that reading's register in each way through the frame (-1: none).
     std::vector<KsKey> keys;
     std::vector<std::vector<std::int32_t>> fieldKeys;
+    // The same per way as the runner gives each field out: where its value and its reading
+    // are, and the kind of value of the registers whose kind the frame does not decide.
+    struct FieldOut
+    {
+        std::int32_t reg = -1;
+        std::int32_t key = -1;
+        std::uint32_t mask = 0;
+        bool fixed = false; // of kind, a number or a boolean in place
+        KsScalar::Kind kind = KsScalar::Kind::None;
+    };
+    std::vector<std::vector<FieldOut>> fieldOuts;
     std::vector<QByteArray> contents;
     std::vector<Encoding> encodings;
 };

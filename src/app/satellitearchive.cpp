@@ -73,19 +73,25 @@ int runSatelliteArchiveExport(const CommandLine &cl, std::FILE *err)
                 SatelliteWriter writer(*satellite, format);
                 QByteArray text = writer.header();
                 bool put = true;
-                KsRead frame;
+                SatelliteFields fields;
+                Satellite::Scratch scratch;
                 read = archive.readSatellite(id, range, [&](const StoredSatelliteRow &row) {
-                    const QByteArray raw = row.raw.toByteArray();
-                    satellite->read(raw, frame);
+                    const auto bytes
+                        = std::span(reinterpret_cast<const std::uint8_t *>(row.raw.data()),
+                                    static_cast<std::size_t>(row.raw.size()));
                     // Stored with another definition of the satellite that this one does
                     // not read whole.
-                    if (!frame.ok()) {
+                    if (!satellite->readFields(bytes, fields, scratch)) {
                         ++unread;
                         return true;
                     }
-                    writer.append({++frames, QString::fromUtf8(row.source),
-                                   QString::fromUtf8(row.rxTime), raw, frame.root.get()},
-                                  text);
+                    SatelliteFrame frame;
+                    frame.number = ++frames;
+                    frame.source = QString::fromUtf8(row.source);
+                    frame.rxTime = QString::fromUtf8(row.rxTime);
+                    frame.raw = row.raw.toByteArray();
+                    frame.fields = &fields;
+                    writer.append(frame, text);
                     if (text.size() >= PieceBytes) {
                         put = writeFully(device, text);
                         text.truncate(0);

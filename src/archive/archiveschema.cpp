@@ -221,8 +221,13 @@ QStringList satelliteTables(Dialect d)
                  momentType(d)),
         QStringLiteral("CREATE UNIQUE INDEX satellite_frames_identity ON satellite_frames "
                        "(definition_id, digest)"),
-        QStringLiteral("CREATE INDEX satellite_frames_by_rx_at ON satellite_frames "
-                       "(definition_id, first_rx_at)"),
+        // In the order frames are read back: frames without a reception time first, as
+        // SQLite sorts them anyway, then by time and as stored.
+        d == Dialect::Sqlite
+            ? QStringLiteral("CREATE INDEX satellite_frames_by_rx_at ON satellite_frames "
+                             "(definition_id, first_rx_at)")
+            : QStringLiteral("CREATE INDEX satellite_frames_by_rx_at ON satellite_frames "
+                             "(definition_id, first_rx_at NULLS FIRST, id)"),
         receptionsTable(d, QStringLiteral("satellite_receptions")),
         QStringLiteral("CREATE UNIQUE INDEX satellite_receptions_identity ON "
                        "satellite_receptions (frame_id, station, (coalesce(rx_time, '')), "

@@ -198,16 +198,30 @@ bool PostgresStore::readSatelliteFrames(const QByteArray &satellite, const Recep
                                         const std::function<bool(const StoredSatelliteRow &)> &row,
                                         QString &error)
 {
-    // A frame stored under two definitions of the satellite is one frame. The rows come one
-    // at a time, so an archive of any size reads in little memory.
-    const QByteArray sql
-        = "SELECT id::bigint, raw::bytea, first_rx_time::text, first_source::text FROM (SELECT "
-          "f.id, f.raw, f.first_rx_time, f.first_source, f.first_rx_at, row_number() OVER "
-          "(PARTITION BY f.digest ORDER BY f.id) AS copy FROM satellite_frames f JOIN "
-          "definitions d ON d.id = f.definition_id WHERE d.satellite = $1 AND ($2::bigint IS "
-          "NULL OR f.first_rx_at >= to_timestamp($2::bigint + 946684800)) AND ($3::bigint IS "
-          "NULL OR f.first_rx_at <= to_timestamp($3::bigint + 946684800))) s WHERE copy = 1 "
-          "ORDER BY first_rx_at IS NULL, first_rx_at, id";
+    const Result ids = exec("SELECT id::bigint FROM definitions WHERE satellite = $1",
+                            {{satellite}}, PGRES_TUPLES_OK, error, true);
+    if (!ids)
+        return false;
+    if (PQntuples(ids.get()) == 0)
+        return true;
+    // One definition's frames are each one frame, in the order of their index; a frame
+    // stored under two definitions of the satellite is one frame. Frames without a reception
+    // time come first, as SQLite sorts them. The rows come one at a time, so an archive of
+    // any size reads in little memory.
+    const char *within = " AND ($2::bigint IS NULL OR f.first_rx_at >= to_timestamp($2::bigint "
+                         "+ 946684800)) AND ($3::bigint IS NULL OR f.first_rx_at <= "
+                         "to_timestamp($3::bigint + 946684800))";
+    const QByteArray sql = PQntuples(ids.get()) == 1
+        ? QByteArray("SELECT f.id::bigint, f.raw::bytea, f.first_rx_time::text, "
+                     "f.first_source::text FROM satellite_frames f WHERE f.definition_id = "
+                     "(SELECT id FROM definitions WHERE satellite = $1)")
+            + within + " ORDER BY f.first_rx_at NULLS FIRST, f.id"
+        : QByteArray("SELECT id::bigint, raw::bytea, first_rx_time::text, first_source::text "
+                     "FROM (SELECT f.id, f.raw, f.first_rx_time, f.first_source, "
+                     "f.first_rx_at, row_number() OVER (PARTITION BY f.digest ORDER BY f.id) "
+                     "AS copy FROM satellite_frames f JOIN definitions d ON d.id = "
+                     "f.definition_id WHERE d.satellite = $1")
+            + within + ") s WHERE copy = 1 ORDER BY first_rx_at NULLS FIRST, id";
     const QByteArray from = range.from ? numberText(*range.from) : QByteArray();
     const QByteArray to = range.to ? numberText(*range.to) : QByteArray();
     const char *values[] = {satellite.constData(), range.from ? from.constData() : nullptr,

@@ -2,6 +2,7 @@
 
 #include "importrows.h"
 #include "logbatches.h"
+#include "pipelineformats.h"
 #include "satellite.h"
 
 #include <QCryptographicHash>
@@ -39,17 +40,42 @@ SatelliteRow SatelliteRows::make(const SatelliteFrame &frame)
     row.rxMoment = m_rx.rxMoment;
     row.occurrence = m_seen[frame.raw]++;
 
-    // A field the frame has no value of is left out: the view reads it as NULL.
-    m_satellite.values(*frame.root, m_values);
+    // A field the frame has no value of is left out: the view reads it as NULL. The texts
+    // the reader made (on its threads) are the files' own, so the values are what the JSON
+    // Lines of the log say.
     m_json = '{';
-    const std::vector<KsField> &fields = m_satellite.fields();
-    for (std::size_t i = 0; i < m_values.size() && i < m_keys.size(); ++i) {
-        if (std::holds_alternative<std::monostate>(m_values[i]))
-            continue;
-        if (m_json.size() > 1)
-            m_json += ',';
-        m_json += m_keys[i];
-        appendJsonValue(fields[i], m_values[i], m_json);
+    if (frame.fields) {
+        const SatelliteTexts &texts = frame.fields->texts(m_satellite);
+        for (std::size_t i = 0; i < texts.size() && i < m_keys.size(); ++i) {
+            const SatelliteTexts::Kind kind = texts.kind(i);
+            if (kind == SatelliteTexts::Kind::None)
+                continue;
+            if (m_json.size() > 1)
+                m_json += ',';
+            m_json += m_keys[i];
+            if (kind == SatelliteTexts::Kind::NotFinite) {
+                m_json += "null";
+            } else if (kind == SatelliteTexts::Kind::Quoted) {
+                const std::string_view text = texts.text(i);
+                QByteArray quoted;
+                appendJsonString(QByteArray(text.data(), static_cast<qsizetype>(text.size())),
+                                 quoted);
+                m_json.append(quoted.constData(), static_cast<std::size_t>(quoted.size()));
+            } else {
+                m_json += texts.text(i);
+            }
+        }
+    } else {
+        m_satellite.values(*frame.root, m_values);
+        const std::vector<KsField> &fields = m_satellite.fields();
+        for (std::size_t i = 0; i < m_values.size() && i < m_keys.size(); ++i) {
+            if (std::holds_alternative<std::monostate>(m_values[i]))
+                continue;
+            if (m_json.size() > 1)
+                m_json += ',';
+            m_json += m_keys[i];
+            appendJsonValue(fields[i], m_values[i], m_json);
+        }
     }
     m_json += '}';
     row.values = QByteArray(m_json.data(), static_cast<qsizetype>(m_json.size()));

@@ -159,20 +159,36 @@ bool SqliteStore::readSatelliteFrames(const QByteArray &satellite, const Recepti
                                       const std::function<bool(const StoredSatelliteRow &)> &row,
                                       QString &error)
 {
-    // A frame stored under two definitions of the satellite is one frame.
-    QByteArray sql = "SELECT id, raw, first_rx_time, first_source FROM (SELECT f.id, f.raw, "
-                     "f.first_rx_time, f.first_source, f.first_rx_at, row_number() OVER "
-                     "(PARTITION BY f.digest ORDER BY f.id) AS copy FROM satellite_frames f "
-                     "JOIN definitions d ON d.id = f.definition_id WHERE d.satellite = ?1";
+    Statement q;
+    if (!prepare(q, "SELECT id FROM definitions WHERE satellite = ?", error))
+        return false;
+    bindText(q.s, 1, satellite);
+    std::vector<sqlite3_int64> ids;
+    while (sqlite3_step(q.s) == SQLITE_ROW)
+        ids.push_back(sqlite3_column_int64(q.s, 0));
+    if (ids.empty())
+        return true;
+    // One definition's frames are each one frame, in the order of their index; a frame
+    // stored under two definitions of the satellite is one frame.
+    QByteArray sql = ids.size() == 1
+        ? "SELECT id, raw, first_rx_time, first_source FROM satellite_frames f "
+          "WHERE f.definition_id = ?4"
+        : "SELECT id, raw, first_rx_time, first_source FROM (SELECT f.id, f.raw, "
+          "f.first_rx_time, f.first_source, f.first_rx_at, row_number() OVER "
+          "(PARTITION BY f.digest ORDER BY f.id) AS copy FROM satellite_frames f "
+          "JOIN definitions d ON d.id = f.definition_id WHERE d.satellite = ?1";
     if (range.from)
         sql += " AND f.first_rx_at >= ?2";
     if (range.to)
         sql += " AND f.first_rx_at <= ?3";
-    sql += ") s WHERE copy = 1 ORDER BY first_rx_at IS NULL, first_rx_at, id";
-    Statement q;
+    sql += ids.size() == 1 ? " ORDER BY f.first_rx_at, f.id"
+                           : ") s WHERE copy = 1 ORDER BY first_rx_at, id";
     if (!prepare(q, sql, error))
         return false;
-    bindText(q.s, 1, satellite);
+    if (ids.size() == 1)
+        sqlite3_bind_int64(q.s, 4, ids.front());
+    else
+        bindText(q.s, 1, satellite);
     const QByteArray from = range.from ? isoMoment(*range.from) : QByteArray();
     const QByteArray to = range.to ? isoMoment(*range.to) : QByteArray();
     if (range.from)

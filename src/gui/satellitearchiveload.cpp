@@ -17,13 +17,14 @@ std::optional<SatelliteLoad> loadSatelliteArchive(const Satellite &satellite,
     SatelliteLogResult result;
     result.file.path = location;
     result.file.opened = true;
-    KsRead read;
+    Satellite::Scratch scratch;
     const SatelliteArchiveRead done = archive.readSatellite(
         satellite.definition().id.toUtf8(), range, [&](const StoredSatelliteRow &row) {
             const QByteArray raw = row.raw.toByteArray();
             ++result.file.blocks;
-            satellite.read(raw, read);
-            if (!read.ok()) {
+            if (!satellite.isFrame(std::span(reinterpret_cast<const std::uint8_t *>(raw.data()),
+                                             static_cast<std::size_t>(raw.size())),
+                                   scratch)) {
                 ++result.file.otherBlocks;
                 return true;
             }

@@ -148,10 +148,11 @@ void SatelliteView::examine(std::size_t from)
         return;
     for (std::size_t i = from; i < m_load.frames.size(); ++i) {
         const SatelliteLoad::Frame &f = m_load.frames[i];
-        m_satellite.read(f.raw, m_read);
-        if (!m_read.ok() || !m_read.root)
+        if (!readFields(f.raw))
             continue;
-        m_satellite.values(*m_read.root, m_values);
+        m_values.resize(m_fields.values.size());
+        for (std::size_t n = 0; n < m_values.size(); ++n)
+            m_values[n] = ksValueOf(m_fields.values[n], m_fields.buffer);
         m_alarmLines << m_watch->examine(i + 1, f.rxTime, m_values);
     }
 }
@@ -216,18 +217,38 @@ std::vector<double> SatelliteView::series(int field) const
     out.reserve(m_load.frames.size());
     const auto i = static_cast<std::size_t>(field);
     for (const SatelliteLoad::Frame &f : m_load.frames) {
-        m_satellite.read(f.raw, m_read);
         double value = std::numeric_limits<double>::quiet_NaN();
-        if (m_read.ok() && m_read.root) {
-            m_satellite.values(*m_read.root, m_values);
-            if (isNumber(m_values[i]))
-                value = numberOf(m_values[i]);
-            else if (const auto *b = std::get_if<bool>(&m_values[i]))
-                value = *b ? 1 : 0;
+        if (readFields(f.raw) && i < m_fields.values.size()) {
+            const KsScalar &v = m_fields.values[i];
+            switch (v.kind) {
+            case KsScalar::Kind::Integer:
+                value = static_cast<double>(v.integer());
+                break;
+            case KsScalar::Kind::Unsigned:
+                value = static_cast<double>(v.bits);
+                break;
+            case KsScalar::Kind::Float:
+                value = v.real();
+                break;
+            case KsScalar::Kind::Bool:
+                value = v.boolean() ? 1 : 0;
+                break;
+            case KsScalar::Kind::None:
+            case KsScalar::Kind::Bytes:
+            case KsScalar::Kind::Text:
+                break;
+            }
         }
         out.push_back(value);
     }
     return out;
+}
+
+bool SatelliteView::readFields(const QByteArray &raw) const
+{
+    return m_satellite.readFields(std::span(reinterpret_cast<const std::uint8_t *>(raw.data()),
+                                            static_cast<std::size_t>(raw.size())),
+                                  m_fields, *m_scratch);
 }
 
 QString SatelliteView::windowTitle() const

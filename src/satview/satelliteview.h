@@ -103,4 +103,8 @@ private:
     // Read again for each frame shown or charted, its objects used again.
     mutable KsRead m_read;
     mutable std::vector<KsValue> m_values;
+    // Every frame of a load read for a chart or the alarms: the compiled definition's values.
+    bool readFields(const QByteArray &raw) const;
+    std::unique_ptr<Satellite::Scratch> m_scratch = std::make_unique<Satellite::Scratch>();
+    mutable SatelliteFields m_fields;
 };

@@ -278,6 +278,29 @@ private slots:
         QVERIFY(edited.out.contains("\"values\":{\"obc_mode\":"));
     }
 
+    // Through Corvex's own definition the archive is Corvex's: its beacons go where they
+    // always went, and what comes out is what comes out without the definition.
+    void corvexOwnDefinitionInTheArchive()
+    {
+        const QString source = qEnvironmentVariable("CORVEX_SOURCE_DIR");
+        const QString log = source + "/samples/corvex-sample.kss";
+        const QString ksy = source + "/data/corvex.ksy";
+        const QString through = m_dir.filePath("through-corvex-ksy.db");
+        const QString plain = m_dir.filePath("plain-corvex.db");
+        const auto stored
+            = run({"--archive", through, "--station", "GS1", "--definition", ksy, log});
+        QCOMPARE(stored.status, 0);
+        QVERIFY2(stored.err.contains(": 300 beacons, 300 new frames"), qPrintable(stored.err));
+        QCOMPARE(run({"--archive", plain, "--station", "GS1", log}).status, 0);
+        for (const char *format : {"--jsonl", "--data-csv"}) {
+            const auto expected = run({"--archive", plain, format, "-"});
+            QCOMPARE(expected.status, 0);
+            QCOMPARE(run({"--archive", through, format, "-"}).out, expected.out);
+            QCOMPARE(run({"--archive", through, "--definition", ksy, format, "-"}).out,
+                     expected.out);
+        }
+    }
+
     // A satellite's frames go to a telemetry server under the definition's NORAD number
     // (conf.ini's is Corvex's). What a server away for the whole run did not take, the next
     // run in the recordings' folder posts first, read again with the definition.
@@ -391,8 +414,7 @@ private slots:
             << QStringList {"--definition", sample("ibis3.ksy"), "--tlm", "@log", "@log"} << 1
             << QStringLiteral("refusing to overwrite a log that is being read");
         QTest::newRow("following an archive")
-            << QStringList {"--definition", sample("kestrel1.ksy"), "--archive", "@out",
-                            "--follow"}
+            << QStringList {"--definition", sample("kestrel1.ksy"), "--archive", "@out", "--follow"}
             << 2 << QStringLiteral("--follow takes Corvex's beacons alone");
         QTest::newRow("forwarding without a NORAD number")
             << QStringList {"--definition", "@plain",    "--kiss-tcp",

@@ -45,24 +45,28 @@ SatelliteRow SatelliteRows::make(const SatelliteFrame &frame)
     // Lines of the log say.
     m_json = '{';
     if (frame.fields) {
-        const SatelliteTexts &texts = frame.fields->texts(m_satellite);
-        for (std::size_t i = 0; i < texts.size() && i < m_keys.size(); ++i) {
-            const SatelliteTexts::Kind kind = texts.kind(i);
-            if (kind == SatelliteTexts::Kind::None)
+        const SatelliteFields &fields = *frame.fields;
+        for (std::size_t i = 0; i < fields.values.size() && i < m_keys.size(); ++i) {
+            const KsScalar &value = fields.values[i];
+            if (value.kind == KsScalar::Kind::None)
                 continue;
+            const std::string *label = value.kind == KsScalar::Kind::Integer
+                ? m_satellite.labelText(i, value.integer())
+                : nullptr;
+            m_text.clear();
+            const SatelliteText::Kind kind = appendScalarText(value, fields.buffer, label, m_text);
             if (m_json.size() > 1)
                 m_json += ',';
             m_json += m_keys[i];
-            if (kind == SatelliteTexts::Kind::NotFinite) {
+            if (kind == SatelliteText::Kind::NotFinite) {
                 m_json += "null";
-            } else if (kind == SatelliteTexts::Kind::Quoted) {
-                const std::string_view text = texts.text(i);
+            } else if (kind == SatelliteText::Kind::Quoted) {
                 QByteArray quoted;
-                appendJsonString(QByteArray(text.data(), static_cast<qsizetype>(text.size())),
+                appendJsonString(QByteArray(m_text.data(), static_cast<qsizetype>(m_text.size())),
                                  quoted);
                 m_json.append(quoted.constData(), static_cast<std::size_t>(quoted.size()));
             } else {
-                m_json += texts.text(i);
+                m_json += m_text;
             }
         }
     } else {

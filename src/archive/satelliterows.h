@@ -31,6 +31,7 @@ private:
     std::vector<std::string> m_keys; // "\"column\":" for each field
     std::vector<KsValue> m_values;
     std::string m_json;
+    std::string m_text; // a value's text, kept for its room
     std::unordered_map<QByteArray, std::uint32_t> m_seen;
     QString m_rxTime;
     SatelliteRow m_rx; // the reception time's texts, made once per time

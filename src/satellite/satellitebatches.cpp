@@ -2,14 +2,21 @@
 
 #include "kisslogreader.h"
 
+#include <QThread>
+
 #include <algorithm>
 #include <cstring>
 
 namespace {
 
-// Two, as Corvex's own exports use: the machines this runs on have few cores, and the
-// caller's thread has its share of the work.
-constexpr int Threads = 2;
+// A definition's frames cost several times Corvex's beacons to write out, so the threads
+// grow with the cores the process may run on: two on the small machines most stations have
+// (the caller's thread helping, as Corvex's own exports do), up to six on larger ones. More
+// than six measured slower: they wait on one another for the dozen batches out.
+int workersFor(int cores)
+{
+    return std::clamp(cores - 1, 2, 6);
+}
 
 } // namespace
 
@@ -59,7 +66,11 @@ SatelliteBatches::SatelliteBatches(const Satellite &satellite,
                                    const std::atomic<const SatelliteLineMaker *> &wantLine)
     : m_satellite(satellite), m_wantLine(wantLine)
 {
-    for (int i = 0; i < Threads; ++i)
+    const int workers = workersFor(QThread::idealThreadCount());
+    // With threads enough, a caller that works out batches itself holds up the writing of
+    // the lines that only it does.
+    m_callerHelps = workers < 4;
+    for (int i = 0; i < workers; ++i)
         m_threads.emplace_back([this] { work(); });
 }
 
@@ -156,6 +167,8 @@ void SatelliteBatches::workOut(Batch &batch, Satellite::Scratch &scratch,
 
 bool SatelliteBatches::helpOne()
 {
+    if (!m_callerHelps)
+        return false;
     Batch *batch = nullptr;
     {
         const std::lock_guard guard(m_lock);

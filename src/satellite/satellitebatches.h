@@ -42,11 +42,11 @@ struct SatelliteBlock
     bool wouldBeReceptionTime() const;
 };
 
-// Blocks of a log worked out on two threads while the caller scans the next ones, handed
-// back in the order they came: the caller fills a batch, submits it, and takes the oldest
-// back when it is done, working out one no thread took yet while it waits. A dozen batches
-// are out at a time: enough to keep the threads busy while the caller works. Each is small
-// (for a hundred fields, a quarter of a megabyte), so that the frames under way stay in the
+// Blocks of a log worked out on two to six threads (as the machine has cores) while the caller
+// scans the next ones, handed back in the order they came: the caller fills a batch, submits it,
+// and takes the oldest back when it is done, working out one no thread took yet while it waits. A
+// dozen batches are out at a time: enough to keep the threads busy while the caller works. Each is
+// small (for a hundred fields, a quarter of a megabyte), so that the frames under way stay in the
 // processors' caches: each frame's values and line are written on one core and read on
 // another, and from memory that costs more than making them.
 class SatelliteBatches
@@ -75,7 +75,8 @@ public:
     // Whether the oldest batch out is done, without waiting.
     bool oldestDone();
     // Works out a batch no thread has taken yet, on the caller's thread; false when there is
-    // none. A caller that would wait for the oldest has its share of the work instead.
+    // none, or when the threads are many enough without the caller. A caller that would wait
+    // for the oldest has its share of the work instead.
     bool helpOne();
     // The oldest batch out, waited for; give it back with takeBack() once its blocks are seen.
     std::span<SatelliteBlock> oldest();
@@ -107,6 +108,7 @@ private:
     std::condition_variable m_changed;
     bool m_stop = false;
     std::vector<std::thread> m_threads;
+    bool m_callerHelps = true;
     std::unique_ptr<Satellite::Scratch> m_callerScratch;
     std::vector<std::uint8_t> m_callerUnescaped;
 };

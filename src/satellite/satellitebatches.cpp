@@ -9,13 +9,14 @@
 
 namespace {
 
-// A definition's frames cost several times Corvex's beacons to write out, so the threads
-// grow with the cores the process may run on: two on the small machines most stations have
-// (the caller's thread helping, as Corvex's own exports do), up to six on larger ones. More
-// than six measured slower: they wait on one another for the dozen batches out.
-int workersFor(int cores)
+// Two threads (the caller's helping) keep up with a window or a count. A frame's line in a
+// writer's format costs several times its reading, so a writer's frames are worked out on
+// more where the process has the cores: up to four, as more measured slower, the threads
+// waiting on one another for the dozen batches out.
+constexpr int Workers = 2;
+int workersWithLines()
 {
-    return std::clamp(cores - 1, 2, 6);
+    return std::clamp(QThread::idealThreadCount() - 1, Workers, 4);
 }
 
 } // namespace
@@ -64,13 +65,10 @@ bool SatelliteBlock::wouldBeReceptionTime() const
 
 SatelliteBatches::SatelliteBatches(const Satellite &satellite,
                                    const std::atomic<const SatelliteLineMaker *> &wantLine)
-    : m_satellite(satellite), m_wantLine(wantLine)
+    : m_satellite(satellite), m_wantLine(wantLine),
+      m_workersWithLines(static_cast<std::size_t>(workersWithLines()))
 {
-    const int workers = workersFor(QThread::idealThreadCount());
-    // With threads enough, a caller that works out batches itself holds up the writing of
-    // the lines that only it does.
-    m_callerHelps = workers < 4;
-    for (int i = 0; i < workers; ++i)
+    for (int i = 0; i < Workers; ++i)
         m_threads.emplace_back([this] { work(); });
 }
 
@@ -80,7 +78,7 @@ SatelliteBatches::~SatelliteBatches()
         const std::lock_guard guard(m_lock);
         m_stop = true;
     }
-    m_changed.notify_all();
+    m_work.notify_all();
     for (std::thread &t : m_threads)
         t.join();
 }
@@ -108,7 +106,9 @@ void SatelliteBatches::submit()
         b.sequence = m_submitted++;
     }
     ++m_out;
-    m_changed.notify_all();
+    m_work.notify_one();
+    if (m_threads.size() < m_workersWithLines && m_wantLine.load(std::memory_order_relaxed))
+        m_threads.emplace_back([this] { work(); });
 }
 
 bool SatelliteBatches::oldestDone()
@@ -121,7 +121,7 @@ std::span<SatelliteBlock> SatelliteBatches::oldest()
 {
     Batch &b = m_ring[m_head];
     std::unique_lock guard(m_lock);
-    m_changed.wait(guard, [&b] { return b.state == Batch::State::Done; });
+    m_done.wait(guard, [&b] { return b.state == Batch::State::Done; });
     return std::span(b.blocks.data(), b.count);
 }
 
@@ -162,13 +162,11 @@ void SatelliteBatches::workOut(Batch &batch, Satellite::Scratch &scratch,
         const std::lock_guard guard(m_lock);
         batch.state = Batch::State::Done;
     }
-    m_changed.notify_all();
+    m_done.notify_one();
 }
 
 bool SatelliteBatches::helpOne()
 {
-    if (!m_callerHelps)
-        return false;
     Batch *batch = nullptr;
     {
         const std::lock_guard guard(m_lock);
@@ -190,7 +188,7 @@ void SatelliteBatches::work()
         Batch *batch = nullptr;
         {
             std::unique_lock guard(m_lock);
-            m_changed.wait(guard, [&] { return m_stop || (batch = takeSubmitted()) != nullptr; });
+            m_work.wait(guard, [&] { return m_stop || (batch = takeSubmitted()) != nullptr; });
             if (!batch)
                 return;
         }

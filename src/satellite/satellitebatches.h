@@ -42,7 +42,7 @@ struct SatelliteBlock
     bool wouldBeReceptionTime() const;
 };
 
-// Blocks of a log worked out on two to six threads (as the machine has cores) while the caller
+// Blocks of a log worked out on two threads, up to four for a writer's lines, while the caller
 // scans the next ones, handed back in the order they came: the caller fills a batch, submits it,
 // and takes the oldest back when it is done, working out one no thread took yet while it waits. A
 // dozen batches are out at a time: enough to keep the threads busy while the caller works. Each is
@@ -75,8 +75,7 @@ public:
     // Whether the oldest batch out is done, without waiting.
     bool oldestDone();
     // Works out a batch no thread has taken yet, on the caller's thread; false when there is
-    // none, or when the threads are many enough without the caller. A caller that would wait
-    // for the oldest has its share of the work instead.
+    // none. A caller that would wait for the oldest has its share of the work instead.
     bool helpOne();
     // The oldest batch out, waited for; give it back with takeBack() once its blocks are seen.
     std::span<SatelliteBlock> oldest();
@@ -105,10 +104,14 @@ private:
     std::size_t m_out = 0;
     std::uint64_t m_submitted = 0;
     std::mutex m_lock;
-    std::condition_variable m_changed;
+    // Apart, so that a batch submitted wakes one thread and one done wakes only the caller:
+    // woken all at every batch, the threads spent more time waking than working.
+    std::condition_variable m_work; // a batch submitted, or the stop
+    std::condition_variable m_done; // a batch done
     bool m_stop = false;
     std::vector<std::thread> m_threads;
-    bool m_callerHelps = true;
+    // Threads are added up to this once a writer asks for lines (the caller's thread only).
+    std::size_t m_workersWithLines;
     std::unique_ptr<Satellite::Scratch> m_callerScratch;
     std::vector<std::uint8_t> m_callerUnescaped;
 };

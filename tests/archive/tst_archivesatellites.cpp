@@ -6,11 +6,13 @@
 #include "archiveschema.h"
 #include "archivetests.h"
 
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSqlField>
 #include <QSqlRecord>
 
 #include <cmath>
+#include <csignal>
 #include <memory>
 
 // Other satellites' frames in the archive: several satellites in one, SQL by field name on
@@ -412,6 +414,71 @@ private slots:
         QCOMPARE(value(db, "SELECT f0999 FROM telemetry_wide").toInt(), 999 % 200);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("f1000"));
         QVERIFY(!runSql(db, {"SELECT f1000 FROM telemetry_wide"}));
+    }
+    // A stop or a kill in the middle of a satellite's import leaves none of that log in the
+    // archive (the stop is the service manager's, the kill a crash's), and the import done
+    // again takes every frame and reception.
+    void stoppedImportLeavesNoHalfLog_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("signal");
+        for (const char *kind : {"sqlite", "postgres"}) {
+            QTest::addRow("%s, SIGTERM", kind) << kind << SIGTERM;
+            QTest::addRow("%s, SIGKILL", kind) << kind << SIGKILL;
+        }
+    }
+    void stoppedImportLeavesNoHalfLog()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, signal);
+        if (skipUnavailable(kind))
+            QSKIP("no PostgreSQL test server");
+        constexpr int Frames = 200000;
+        const QString big = m_dir.filePath("kestrel-big.kss");
+        if (!QFile::exists(big)) {
+            QProcess gen;
+            gen.setStandardOutputFile(big);
+            gen.start("python3",
+                      {qEnvironmentVariable("CORVEX_SOURCE_DIR") + "/tools/satellite-loggen.py",
+                       "kestrel1", "--frames", QString::number(Frames), "--seed", "7"});
+            QVERIFY(gen.waitForFinished(120000) && gen.exitCode() == 0);
+        }
+        const QString db = freshArchive(kind);
+        {
+            // An archive in use, with an earlier pass in it.
+            const auto kestrel = satellite(sample("kestrel1.ksy"));
+            QVERIFY(kestrel);
+            Archive earlier;
+            QVERIFY(open(earlier, db));
+            QVERIFY(import(earlier, *kestrel, sample("kestrel1.kss")).ok);
+        }
+        const auto count = [&db](const char *table) {
+            return value(db, QStringLiteral("SELECT count(*) FROM %1").arg(table)).toInt();
+        };
+        const int before = count("satellite_frames");
+        QCOMPARE(count("satellite_receptions"), before);
+        const QStringList args {
+            "--definition", sample("kestrel1.ksy"), "--archive", db, "--station", "GS1", big};
+        QProcess child;
+        child.start(m_bin + "/corvex-decoder", args);
+        QVERIFY(child.waitForStarted(10000));
+        QTest::qWait(1500); // rows going in
+        const qint64 pid = child.processId();
+        if (pid > 0 && child.state() == QProcess::Running) { // never kill(0): our own group
+            ::kill(static_cast<pid_t>(pid), signal);
+            QVERIFY(child.waitForFinished(20000));
+        }
+        const int frames = count("satellite_frames");
+        QVERIFY2(frames == before || frames == before + Frames,
+                 qPrintable(QString::number(frames)));
+        QCOMPARE(count("satellite_receptions"), frames);
+
+        QProcess again;
+        again.start(m_bin + "/corvex-decoder", args);
+        QVERIFY(again.waitForFinished(300000));
+        QVERIFY2(again.exitCode() == 0, again.readAllStandardError().constData());
+        QCOMPARE(count("satellite_frames"), before + Frames);
+        QCOMPARE(count("satellite_receptions"), before + Frames);
     }
 };
 

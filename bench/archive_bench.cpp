@@ -18,11 +18,6 @@
 
 namespace {
 
-double seconds(QElapsedTimer &t)
-{
-    return static_cast<double>(t.nsecsElapsed()) / 1e9;
-}
-
 // Loads the whole archive and opens it in the window, as an operator does with an archive
 // made earlier: in a process of its own, not the one whose import just wrote the file.
 int loadAndOpen(const QString &where, int runs)

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <cstdio>
 #include <sys/resource.h>
@@ -55,4 +56,27 @@ BenchArgs benchArgs(const QStringList &args, int defaultRuns)
     if (b.log.isEmpty())
         std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
     return b;
+}
+
+double seconds(const QElapsedTimer &t)
+{
+    return static_cast<double>(t.nsecsElapsed()) / 1e9;
+}
+
+QString satelliteSampleLog(const QString &sourceDir, const QString &satellite, std::uint64_t frames)
+{
+    const QString path = QDir::temp().filePath(
+        QStringLiteral("corvex-bench-%1-%2.kss").arg(satellite).arg(frames));
+    if (QFileInfo(path).size() > 0)
+        return path;
+    QProcess gen;
+    gen.setStandardOutputFile(path);
+    gen.start(QStringLiteral("python3"),
+              {sourceDir + QStringLiteral("/tools/satellite-loggen.py"), satellite,
+               QStringLiteral("--frames"), QString::number(frames)});
+    if (!gen.waitForFinished(-1) || gen.exitCode() != 0) {
+        QFile::remove(path);
+        return {};
+    }
+    return path;
 }

@@ -24,11 +24,6 @@ protected:
     qint64 writeData(const char *, qint64 len) override { return len; }
 };
 
-double seconds(QElapsedTimer &t)
-{
-    return static_cast<double>(t.nsecsElapsed()) / 1e9;
-}
-
 } // namespace
 
 int main(int argc, char *argv[])

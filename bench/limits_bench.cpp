@@ -16,11 +16,6 @@
 
 namespace {
 
-double seconds(QElapsedTimer &t)
-{
-    return static_cast<double>(t.nsecsElapsed()) / 1e9;
-}
-
 LimitTable percentileLimits(const FrameTable &frames)
 {
     LimitTable limits;

@@ -10,7 +10,6 @@
 #include "satelliteoutputs.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
@@ -20,30 +19,6 @@
 #include <cstdio>
 
 namespace {
-
-double seconds(const QElapsedTimer &t)
-{
-    return static_cast<double>(t.nsecsElapsed()) / 1e9;
-}
-
-// The log, made once per size by the samples' own generator.
-QString kestrelLog(std::uint64_t frames)
-{
-    const QString path
-        = QDir::temp().filePath(QStringLiteral("corvex-bench-kestrel1-%1.kss").arg(frames));
-    if (QFileInfo(path).size() > 0)
-        return path;
-    QProcess gen;
-    gen.setStandardOutputFile(path);
-    gen.start(QStringLiteral("python3"),
-              {QStringLiteral(CORVEX_SOURCE_DIR "/tools/satellite-loggen.py"),
-               QStringLiteral("kestrel1"), QStringLiteral("--frames"), QString::number(frames)});
-    if (!gen.waitForFinished(-1) || gen.exitCode() != 0) {
-        QFile::remove(path);
-        return {};
-    }
-    return path;
-}
 
 struct Times
 {
@@ -118,7 +93,8 @@ int main(int argc, char *argv[])
     const QStringList args = QCoreApplication::arguments();
     const std::uint64_t frames = args.size() > 1 ? args[1].toULongLong() : 1000000;
     const int runs = args.size() > 2 ? args[2].toInt() : 3;
-    const QString log = kestrelLog(frames);
+    const QString log
+        = satelliteSampleLog(QStringLiteral(CORVEX_SOURCE_DIR), QStringLiteral("kestrel1"), frames);
     const auto kestrel
         = Satellite::fromFile(QStringLiteral(CORVEX_SOURCE_DIR "/samples/satellites/kestrel1.ksy"));
     if (log.isEmpty() || !kestrel.satellite) {

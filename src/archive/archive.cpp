@@ -305,6 +305,11 @@ bool Archive::storeReceived(ReceivedImport &import, std::span<const ReceivedBatc
         record.beacons
             = std::max<std::uint64_t>(record.beacons, b.firstPosition + batch.size() - 1);
     }
+    return endReceived(ok, import, record, error);
+}
+
+bool Archive::endReceived(bool ok, ReceivedImport &import, ImportRecord record, QString &error)
+{
     if (ok && m_store->finishImport(record, error)) {
         // An import that added nothing has no row to go on in.
         if (record.newReceptions == 0)

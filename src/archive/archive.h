@@ -143,6 +143,9 @@ private:
     class Import;
     ArchiveLoad read(FrameTable &into, const TimeRange &range, const KeepLoading &keepLoading);
     bool prepareSchema(QString &error);
+    // Commits a received store's transaction when ok, its record then the import's; rolls it
+    // back otherwise.
+    bool endReceived(bool ok, ReceivedImport &import, ImportRecord record, QString &error);
 
     std::unique_ptr<ArchiveStore> m_store;
     ArchiveLocation m_location;

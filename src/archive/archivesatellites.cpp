@@ -129,15 +129,7 @@ bool Archive::storeReceivedSatellite(ReceivedImport &import, const DefinitionRec
                                       record.newFrames, record.newReceptions, error);
     record.beacons
         = std::max<std::uint64_t>(record.beacons, batch.firstPosition + batch.rows.size() - 1);
-    if (ok && m_store->finishImport(record, error)) {
-        // An import that added nothing has no row to go on in.
-        if (record.newReceptions == 0)
-            record.id.reset();
-        import.record = record;
-        return true;
-    }
-    m_store->abortImport();
-    return false;
+    return endReceived(ok, import, record, error);
 }
 
 SatelliteArchiveRead

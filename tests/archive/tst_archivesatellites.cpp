@@ -415,6 +415,7 @@ private slots:
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("f1000"));
         QVERIFY(!runSql(db, {"SELECT f1000 FROM telemetry_wide"}));
     }
+
     // A stop or a kill in the middle of a satellite's import leaves none of that log in the
     // archive (the stop is the service manager's, the kill a crash's), and the import done
     // again takes every frame and reception.

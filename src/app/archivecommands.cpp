@@ -24,6 +24,17 @@ QString chosenStation(const QString &given, const QString &defaultStation, std::
     return station;
 }
 
+LiveArchive liveArchive(const CommandLine &cl, const Settings &settings, std::FILE *err)
+{
+    LiveArchive archive;
+    if (cl.archive.isEmpty())
+        return archive;
+    QString error;
+    archive.location = parseArchiveLocation(cl.archive, error);
+    archive.station = chosenStation(cl.station, settings.station.value_or(QString()), err);
+    return archive;
+}
+
 int runArchiveImport(const CommandLine &cl, const QString &defaultStation, std::FILE *err)
 {
     return importLogs(

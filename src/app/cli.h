@@ -118,6 +118,14 @@ void finishForwarding(Forwarder &forwarder, std::optional<std::uint64_t> recorde
 // The station named on the command line, else the default, else the host name; the last
 // two are said on err, so a wrong name can be corrected.
 QString chosenStation(const QString &given, const QString &defaultStation, std::FILE *err);
+// The archive a live run stores into and the station it stores as, when --archive names one
+// (checked when the command line was read); the station chosen as chosenStation does.
+struct LiveArchive
+{
+    std::optional<ArchiveLocation> location;
+    QString station;
+};
+LiveArchive liveArchive(const CommandLine &cl, const Settings &settings, std::FILE *err);
 // Imports each log into the archive (station from --station, else defaultStation); the exit
 // status.
 int runArchiveImport(const CommandLine &cl, const QString &defaultStation, std::FILE *err);

@@ -92,13 +92,8 @@ int runLiveList(const CommandLine &cl, const LiveListPlaces &places, const Limit
 
     StopSignals stop([&] { QCoreApplication::exit(status); });
 
-    std::optional<ArchiveLocation> archive;
-    QString station;
+    const LiveArchive archive = liveArchive(cl, places.settings, err);
     QString error;
-    if (!cl.archive.isEmpty()) {
-        archive = parseArchiveLocation(cl.archive, error);
-        station = chosenStation(cl.station, places.settings.station.value_or(QString()), err);
-    }
     std::unique_ptr<Forwarder> forwarder;
     if (!cl.forward.isEmpty()) {
         forwarder = makeForwarder(cl, places.settings, err);
@@ -110,7 +105,7 @@ int runLiveList(const CommandLine &cl, const LiveListPlaces &places, const Limit
     }
     // A station storing or forwarding runs unattended: a TNC that is not there yet, or goes
     // away, is tried again rather than ending the run.
-    const bool unattended = archive.has_value() || forwarder != nullptr;
+    const bool unattended = archive.location.has_value() || forwarder != nullptr;
     sayLinkNews(live, unattended, err);
     if (!live.start(*cl.tnc, places.recordFolder, cl.recordPath, unattended, error)) {
         printLine(err, error.toLocal8Bit());
@@ -129,15 +124,16 @@ int runLiveList(const CommandLine &cl, const LiveListPlaces &places, const Limit
     }
     std::unique_ptr<ArchiveFeed> feed;
     std::unique_ptr<FeedReport> report;
-    if (archive) {
-        feed = std::make_unique<ArchiveFeed>(*archive, station);
+    if (archive.location) {
+        feed = std::make_unique<ArchiveFeed>(*archive.location, archive.station);
         report = std::make_unique<FeedReport>(*feed, err);
         if (!feed->startRecording(session.frames(), recording, error)) {
             printLine(err, error.toLocal8Bit());
             live.stop();
             return 1;
         }
-        printLine(err, "storing into " + feed->name().toUtf8() + " as station " + shown(station));
+        printLine(
+            err, "storing into " + feed->name().toUtf8() + " as station " + shown(archive.station));
     }
     const int result = QCoreApplication::exec();
     live.stop();

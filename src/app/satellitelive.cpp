@@ -81,13 +81,8 @@ int runSatelliteLiveList(const CommandLine &cl, const LiveListPlaces &places,
         forwarder->setRecordingFrames(satelliteRecordingFrames(*satellite));
     }
 
-    std::optional<ArchiveLocation> archive;
-    QString station;
+    const LiveArchive archive = liveArchive(cl, places.settings, err);
     QString error;
-    if (!cl.archive.isEmpty()) {
-        archive = parseArchiveLocation(cl.archive, error);
-        station = chosenStation(cl.station, places.settings.station.value_or(QString()), err);
-    }
     std::unique_ptr<ArchiveFeed> feed;
     std::unique_ptr<FeedReport> report;
 
@@ -151,7 +146,7 @@ int runSatelliteLiveList(const CommandLine &cl, const LiveListPlaces &places,
     });
     StopSignals stop([&] { QCoreApplication::exit(status); });
     // Storing and forwarding run unattended: a TNC not there yet, or gone, is tried again.
-    const bool unattended = archive.has_value() || forwarder != nullptr;
+    const bool unattended = archive.location.has_value() || forwarder != nullptr;
     sayLinkNews(live, unattended, err);
     if (!live.start(*cl.tnc, places.recordFolder, cl.recordPath, unattended, error)) {
         printLine(err, error.toLocal8Bit());
@@ -163,8 +158,8 @@ int runSatelliteLiveList(const CommandLine &cl, const LiveListPlaces &places,
         live.stop();
         return 1;
     }
-    if (archive) {
-        feed = std::make_unique<ArchiveFeed>(*archive, station);
+    if (archive.location) {
+        feed = std::make_unique<ArchiveFeed>(*archive.location, archive.station);
         report = std::make_unique<FeedReport>(*feed, err);
         if (!feed->setSatellite(*satellite, error)
             || !feed->startRecording(live.recording().path(), error)) {
@@ -174,7 +169,7 @@ int runSatelliteLiveList(const CommandLine &cl, const LiveListPlaces &places,
         }
         printLine(err,
                   "storing " + satellite->title().toUtf8() + "'s frames into "
-                      + feed->name().toUtf8() + " as station " + shown(station));
+                      + feed->name().toUtf8() + " as station " + shown(archive.station));
     }
     const int result = QCoreApplication::exec();
     live.stop();

@@ -41,44 +41,30 @@ SatelliteRow SatelliteRows::make(const SatelliteFrame &frame)
     row.occurrence = m_seen[frame.raw]++;
 
     // A field the frame has no value of is left out: the view reads it as NULL. The texts
-    // the reader made (on its threads) are the files' own, so the values are what the JSON
-    // Lines of the log say.
+    // are the files' own, so the values are what the JSON Lines of the log say.
     m_json = '{';
-    if (frame.fields) {
-        const SatelliteFields &fields = *frame.fields;
-        for (std::size_t i = 0; i < fields.values.size() && i < m_keys.size(); ++i) {
-            const KsScalar &value = fields.values[i];
-            if (value.kind == KsScalar::Kind::None)
-                continue;
-            const std::string *label = value.kind == KsScalar::Kind::Integer
-                ? m_satellite.labelText(i, value.integer())
-                : nullptr;
-            m_text.clear();
-            const SatelliteText::Kind kind = appendScalarText(value, fields.buffer, label, m_text);
-            if (m_json.size() > 1)
-                m_json += ',';
-            m_json += m_keys[i];
-            if (kind == SatelliteText::Kind::NotFinite) {
-                m_json += "null";
-            } else if (kind == SatelliteText::Kind::Quoted) {
-                QByteArray quoted;
-                appendJsonString(QByteArray(m_text.data(), static_cast<qsizetype>(m_text.size())),
-                                 quoted);
-                m_json.append(quoted.constData(), static_cast<std::size_t>(quoted.size()));
-            } else {
-                m_json += m_text;
-            }
-        }
-    } else {
-        m_satellite.values(*frame.root, m_values);
-        const std::vector<KsField> &fields = m_satellite.fields();
-        for (std::size_t i = 0; i < m_values.size() && i < m_keys.size(); ++i) {
-            if (std::holds_alternative<std::monostate>(m_values[i]))
-                continue;
-            if (m_json.size() > 1)
-                m_json += ',';
-            m_json += m_keys[i];
-            appendJsonValue(fields[i], m_values[i], m_json);
+    const SatelliteFields &fields = frameFields(m_satellite, frame, m_fields, m_values);
+    for (std::size_t i = 0; i < fields.values.size() && i < m_keys.size(); ++i) {
+        const KsScalar &value = fields.values[i];
+        if (value.kind == KsScalar::Kind::None)
+            continue;
+        const std::string *label = value.kind == KsScalar::Kind::Integer
+            ? m_satellite.labelText(i, value.integer())
+            : nullptr;
+        m_text.clear();
+        const SatelliteText::Kind kind = appendScalarText(value, fields.buffer, label, m_text);
+        if (m_json.size() > 1)
+            m_json += ',';
+        m_json += m_keys[i];
+        if (kind == SatelliteText::Kind::NotFinite) {
+            m_json += "null";
+        } else if (kind == SatelliteText::Kind::Quoted) {
+            QByteArray quoted;
+            appendJsonString(QByteArray(m_text.data(), static_cast<qsizetype>(m_text.size())),
+                             quoted);
+            m_json.append(quoted.constData(), static_cast<std::size_t>(quoted.size()));
+        } else {
+            m_json += m_text;
         }
     }
     m_json += '}';

@@ -29,7 +29,8 @@ public:
 private:
     const Satellite &m_satellite;
     std::vector<std::string> m_keys; // "\"column\":" for each field
-    std::vector<KsValue> m_values;
+    std::vector<KsValue> m_values; // of a frame that came without its fields
+    SatelliteFields m_fields;
     std::string m_json;
     std::string m_text; // a value's text, kept for its room
     std::unordered_map<QByteArray, std::uint32_t> m_seen;

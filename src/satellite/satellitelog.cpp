@@ -2,6 +2,20 @@
 
 #include <optional>
 
+const SatelliteFields &frameFields(const Satellite &satellite, const SatelliteFrame &frame,
+                                   SatelliteFields &scratch, std::vector<KsValue> &values)
+{
+    if (frame.fields)
+        return *frame.fields;
+    satellite.values(*frame.root, values);
+    scratch.values.resize(values.size());
+    scratch.buffer.clear();
+    for (std::size_t i = 0; i < values.size(); ++i)
+        scratch.values[i] = ksScalarOf(values[i], scratch.buffer);
+    scratch.clearLine();
+    return scratch;
+}
+
 SatelliteLogReader::SatelliteLogReader(const Satellite &satellite)
     : m_satellite(satellite), m_scratch(std::make_unique<Satellite::Scratch>())
 {

@@ -27,6 +27,11 @@ struct SatelliteFrame
     const SatelliteFields *fields = nullptr;
 };
 
+// A frame's fields: those the reader read, else read now from its objects into scratch
+// (values the room for that).
+const SatelliteFields &frameFields(const Satellite &satellite, const SatelliteFrame &frame,
+                                   SatelliteFields &scratch, std::vector<KsValue> &values);
+
 // What reading one log came to: FileReadResult's counts, where beacons are the satellite's
 // frames and otherBlocks the blocks passed by (no frame of the definition), and the
 // earliest and latest reception time its frames carry.

@@ -85,15 +85,7 @@ std::string quoted(const QByteArray &utf8, bool json)
 
 const SatelliteFields &SatelliteWriter::fieldsOf(const SatelliteFrame &frame)
 {
-    if (frame.fields)
-        return *frame.fields;
-    m_satellite.values(*frame.root, m_values);
-    m_fields.values.resize(m_values.size());
-    m_fields.buffer.clear();
-    for (std::size_t i = 0; i < m_values.size(); ++i)
-        m_fields.values[i] = ksScalarOf(m_values[i], m_fields.buffer);
-    m_fields.clearLine();
-    return m_fields;
+    return frameFields(m_satellite, frame, m_fields, m_values);
 }
 
 void SatelliteWriter::append(const SatelliteFrame &frame, QByteArray &out)

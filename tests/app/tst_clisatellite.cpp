@@ -122,6 +122,12 @@ private slots:
             = run({"--archive", db, "--definition", sample("ternsat.ksy"), "--jsonl", "-"});
         QCOMPARE(none.status, 0);
         QVERIFY2(none.err.contains("no frames of TernSat in "), qPrintable(none.err));
+
+        // Reading the archive (another station's, perhaps) writes nothing to it.
+        const QByteArray before = fileBytes(db);
+        QCOMPARE(run({"--archive", db, "--definition", sample("ibis3.ksy"), "--jsonl", "-"}).status,
+                 0);
+        QCOMPARE(fileBytes(db), before);
     }
 
     // From a pipe each frame goes out as it comes. Another satellite's frames that the
